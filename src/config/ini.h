@@ -1,0 +1,38 @@
+// INI files read and written the way the old profile-string functions did.
+//
+// Section and key names are compared without regard to ASCII case; the first
+// matching section, and the first matching key inside it, is the one that
+// counts. Text is bytes (Windows-1252): any byte is accepted, nothing is
+// decoded. Lines end with LF or CR LF; a line whose first non-blank character
+// is ';' is a comment; a line that is neither a section header "[name]" nor
+// "key=value" is ignored, as are keys that stand before the first section.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ini {
+
+// The key's value with blanks trimmed on both sides and one pair of
+// surrounding double quotes removed; defaultValue when the file, section or
+// key is missing. A key present with an empty value gives "".
+std::string ReadKey(const std::string& path, const std::string& section, const std::string& key,
+                    const std::string& defaultValue);
+
+// Sets section/key to value and returns whether the file was written.
+// Only the key's line changes (its name and spacing as written are kept); a
+// missing key goes after the section's last line that is neither blank nor a
+// comment (trailing comments are taken to introduce what follows); a missing
+// section is appended, after a blank line; a missing file is created. Every
+// other byte, including the line-end style, is kept. The file is replaced
+// atomically (temporary file in the same folder, fsync, rename). Names or a
+// value that could not be read back (line breaks, empty names, a key with
+// "=" or starting with ";" or "[") are refused.
+bool WriteKey(const std::string& path, const std::string& section, const std::string& key,
+              const std::string& value);
+
+// Section names in file order as written (trimmed), each listed once: the
+// first spelling of names that differ only in case.
+std::vector<std::string> SectionNames(const std::string& path);
+
+}  // namespace ini

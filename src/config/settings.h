@@ -1,0 +1,31 @@
+// Where the settings files and the program's data live, and the first-start defaults.
+#pragma once
+
+#include <string>
+
+namespace settings {
+
+// The folder that holds QUIRVA.INI and ECOTERM.INI: $QUIRVA_HOME when set and
+// non-empty, else $XDG_CONFIG_HOME/quirva (when absolute), else
+// $HOME/.config/quirva. No trailing slash.
+std::string SettingsFolder();
+std::string QuirvaIniPath();
+std::string EcotermIniPath();
+
+// The folder of the installed text data: $ECOTERM_DATA when set and
+// non-empty, else the folder fixed at build time. No trailing slash.
+std::string DataFolder();
+
+// On first start, creates the settings folder and copies the default
+// QUIRVA.INI (with [QUIRVA] PGMQUIRVA pointing at DataFolder(), so that "@"
+// marks reach the installed data) and ECOTERM.INI from DataFolder(). Files
+// already there are never touched. Returns false with a technical message
+// when something could not be created; the program goes on with defaults.
+bool EnsureDefaultSettings(std::string* message);
+
+// A stored path as a file name for this system: every "\" becomes "/"
+// ("\som\" -> "/som/"). Nothing else changes; a drive prefix such as "c:" is
+// left as it is and then names a relative folder.
+std::string NativePath(std::string path);
+
+}  // namespace settings

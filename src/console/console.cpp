@@ -1,0 +1,608 @@
+// The console: the screen model, the key queue and a front end tied together,
+// with the message pump, the key script and the screen dumps.
+#include "console/console.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "config/ini.h"
+#include "config/settings.h"
+#include "console/frontend.h"
+#include "console/key_script.h"
+#include "console/keyboard.h"
+#include "console/tone_sdl.h"
+#include "core/codepage.h"
+
+namespace console {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWaitForLimitMs = 10000;
+
+struct ConsoleState : FrontendEvents, KeyboardSink {
+  int screenRows = 25;
+  bool oemFont = false;
+  bool created = false;
+  bool ending = false;
+  TextScreen screen;
+  VideoSettings video;
+  Keyboard keyboard;
+  std::unique_ptr<Frontend> frontend;
+
+  bool idle = false;          // inside a wait for keys or events
+  bool cursorShown = false;   // ShowCursor
+  bool waitingForKey = false;  // inside NextKey
+  bool focused = true;
+
+  MessageHookFn messageHook;
+  WaveDoneHookFn waveDoneHook;
+  std::mutex postedMutex;
+  std::deque<Message> posted;
+  bool hotKeyRegistered = false;
+  unsigned hotKeyId = 0;
+
+  bool scriptLoaded = false;
+  std::vector<ScriptStep> script;
+  size_t scriptPos = 0;
+  bool stepStarted = false;
+  Clock::time_point stepDeadline;
+
+  int dumps = 0;
+  std::string clipboard;  // used when the front end has none
+
+  ConsoleState() { keyboard.SetSink(this); }
+
+  // FrontendEvents
+  void OnKeyDown(const KeyEvent& key) override;
+  void OnChar(uint8_t ch, KeyMods mods) override { keyboard.CharTyped(ch, mods); }
+  void OnKeyUp(const KeyEvent& key) override { keyboard.KeyUp(key); }
+  void OnClose() override { CloseConsole(); }
+  void OnFocus(bool gained) override;
+
+  // KeyboardSink
+  void EndProgram(int code) override { console::EndProgram(code); }
+  void PlayTones(const std::vector<int>& frequencies) override;
+};
+
+ConsoleState& S() {
+  static ConsoleState* state = new ConsoleState;  // never destroyed: atexit code uses it
+  return *state;
+}
+
+std::string ReadVideoKey(const std::string& section, const std::string& key,
+                         const std::string& def) {
+  return ini::ReadKey(settings::QuirvaIniPath(), section, key, def);
+}
+
+std::string ProgramTitle() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string title = n > 0 ? std::string(path, (size_t)n) : "ecoterm";
+  if (title.size() > 80) title.resize(80);
+  return title;
+}
+
+void UpdateCaret() {
+  ConsoleState& s = S();
+  if (!s.frontend) return;
+  const TextScreen& sc = s.screen;
+  int col = std::min(sc.region.left + sc.cursorColumn, kScreenColumns - 1);
+  int row = std::min(sc.region.top + sc.cursorRow, sc.Rows() - 1);
+  bool visible = s.cursorShown || (s.waitingForKey && s.focused);
+  s.frontend->SetCaret(visible, col, row);
+}
+
+void ConsoleState::OnKeyDown(const KeyEvent& key) {
+  if (key.vk == Vk::Break && hotKeyRegistered) {
+    PostMessage({kMsgHotKey, hotKeyId, 0});
+    return;
+  }
+  keyboard.KeyDown(key);
+}
+
+void ConsoleState::OnFocus(bool gained) {
+  focused = gained;
+  UpdateCaret();
+}
+
+void ConsoleState::PlayTones(const std::vector<int>& frequencies) {
+  for (int f : frequencies) {
+    PlayToneLoop(MakeToneWave(f));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  StopTone();
+}
+
+// ---- key script ----
+
+void LoadScript() {
+  ConsoleState& s = S();
+  if (s.scriptLoaded) return;
+  s.scriptLoaded = true;
+  const char* path = std::getenv("ECOTERM_KEYS");
+  if (!path || !*path) return;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "ECOTERM_KEYS: não foi possível ler %s\n", path);
+    std::exit(2);
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  KeyScript parsed = ParseKeyScript(ss.str());
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "ECOTERM_KEYS (%s): %s\n", path, parsed.error.c_str());
+    std::exit(2);
+  }
+  s.script = std::move(parsed.steps);
+}
+
+bool ScriptDone() {
+  ConsoleState& s = S();
+  return s.scriptPos >= s.script.size();
+}
+
+bool ScreenHolds(const std::string& text) {
+  ConsoleState& s = S();
+  std::string wanted = s.oemFont ? codepage::AnsiToOem(text) : text;
+  std::string all;
+  for (int r = 0; r < s.screen.Rows(); ++r)
+    for (int c = 0; c < kScreenColumns; ++c) all += (char)s.screen.Char(c, r);
+  return all.find(wanted) != std::string::npos;
+}
+
+void AdvanceScript() {
+  S().scriptPos++;
+  S().stepStarted = false;
+}
+
+// Feeds the script as far as it can go now: one key at a time, and only into
+// an empty queue, the pace at which a program reads what a person types.
+void FeedScript() {
+  ConsoleState& s = S();
+  while (!ScriptDone()) {
+    const ScriptStep& step = s.script[s.scriptPos];
+    switch (step.kind) {
+      case ScriptStep::kKey:
+        if (s.keyboard.Count() > 0) return;
+        AdvanceScript();
+        if (step.key.vk == Vk::Break && s.hotKeyRegistered)
+          PostMessage({kMsgHotKey, s.hotKeyId, 0});
+        else
+          s.keyboard.Press(step.key, step.ch);
+        return;
+      case ScriptStep::kWait:
+        if (!s.stepStarted) {
+          s.stepStarted = true;
+          s.stepDeadline = Clock::now() + std::chrono::milliseconds(step.milliseconds);
+        }
+        if (Clock::now() < s.stepDeadline) return;
+        AdvanceScript();
+        break;
+      case ScriptStep::kWaitFor:
+        if (!s.stepStarted) {
+          s.stepStarted = true;
+          s.stepDeadline = Clock::now() + std::chrono::milliseconds(kWaitForLimitMs);
+        }
+        if (ScreenHolds(step.text)) {
+          AdvanceScript();
+          break;
+        }
+        if (Clock::now() >= s.stepDeadline) {
+          std::fprintf(stderr, "ECOTERM_KEYS: o texto \"%s\" não apareceu na tela em 10 s\n",
+                       codepage::ToUtf8(step.text).c_str());
+          console::EndProgram(4);
+        }
+        return;
+      case ScriptStep::kDump:
+        // Taken when the program has read every key before it and waits
+        // again, so the screen shows what those keys did.
+        if (!s.idle || s.keyboard.Count() > 0) return;
+        AdvanceScript();
+        DumpScreen();
+        break;
+    }
+  }
+}
+
+// How long a wait may last before the script needs attention again.
+int ScriptTimeoutMs() {
+  ConsoleState& s = S();
+  if (ScriptDone()) return -1;
+  const ScriptStep& step = s.script[s.scriptPos];
+  if (step.kind == ScriptStep::kKey) return s.keyboard.Count() > 0 ? -1 : 0;
+  if (step.kind == ScriptStep::kDump) return s.keyboard.Count() > 0 ? -1 : 0;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(s.stepDeadline - Clock::now());
+  int ms = (int)std::max<long long>(0, left.count()) + 1;
+  // Waiting for text: the screen only changes through this thread, but look
+  // again now and then so the time limit is kept.
+  return step.kind == ScriptStep::kWaitFor ? std::min(ms, 100) : ms;
+}
+
+int MinTimeout(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
+
+bool IsHeadless() { return S().frontend && std::string(S().frontend->Name()) == "headless"; }
+
+// Nothing can ever come: the headless run is over.
+[[noreturn]] void ScriptUsedUp() { console::EndProgram(3); }
+
+void DispatchPosted() {
+  ConsoleState& s = S();
+  for (;;) {
+    Message m;
+    {
+      std::lock_guard<std::mutex> lock(s.postedMutex);
+      if (s.posted.empty()) return;
+      m = s.posted.front();
+      s.posted.pop_front();
+    }
+    if (s.messageHook && s.messageHook(m) != 0) continue;
+    if (m.id == kMsgWaveDone && s.waveDoneHook) s.waveDoneHook(m.wparam, m.lparam);
+  }
+}
+
+bool PostedPending() {
+  std::lock_guard<std::mutex> lock(S().postedMutex);
+  return !S().posted.empty();
+}
+
+void AtExitHandler() {
+  ConsoleState& s = S();
+  s.ending = true;
+  if (std::getenv("ECOTERM_SCREEN") && s.created) DumpScreen();
+  StopTone();
+  if (s.frontend) {
+    s.frontend->Finished();
+    s.frontend->Close();
+    s.screen.SetSink(nullptr);
+    s.frontend.reset();
+  }
+}
+
+std::unique_ptr<Frontend> OpenFrontend(const FrontendConfig& config, FrontendEvents* events) {
+  const char* env = std::getenv("ECOTERM_CONSOLE");
+  std::string wanted = env && *env ? env : "";
+  bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+                 (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+  if (wanted.empty()) wanted = display ? "window" : "terminal";
+  if (wanted != "window" && wanted != "terminal" && wanted != "headless") {
+    std::fprintf(stderr, "ECOTERM_CONSOLE=%s desconhecido; use window, terminal ou headless\n",
+                 wanted.c_str());
+    std::exit(2);
+  }
+  std::vector<std::string> order{wanted};
+  if (wanted == "window") order.push_back("terminal");
+  if (wanted != "headless") order.push_back("headless");
+  for (const auto& name : order) {
+    std::unique_ptr<Frontend> fe = name == "window"     ? MakeWindowFrontend()
+                                   : name == "terminal" ? MakeTerminalFrontend()
+                                                        : MakeHeadlessFrontend();
+    if (name == "terminal" && (!isatty(0) || !isatty(1))) continue;
+    std::string error;
+    if (fe->Open(config, events, &error)) return fe;
+    std::fprintf(stderr, "ecoterm: %s: %s\n", name.c_str(), error.c_str());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int ScreenRows() { return S().created ? S().screen.Rows() : S().screenRows; }
+void SetScreenRows(int rows) {
+  if (!S().created && rows >= 1 && rows <= 200) S().screenRows = rows;
+}
+bool OemFont() { return S().oemFont; }
+void SetOemFont(bool oem) {
+  if (!S().created) S().oemFont = oem;
+}
+bool Created() { return S().created; }
+TextScreen& Screen() { return S().screen; }
+const VideoSettings& Video() { return S().video; }
+std::string FrontendName() { return S().frontend ? S().frontend->Name() : ""; }
+
+void EnsureCreated() {
+  ConsoleState& s = S();
+  if (s.created || s.ending) return;
+  s.created = true;
+  LoadScript();
+  s.video = ReadVideoSettings(ReadVideoKey);
+  int col = s.screen.cursorColumn, row = s.screen.cursorRow;
+  s.screen = TextScreen(s.screenRows, s.video.InitialAttr());
+  s.screen.coloursChangeable = !s.video.fixedColours;
+  s.screen.MoveCursor(col + 1, row + 1);
+  FrontendConfig config;
+  config.screen = &s.screen;
+  config.video = s.video;
+  config.oemFont = s.oemFont;
+  config.title = codepage::ToUtf8(ProgramTitle());
+  s.frontend = OpenFrontend(config, &s);
+  if (!s.frontend) {
+    std::fprintf(stderr, "ecoterm: nenhuma tela disponível\n");
+    std::exit(2);
+  }
+  static bool atExitSet = false;
+  if (!atExitSet) std::atexit(AtExitHandler);
+  atExitSet = true;
+  s.screen.SetSink(s.frontend.get());
+  s.frontend->InvalidateAll();
+  if (s.video.brailleMode != 0) s.keyboard.SetBrailleMode(s.video.brailleMode);
+}
+
+void WriteText(const uint8_t* bytes, size_t count) {
+  EnsureCreated();
+  S().screen.WriteText(bytes, count);
+}
+void WriteText(std::string_view bytes) {
+  WriteText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+void MoveCursor(int column, int row) { S().screen.MoveCursor(column, row); }
+int CursorColumn() { return S().screen.CursorColumn(); }
+int CursorRow() { return S().screen.CursorRow(); }
+void SetRegion(int left, int top, int right, int bottom) {
+  S().screen.SetRegion(left, top, right, bottom);
+}
+Region& RegionBounds() { return S().screen.region; }
+void ClearRegion() {
+  EnsureCreated();
+  S().screen.ClearRegion();
+}
+void ClearToLineEnd() {
+  EnsureCreated();
+  S().screen.ClearToLineEnd();
+}
+void InsertLine() {
+  EnsureCreated();
+  S().screen.InsertLine();
+}
+void DeleteLine() {
+  EnsureCreated();
+  S().screen.DeleteLine();
+}
+void SetForeground(uint8_t colour) {
+  EnsureCreated();
+  S().screen.SetForeground(colour);
+}
+void SetBackground(uint8_t colour) {
+  EnsureCreated();
+  S().screen.SetBackground(colour);
+}
+uint8_t& CurrentAttr() { return S().screen.currentAttr; }
+uint8_t CharAt(int column, int row) { return S().screen.CharAt(column, row); }
+uint8_t AttrAt(int column, int row) { return S().screen.AttrAt(column, row); }
+
+void ShowCursor() {
+  if (S().cursorShown) return;
+  S().cursorShown = true;
+  UpdateCaret();
+}
+
+void HideCursor() {
+  S().cursorShown = false;
+  UpdateCaret();
+}
+
+void CloseConsole() {
+  ConsoleState& s = S();
+  if (s.created) s.keyboard.Drain();
+  EndProgram(0);
+}
+
+void EndProgram(int status) {
+  ConsoleState& s = S();
+  if (s.ending) std::_Exit(status);  // a second way out while the first one runs
+  s.waitingForKey = false;
+  s.cursorShown = false;
+  UpdateCaret();
+  s.keyboard.ctrlBreakEnds = false;
+  std::exit(status);
+}
+
+void PumpMessages() {
+  ConsoleState& s = S();
+  EnsureCreated();
+  if (!s.frontend) return;
+  s.frontend->Poll();
+  DispatchPosted();
+  FeedScript();
+}
+
+bool KeyWaiting() {
+  PumpMessages();
+  return S().keyboard.KeyWaiting();
+}
+
+void WaitForEvents(int timeoutMs, int fd) {
+  ConsoleState& s = S();
+  s.idle = true;
+  PumpMessages();
+  if (s.frontend && !s.keyboard.KeyWaiting() && !PostedPending()) {
+    int timeout = MinTimeout(timeoutMs, ScriptTimeoutMs());
+    if (timeout < 0 && fd < 0 && IsHeadless() && ScriptDone()) ScriptUsedUp();
+    s.frontend->Wait(timeout, fd);
+    PumpMessages();
+  }
+  s.idle = false;
+}
+
+uint8_t NextKey() {
+  ConsoleState& s = S();
+  EnsureCreated();
+  if (s.cursorShown) {
+    s.cursorShown = false;
+    UpdateCaret();
+  }
+  if (!KeyWaiting()) {
+    s.waitingForKey = true;
+    UpdateCaret();
+    while (!KeyWaiting()) {
+      if (IsHeadless() && ScriptDone()) ScriptUsedUp();
+      WaitForEvents(-1);
+    }
+    s.waitingForKey = false;
+    UpdateCaret();
+  }
+  return s.keyboard.TakeKey();
+}
+
+bool LastKeyAltHeld() { return S().keyboard.LastKeyAltHeld(); }
+
+void Pause(unsigned milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  PumpMessages();
+}
+
+bool CtrlBreakEnds() { return S().keyboard.ctrlBreakEnds; }
+void SetCtrlBreakEnds(bool ends) { S().keyboard.ctrlBreakEnds = ends; }
+int BrailleMode() { return S().keyboard.BrailleMode(); }
+void SetBrailleMode(int mode) { S().keyboard.SetBrailleMode(mode); }
+
+void SetMessageHook(MessageHookFn hook) { S().messageHook = std::move(hook); }
+void ClearMessageHook() { S().messageHook = nullptr; }
+void SetWaveDoneHook(WaveDoneHookFn hook) { S().waveDoneHook = std::move(hook); }
+void ClearWaveDoneHook() { S().waveDoneHook = nullptr; }
+
+void PostMessage(const Message& message) {
+  ConsoleState& s = S();
+  {
+    std::lock_guard<std::mutex> lock(s.postedMutex);
+    s.posted.push_back(message);
+  }
+  if (s.frontend) s.frontend->Wake();
+}
+
+void RegisterBreakHotKey(unsigned id) {
+  S().hotKeyRegistered = true;
+  S().hotKeyId = id;
+}
+void UnregisterBreakHotKey() { S().hotKeyRegistered = false; }
+
+void Write(std::string_view bytes) {
+  WriteText(bytes);
+  KeyWaiting();
+}
+
+void WriteLine(std::string_view bytes) {
+  std::string line(bytes);
+  line += "\r\n";
+  Write(line);
+}
+
+std::string ReadLine(size_t bufferSize) {
+  std::string line;
+  size_t limit = bufferSize > 2 ? bufferSize - 2 : 0;
+  for (;;) {
+    uint8_t b = NextKey();
+    if (b == 13) {
+      Write("\r\n");
+      return line;
+    }
+    if (b == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        Write("\b");
+      }
+    } else if (b >= 32 && line.size() < limit) {
+      line += (char)b;
+      Write(std::string_view(reinterpret_cast<const char*>(&b), 1));
+    }
+  }
+}
+
+void CopyToClipboard(const std::string& text) {
+  ConsoleState& s = S();
+  std::string plain = text.substr(0, text.find('\0'));
+  s.clipboard = plain;
+  if (s.frontend) s.frontend->SetClipboard(codepage::ToUtf8(plain));
+}
+
+std::string PasteFromClipboard(size_t size) {
+  ConsoleState& s = S();
+  if (size == 0) return "";
+  std::string text = s.clipboard;
+  std::string utf8;
+  if (s.frontend && s.frontend->GetClipboard(&utf8)) text = codepage::Utf8ToCp1252(utf8);
+  if (text.size() > size - 1) text.resize(size - 1);
+  return text;
+}
+
+Date CurrentDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday};
+}
+
+Time CurrentTime() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  return {tm.tm_hour, tm.tm_min, tm.tm_sec, (int)(ms / 10)};
+}
+
+std::string ScreenText() {
+  ConsoleState& s = S();
+  std::string out;
+  for (int r = 0; r < s.screen.Rows(); ++r) {
+    std::string row;
+    for (int c = 0; c < kScreenColumns; ++c) row += (char)s.screen.Char(c, r);
+    out += codepage::ToUtf8(row, s.oemFont);
+    out += '\n';
+  }
+  return out;
+}
+
+void DumpScreen() {
+  ConsoleState& s = S();
+  const char* path = std::getenv("ECOTERM_SCREEN");
+  if (!path || !*path) return;
+  // The first dump of a run starts the file; later ones append after a
+  // line holding only a form feed.
+  std::ofstream out(path, std::ios::binary | (s.dumps == 0 ? std::ios::trunc : std::ios::app));
+  if (s.dumps > 0) out << "\f\n";
+  out << ScreenText();
+  ++s.dumps;
+}
+
+void ResetForTests() {
+  ConsoleState& s = S();
+  if (s.frontend) {
+    s.frontend->Close();
+    s.frontend.reset();
+  }
+  s.screen.SetSink(nullptr);
+  s.screen = TextScreen();
+  s.keyboard = Keyboard(&s);
+  s.video = VideoSettings();
+  s.created = s.ending = false;
+  s.screenRows = 25;
+  s.oemFont = false;
+  s.cursorShown = s.waitingForKey = false;
+  s.messageHook = nullptr;
+  s.waveDoneHook = nullptr;
+  s.posted.clear();
+  s.hotKeyRegistered = false;
+  s.scriptLoaded = false;
+  s.script.clear();
+  s.scriptPos = 0;
+  s.stepStarted = false;
+  s.dumps = 0;
+  s.clipboard.clear();
+}
+
+}  // namespace console

@@ -1,0 +1,130 @@
+// The text console: the program's one screen and keyboard. Every other
+// module writes to it, reads its cells back, and takes keys from it. The
+// display (window, terminal or none) is opened on the first call that needs
+// it; before that the calls work on the cells alone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/text_screen.h"
+#include "console/video_settings.h"
+
+namespace console {
+
+constexpr int ScreenColumns = kScreenColumns;
+int ScreenRows();
+// Takes effect when the console is created; later calls are ignored.
+void SetScreenRows(int rows);
+// Cells hold CP850 bytes instead of CP1252 (accents off); set before creation.
+bool OemFont();
+void SetOemFont(bool oem);
+
+bool Created();
+// Opens the display and reads the settings, once.
+void EnsureCreated();
+// The cell model itself, without creating anything.
+TextScreen& Screen();
+const VideoSettings& Video();
+// Name of the front end in use: "window", "terminal" or "headless".
+std::string FrontendName();
+
+// Screen operations; coordinates are 1-based within the region.
+void WriteText(const uint8_t* bytes, size_t count);
+void WriteText(std::string_view bytes);
+void MoveCursor(int column, int row);
+int CursorColumn();
+int CursorRow();
+void SetRegion(int left, int top, int right, int bottom);
+// The region's bounds, for saving and putting back as they were.
+Region& RegionBounds();
+void ClearRegion();
+void ClearToLineEnd();
+void InsertLine();
+void DeleteLine();
+void SetForeground(uint8_t colour);
+void SetBackground(uint8_t colour);
+uint8_t& CurrentAttr();
+uint8_t CharAt(int column, int row);
+uint8_t AttrAt(int column, int row);
+void ShowCursor();
+void HideCursor();
+// Ends the program (exit status 0) through the normal shutdown.
+[[noreturn]] void CloseConsole();
+// Ends the program with a status: the screen dump is written, the display
+// released (the terminal restored) and atexit handlers run.
+[[noreturn]] void EndProgram(int status);
+
+// Keyboard. A key is one byte, or 0 followed by a code.
+bool KeyWaiting();
+uint8_t NextKey();
+// Whether ALT was held for the key whose byte NextKey returned last.
+bool LastKeyAltHeld();
+void PumpMessages();
+void Pause(unsigned milliseconds);
+bool CtrlBreakEnds();
+void SetCtrlBreakEnds(bool ends);
+int BrailleMode();
+void SetBrailleMode(int mode);
+// Waits until a key or message arrives, fd (when not negative) is
+// readable, or timeoutMs passes (negative: no limit); messages are pumped.
+void WaitForEvents(int timeoutMs, int fd = -1);
+
+// Messages other modules exchange through the console's pump.
+struct Message {
+  unsigned id = 0;
+  uintptr_t wparam = 0;
+  intptr_t lparam = 0;
+};
+constexpr unsigned kMsgHotKey = 0x0312;    // wparam: the hot key's id
+constexpr unsigned kMsgWaveDone = 0x03BD;  // a wave block finished playing
+constexpr unsigned kMsgStopSpeech = 1123;  // posted by StopSpeech
+constexpr unsigned kMsgEngineDone = 2980;  // posted by speech engines
+// Offered every message first; a non-zero result means handled.
+using MessageHookFn = std::function<intptr_t(const Message&)>;
+void SetMessageHook(MessageHookFn hook);
+void ClearMessageHook();
+using WaveDoneHookFn = std::function<void(uintptr_t wparam, intptr_t lparam)>;
+void SetWaveDoneHook(WaveDoneHookFn hook);
+void ClearWaveDoneHook();
+// Queues a message for the next pump and wakes a waiting pump. Safe from
+// any thread.
+void PostMessage(const Message& message);
+// While registered, Ctrl+Break sends kMsgHotKey with this id instead of
+// acting as a key.
+void RegisterBreakHotKey(unsigned id);
+void UnregisterBreakHotKey();
+
+// Standard output and input. Every write goes to WriteText and then pumps
+// messages, as a flushed text-file write did.
+void Write(std::string_view bytes);
+void WriteLine(std::string_view bytes = {});
+// Reads a line with echo: BS edits, Enter ends; at most bufferSize - 2
+// characters. The line comes back without CR LF.
+std::string ReadLine(size_t bufferSize = 128);
+
+// Plain-text clipboard, in CP1252.
+void CopyToClipboard(const std::string& text);
+// At most size - 1 characters; empty when size is 0 or there is no text.
+std::string PasteFromClipboard(size_t size);
+
+struct Date {
+  int year, month, day, dayOfWeek;  // dayOfWeek 0 = Sunday
+};
+struct Time {
+  int hour, minute, second, hundredths;
+};
+Date CurrentDate();
+Time CurrentTime();
+
+// Writes the cells to ECOTERM_SCREEN now (the {dump} of key scripts).
+void DumpScreen();
+// The cells as UTF-8 text, one line per row, trailing blanks kept.
+std::string ScreenText();
+
+// Forgets everything; for tests that drive the console in-process.
+void ResetForTests();
+
+}  // namespace console

@@ -1,0 +1,63 @@
+// The headless front end: no display at all. Keys come only from the key
+// script; waits sleep in poll so that host data still wakes them.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "console/frontend.h"
+
+namespace console {
+namespace {
+
+class HeadlessFrontend : public Frontend {
+ public:
+  ~HeadlessFrontend() override { Close(); }
+
+  bool Open(const FrontendConfig&, FrontendEvents*, std::string* error) override {
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+      if (error) *error = "pipe";
+      return false;
+    }
+    return true;
+  }
+  void PaintSpan(int, int, int) override {}
+  void InvalidateAll() override {}
+  void SetCaret(bool, int, int) override {}
+  bool HasFocus() const override { return true; }
+  void Poll() override { Drain(); }
+  void Wait(int timeoutMs, int fd) override {
+    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+    poll(fds, fd >= 0 ? 2 : 1, timeoutMs);
+    Drain();
+  }
+  void Wake() override {
+    if (wake_[1] >= 0) {
+      char b = 1;
+      [[maybe_unused]] ssize_t n = write(wake_[1], &b, 1);
+    }
+  }
+  void SetTitle(const std::string&) override {}
+  bool SetClipboard(const std::string&) override { return false; }
+  bool GetClipboard(std::string*) override { return false; }
+  void Close() override {
+    for (int& fd : wake_) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
+  const char* Name() const override { return "headless"; }
+
+ private:
+  void Drain() {
+    char buf[64];
+    while (wake_[0] >= 0 && read(wake_[0], buf, sizeof buf) > 0) {
+    }
+  }
+  int wake_[2] = {-1, -1};
+};
+
+}  // namespace
+
+std::unique_ptr<Frontend> MakeHeadlessFrontend() { return std::make_unique<HeadlessFrontend>(); }
+
+}  // namespace console

@@ -1,0 +1,162 @@
+// Parser of key scripts.
+#include "console/key_script.h"
+
+#include <cctype>
+#include <map>
+
+#include "core/codepage.h"
+
+namespace console {
+namespace {
+
+std::string Upper(std::string s) {
+  for (auto& c : s) c = (char)std::toupper((unsigned char)c);
+  return s;
+}
+
+// The key a plain typed character comes from.
+ScriptStep CharStep(uint8_t ch) {
+  ScriptStep step;
+  step.ch = ch;
+  if (ch >= 'a' && ch <= 'z') {
+    step.key = {Vk::Letter, (char)(ch - 'a' + 'A'), {}};
+  } else if (ch >= 'A' && ch <= 'Z') {
+    step.key = {Vk::Letter, (char)ch, {false, false, true}};
+  } else if (ch >= '0' && ch <= '9') {
+    step.key = {Vk::Digit, (char)ch, {}};
+  } else if (ch == ' ') {
+    step.key = {Vk::Space, 0, {}};
+  } else {
+    step.key = {Vk::Other, 0, {}};
+  }
+  return step;
+}
+
+bool NamedKey(const std::string& name, ScriptStep& step) {
+  static const std::map<std::string, std::pair<Vk, int>> kNames = {
+      {"ENTER", {Vk::Enter, 13}},      {"ESC", {Vk::Escape, 27}},
+      {"ESCAPE", {Vk::Escape, 27}},    {"TAB", {Vk::Tab, 9}},
+      {"BACKSPACE", {Vk::Backspace, 8}}, {"SPACE", {Vk::Space, ' '}},
+      {"UP", {Vk::Up, -1}},            {"DOWN", {Vk::Down, -1}},
+      {"LEFT", {Vk::Left, -1}},        {"RIGHT", {Vk::Right, -1}},
+      {"HOME", {Vk::Home, -1}},        {"END", {Vk::End, -1}},
+      {"PGUP", {Vk::PageUp, -1}},      {"PGDN", {Vk::PageDown, -1}},
+      {"INS", {Vk::Insert, -1}},       {"DEL", {Vk::Delete, -1}},
+      {"BREAK", {Vk::Break, -1}},
+  };
+  auto it = kNames.find(name);
+  if (it != kNames.end()) {
+    step.key.vk = it->second.first;
+    if (it->second.second >= 0) step.ch = (uint8_t)it->second.second;
+    return true;
+  }
+  if (name.size() >= 2 && name[0] == 'F') {
+    int n = 0;
+    for (size_t i = 1; i < name.size(); ++i) {
+      if (!std::isdigit((unsigned char)name[i])) return false;
+      n = n * 10 + (name[i] - '0');
+      if (n > 12) return false;
+    }
+    if (n < 1) return false;
+    step.key.vk = (Vk)((int)Vk::F1 + n - 1);
+    return true;
+  }
+  if (name.size() == 1 && std::isalnum((unsigned char)name[0])) {
+    char c = name[0];
+    bool letter = std::isalpha((unsigned char)c);
+    step.key.vk = letter ? Vk::Letter : Vk::Digit;
+    step.key.letter = c;
+    step.ch = (uint8_t)(letter ? std::tolower((unsigned char)c) : c);
+    return true;
+  }
+  return false;
+}
+
+// "{Ctrl+Alt+F5}" and the like: modifiers, then one key name.
+bool ParseKeyName(const std::string& body, ScriptStep& step) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t plus = body.find('+', start);
+    parts.push_back(Upper(body.substr(start, plus == std::string::npos ? plus : plus - start)));
+    if (plus == std::string::npos) break;
+    start = plus + 1;
+  }
+  KeyMods mods;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i] == "CTRL")
+      mods.ctrl = true;
+    else if (parts[i] == "ALT")
+      mods.alt = true;
+    else if (parts[i] == "SHIFT")
+      mods.shift = true;
+    else
+      return false;
+  }
+  if (!NamedKey(parts.back(), step)) return false;
+  step.key.mods = mods;
+  if (step.key.vk == Vk::Letter && step.ch) {
+    if (mods.ctrl)
+      step.ch = (uint8_t)(step.key.letter - 'A' + 1);
+    else if (mods.shift)
+      step.ch = (uint8_t)step.key.letter;
+  }
+  return true;
+}
+
+}  // namespace
+
+KeyScript ParseKeyScript(const std::string& utf8) {
+  KeyScript script;
+  std::string text = codepage::Utf8ToCp1252(utf8);
+  size_t i = 0;
+  while (i < text.size()) {
+    uint8_t c = (uint8_t)text[i];
+    if (c == '\n' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if (c != '{') {
+      script.steps.push_back(CharStep(c));
+      ++i;
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '{') {
+      script.steps.push_back(CharStep('{'));
+      i += 2;
+      continue;
+    }
+    size_t close = text.find('}', i + 1);
+    if (close == std::string::npos) {
+      script.error = "chave sem fim: " + codepage::ToUtf8(text.substr(i, 40));
+      return script;
+    }
+    std::string body = text.substr(i + 1, close - i - 1);
+    std::string upper = Upper(body);
+    ScriptStep step;
+    if (upper.rfind("WAITFOR ", 0) == 0) {
+      step.kind = ScriptStep::kWaitFor;
+      step.text = body.substr(8);
+    } else if (upper.rfind("WAIT ", 0) == 0) {
+      step.kind = ScriptStep::kWait;
+      std::string n = body.substr(5);
+      bool ok = !n.empty() && n.size() < 9;
+      for (char d : n) ok = ok && std::isdigit((unsigned char)d);
+      if (!ok) {
+        script.error = "espera inválida: {" + codepage::ToUtf8(body) + "}";
+        return script;
+      }
+      step.milliseconds = std::stoi(n);
+    } else if (upper == "DUMP") {
+      step.kind = ScriptStep::kDump;
+    } else if (!ParseKeyName(body, step)) {
+      script.error = "tecla desconhecida: {" + codepage::ToUtf8(body) + "}";
+      return script;
+    }
+    script.steps.push_back(step);
+    i = close + 1;
+  }
+  return script;
+}
+
+}  // namespace console

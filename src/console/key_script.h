@@ -1,0 +1,30 @@
+// Key scripts (ECOTERM_KEYS): typed text, named keys and test actions that
+// are fed into the key queue as if a person typed them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/keyboard.h"
+
+namespace console {
+
+struct ScriptStep {
+  enum Kind { kKey, kWait, kWaitFor, kDump } kind = kKey;
+  KeyEvent key;                // kKey
+  std::optional<uint8_t> ch;   // kKey: the character the key types, CP1252
+  int milliseconds = 0;        // kWait
+  std::string text;            // kWaitFor, CP1252
+};
+
+struct KeyScript {
+  std::vector<ScriptStep> steps;
+  std::string error;  // empty when the script is good
+};
+
+// Parses the script text (UTF-8). On an unknown {name} or a malformed
+// action, error names it and steps stop there.
+KeyScript ParseKeyScript(const std::string& utf8);
+
+}  // namespace console

@@ -1,0 +1,112 @@
+// The console's keyboard: the 64-byte key queue with its one-byte and
+// 0-plus-code values, the six-key Braille mode and its announcement tones.
+// Front ends turn their own key events into the calls below.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace console {
+
+// Keys as the key-down handler sees them. Letters and digits are their own
+// kinds so that ALT combinations and Braille chords can be recognised.
+enum class Vk : uint8_t {
+  None,
+  Letter,  // with the letter 'A'..'Z' in KeyEvent::letter
+  Digit,   // with '0'..'9' in KeyEvent::letter
+  Space,
+  Enter,
+  Backspace,
+  Tab,
+  Escape,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Insert, Delete, Home, End, PageUp, PageDown, Up, Down, Left, Right,
+  Break,  // Ctrl+Pause/Break
+  Other,
+};
+
+struct KeyMods {
+  bool ctrl = false, alt = false, shift = false;
+};
+
+struct KeyEvent {
+  Vk vk = Vk::None;
+  char letter = 0;
+  KeyMods mods;
+};
+
+constexpr int kKeyQueueSize = 64;
+
+// What the keyboard asks of its owner.
+struct KeyboardSink {
+  virtual ~KeyboardSink() = default;
+  virtual void EndProgram(int code) = 0;
+  // Plays the announcement tones, one after another, 200 ms each.
+  virtual void PlayTones(const std::vector<int>& frequencies) = 0;
+};
+
+class Keyboard {
+ public:
+  explicit Keyboard(KeyboardSink* sink = nullptr) : sink_(sink) {}
+  void SetSink(KeyboardSink* sink) { sink_ = sink; }
+
+  // The three events of a keystroke, in the order a keyboard gives them:
+  // key down, the character it types (if any), key up.
+  void KeyDown(const KeyEvent& key);
+  void CharTyped(uint8_t ch, KeyMods mods);
+  void KeyUp(const KeyEvent& key);
+
+  // The key-down and character the old window system would have produced
+  // for one keystroke, then its key-up. Front ends without separate events
+  // and the key script use this.
+  void Press(const KeyEvent& key, std::optional<uint8_t> ch);
+
+  bool KeyWaiting() const { return count_ > 0; }
+  int Count() const { return count_; }
+  // Removes and returns the first byte; 0 when empty.
+  uint8_t TakeKey();
+  // Whether ALT was held for the key whose byte TakeKey returned last.
+  bool LastKeyAltHeld() const { return lastAlt_; }
+  void Drain() { count_ = 0; }
+
+  // Queues raw bytes as one key when there is room for all of them.
+  bool QueueBytes(std::initializer_list<uint8_t> bytes, bool alt = false);
+
+  void SetBrailleMode(int mode);
+  int BrailleMode() const { return brailleMode_; }
+
+  bool ctrlBreakEnds = true;
+
+ private:
+  void ReleaseChord(const KeyEvent& key, bool ctrl);
+  std::optional<uint8_t> ApplySignRules(uint8_t x);
+  void ClearChordFlags() { capital_ = capsLock_ = numberMode_ = false; }
+
+  KeyboardSink* sink_;
+  uint8_t queue_[kKeyQueueSize] = {};
+  bool queueAlt_[kKeyQueueSize] = {};
+  int count_ = 0;
+  bool lastAlt_ = false;
+
+  int brailleMode_ = 0;
+  uint8_t dots_ = 0;  // bit 0 = dot 1 ... bit 5 = dot 6, bit 6 = space
+  uint8_t held_ = 0;
+  bool capital_ = false, capsLock_ = false, numberMode_ = false;
+};
+
+// The special-key code of a key (after the 0), or -1; Insert with Shift
+// gives 254 only without Ctrl.
+int SpecialKeyCode(Vk vk, bool ctrl, bool shift);
+// ALT+letter or ALT+digit code, or -1.
+int AltKeyCode(char letterOrDigit);
+// The Braille table: the character of a six-dot pattern (bit 0 = dot 1).
+uint8_t BrailleChar(int dots);
+constexpr uint8_t kBrailleNothing = 0xFE;
+
+// An 8-bit mono 11025 Hz RIFF/WAVE tone of the given frequency, as the
+// announcement tones are built (header included).
+std::vector<uint8_t> MakeToneWave(int frequency);
+
+}  // namespace console

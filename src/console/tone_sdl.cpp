@@ -1,0 +1,77 @@
+// Looping tone player on an SDL audio device.
+#include "console/tone_sdl.h"
+
+#include <SDL.h>
+
+#include <fstream>
+
+#include "speech/audio_target.h"
+
+namespace console {
+namespace {
+
+struct ToneState {
+  SDL_AudioDeviceID device = 0;
+  std::vector<uint8_t> samples;
+  size_t pos = 0;
+};
+
+ToneState& State() {
+  static ToneState state;
+  return state;
+}
+
+void Callback(void* user, Uint8* stream, int len) {
+  auto* st = static_cast<ToneState*>(user);
+  for (int i = 0; i < len; ++i) {
+    if (st->samples.empty()) {
+      stream[i] = 128;
+      continue;
+    }
+    stream[i] = st->samples[st->pos];
+    st->pos = (st->pos + 1) % st->samples.size();
+  }
+}
+
+}  // namespace
+
+void PlayToneLoop(const std::vector<uint8_t>& wave) {
+  StopTone();
+  if (wave.size() <= 44) return;
+  speech::AudioTarget target = speech::AudioTargetFromEnv();
+  if (target.kind == speech::AudioTarget::kNull) return;
+  if (target.kind == speech::AudioTarget::kWavDir) {
+    std::ofstream out(speech::NextWavFileName(target.folder), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(wave.data()), (std::streamsize)wave.size());
+    return;
+  }
+  ToneState& st = State();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  SDL_AudioSpec want{}, have{};
+  want.freq = 11025;
+  want.format = AUDIO_U8;
+  want.channels = 1;
+  want.samples = 512;
+  want.callback = Callback;
+  want.userdata = &st;
+  st.samples.assign(wave.begin() + 44, wave.end());
+  st.pos = 0;
+  st.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (st.device == 0) {
+    st.samples.clear();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
+  }
+  SDL_PauseAudioDevice(st.device, 0);
+}
+
+void StopTone() {
+  ToneState& st = State();
+  if (st.device == 0) return;
+  SDL_CloseAudioDevice(st.device);
+  st.device = 0;
+  st.samples.clear();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+}  // namespace console

@@ -1,0 +1,115 @@
+// Key scripts: parsing, and the headless runs they drive (exit statuses,
+// dumps, the bytes keys become).
+#include "console/key_script.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+using namespace console;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+TEST(KeyScript, ParsesKeysAndActions) {
+  KeyScript s = ParseKeyScript("aÇ\n{Enter}{Alt+F4}{ctrl+alt+f5}{Shift+Ins}{{{wait 300}"
+                               "{waitfor Conexão realizada}{dump}{Ctrl+Break}{Alt+A}{Ctrl+c}");
+  ASSERT_EQ(s.error, "");
+  ASSERT_EQ(s.steps.size(), 13u);
+  EXPECT_EQ(s.steps[0].key.vk, Vk::Letter);
+  EXPECT_EQ(*s.steps[0].ch, 'a');
+  EXPECT_EQ(*s.steps[1].ch, 0xC7) << "UTF-8 in the file, CP1252 in the queue";
+  EXPECT_TRUE(s.steps[1].key.mods.shift == false);
+  EXPECT_EQ(s.steps[2].key.vk, Vk::Enter);
+  EXPECT_EQ(*s.steps[2].ch, 13);
+  EXPECT_EQ(s.steps[3].key.vk, Vk::F4);
+  EXPECT_TRUE(s.steps[3].key.mods.alt);
+  EXPECT_TRUE(s.steps[4].key.mods.ctrl && s.steps[4].key.mods.alt);
+  EXPECT_EQ(s.steps[4].key.vk, Vk::F5);
+  EXPECT_EQ(s.steps[5].key.vk, Vk::Insert);
+  EXPECT_TRUE(s.steps[5].key.mods.shift);
+  EXPECT_EQ(*s.steps[6].ch, '{');
+  EXPECT_EQ(s.steps[7].kind, ScriptStep::kWait);
+  EXPECT_EQ(s.steps[7].milliseconds, 300);
+  EXPECT_EQ(s.steps[8].kind, ScriptStep::kWaitFor);
+  EXPECT_EQ(s.steps[8].text, "Conex\xE3o realizada");
+  EXPECT_EQ(s.steps[9].kind, ScriptStep::kDump);
+  EXPECT_EQ(s.steps[10].key.vk, Vk::Break);
+  EXPECT_EQ(s.steps[11].key.letter, 'A');
+  EXPECT_TRUE(s.steps[11].key.mods.alt);
+  EXPECT_EQ(*s.steps[12].ch, 3) << "Ctrl+C types byte 3";
+}
+
+TEST(KeyScript, RejectsWhatItDoesNotKnow) {
+  for (const char* bad : {"{Foo}", "ab{F13}", "{Hyper+A}", "{wait x}", "{Enter", "{}"}) {
+    KeyScript s = ParseKeyScript(bad);
+    EXPECT_NE(s.error, "") << bad;
+  }
+  EXPECT_NE(ParseKeyScript("{Foo}").error.find("{Foo}"), std::string::npos);
+}
+
+namespace {
+
+struct Headless {
+  TempDir dir;
+  std::map<std::string, std::string> Env(const std::string& script) {
+    WriteFile(dir / "keys.txt", script);
+    return {{"ECOTERM_CONSOLE", "headless"}, {"ECOTERM_KEYS", dir / "keys.txt"},
+            {"ECOTERM_SCREEN", dir / "screen.txt"}, {"QUIRVA_HOME", dir / "home"},
+            {"ECOTERM_AUDIO", "null"}, {"PROBE_KEYS_LOG", dir / "keys.log"}};
+  }
+};
+
+std::string Probe() { return std::string(TEST_BIN_DIR) + "/console_probe"; }
+
+}  // namespace
+
+TEST(Headless, KeysBecomeTheTableBytes) {
+  Headless h;
+  auto r = testsupport::Run({Probe()}, h.Env("a{F1}{Up}{Ctrl+Left}{Alt+A}{Enter}{Ctrl+Enter}{Shift+Ins}{Ctrl+q}"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  // ALT+A gives nothing while Ctrl+Break still ends the program.
+  EXPECT_EQ(ReadFile(h.dir / "keys.log"), "97\n0\n59\n0\n72\n0\n115\n13\n10\n0\n254\n17\n");
+}
+
+TEST(Headless, ScriptUsedUpEndsWithStatusThreeAndDumps) {
+  Headless h;
+  auto r = testsupport::Run({ECOTERM_BINARY}, h.Env("{waitfor > }linha um{Enter}{dump}ab{Backspace}c"));
+  EXPECT_EQ(r.status, 3) << r.out;
+  std::string dump = ReadFile(h.dir / "screen.txt");
+  size_t ff = dump.find("\f\n");
+  ASSERT_NE(ff, std::string::npos) << dump;
+  std::string first = dump.substr(0, ff), last = dump.substr(ff + 2);
+  EXPECT_NE(first.find("Você digitou: linha um"), std::string::npos) << first;
+  EXPECT_NE(last.find("> ac"), std::string::npos) << last;
+  // One line per row, trailing blanks kept.
+  std::string row1 = last.substr(0, last.find('\n'));
+  EXPECT_EQ(row1.size(), 80u);
+  size_t rows = 0;
+  for (char c : last) rows += c == '\n';
+  EXPECT_EQ(rows, 25u);
+}
+
+TEST(Headless, WaitForTextThatNeverComesEndsWithStatusFour) {
+  Headless h;
+  auto r = testsupport::Run({ECOTERM_BINARY}, h.Env("{waitfor nunca aparece}x"));
+  EXPECT_EQ(r.status, 4) << r.out;
+  EXPECT_NE(r.out.find("nunca aparece"), std::string::npos) << r.out;
+  EXPECT_NE(ReadFile(h.dir / "screen.txt").find("Ecoterm"), std::string::npos);
+}
+
+TEST(Headless, UnknownKeyNameEndsWithStatusTwo) {
+  Headless h;
+  auto r = testsupport::Run({ECOTERM_BINARY}, h.Env("abc{Ctrl+Foo}"));
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("{Ctrl+Foo}"), std::string::npos) << r.out;
+}
+
+TEST(Headless, FirstStartWritesTheDefaultSettings) {
+  Headless h;
+  auto r = testsupport::Run({ECOTERM_BINARY}, h.Env("{Enter}"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string ini = ReadFile(h.dir / "home/QUIRVA.INI");
+  EXPECT_NE(ini.find("[VIDEO]"), std::string::npos);
+  EXPECT_NE(ini.find("PGMQUIRVA="), std::string::npos);
+}

@@ -1,0 +1,72 @@
+// Shared helpers for the tests: scratch folders, files and child processes.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under /tmp, removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+bool FileExists(const std::string& path);
+
+// Sets an environment variable for the lifetime of the object, then puts the
+// old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const std::string& name, const char* value);  // nullptr unsets
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  bool had_;
+  std::string old_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output and standard error together
+};
+
+// Runs argv with extra environment variables, standard input from /dev/null,
+// killing it after timeoutMs.
+RunResult Run(const std::vector<std::string>& argv,
+              const std::map<std::string, std::string>& env = {},
+              int timeoutMs = 30000);
+
+// True when the named program is on PATH.
+bool HaveProgram(const std::string& name);
+
+// Polls pred every 20 ms until it holds or timeoutMs passes.
+template <class Pred>
+bool WaitUntil(Pred pred, int timeoutMs);
+
+}  // namespace testsupport
+
+#include <chrono>
+#include <thread>
+
+template <class Pred>
+bool testsupport::WaitUntil(Pred pred, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pred();
+}
