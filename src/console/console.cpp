@@ -337,6 +337,7 @@ void EnsureCreated() {
   static bool atExitSet = false;
   if (!atExitSet) std::atexit(AtExitHandler);
   atExitSet = true;
+  s.focused = s.frontend->HasFocus();
   s.screen.SetSink(s.frontend.get());
   s.frontend->InvalidateAll();
   if (s.video.brailleMode != 0) s.keyboard.SetBrailleMode(s.video.brailleMode);

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "console/frontend.h"
 
 namespace console {
@@ -24,13 +26,17 @@ class HeadlessFrontend : public Frontend {
   void InvalidateAll() override {}
   void SetCaret(bool, int, int) override {}
   bool HasFocus() const override { return true; }
-  void Poll() override { Drain(); }
+  // Called at every console write: only touch the pipe after a wake-up.
+  void Poll() override {
+    if (woken_.exchange(false)) Drain();
+  }
   void Wait(int timeoutMs, int fd) override {
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {fd, POLLIN, 0}};
     poll(fds, fd >= 0 ? 2 : 1, timeoutMs);
     Drain();
   }
   void Wake() override {
+    woken_ = true;
     if (wake_[1] >= 0) {
       char b = 1;
       [[maybe_unused]] ssize_t n = write(wake_[1], &b, 1);
@@ -54,6 +60,7 @@ class HeadlessFrontend : public Frontend {
     }
   }
   int wake_[2] = {-1, -1};
+  std::atomic<bool> woken_{false};
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "console/text_screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace console {
 
@@ -84,19 +85,21 @@ void TextScreen::NewLine() {
 }
 
 void TextScreen::CopyRow(int from, int to) {
-  for (int col = region.left; col <= region.right; ++col) {
-    if (!InScreen(col, from) || !InScreen(col, to)) continue;
-    chars_[to * kScreenColumns + col] = chars_[from * kScreenColumns + col];
-    attrs_[to * kScreenColumns + col] = attrs_[from * kScreenColumns + col];
-  }
+  if (from < 0 || from >= rows_ || to < 0 || to >= rows_) return;
+  int first = std::max(region.left, 0), last = std::min(region.right, kScreenColumns - 1);
+  if (first > last) return;
+  size_t count = static_cast<size_t>(last - first + 1);
+  std::memmove(&chars_[to * kScreenColumns + first], &chars_[from * kScreenColumns + first], count);
+  std::memmove(&attrs_[to * kScreenColumns + first], &attrs_[from * kScreenColumns + first], count);
 }
 
 void TextScreen::BlankRow(int row) {
-  for (int col = region.left; col <= region.right; ++col) {
-    if (!InScreen(col, row)) continue;
-    chars_[row * kScreenColumns + col] = ' ';
-    attrs_[row * kScreenColumns + col] = currentAttr;
-  }
+  if (row < 0 || row >= rows_) return;
+  int first = std::max(region.left, 0), last = std::min(region.right, kScreenColumns - 1);
+  if (first > last) return;
+  size_t count = static_cast<size_t>(last - first + 1);
+  std::memset(&chars_[row * kScreenColumns + first], ' ', count);
+  std::memset(&attrs_[row * kScreenColumns + first], currentAttr, count);
 }
 
 void TextScreen::ScrollRegionUp() {

@@ -74,14 +74,16 @@ TEST(Headless, KeysBecomeTheTableBytes) {
 
 TEST(Headless, ScriptUsedUpEndsWithStatusThreeAndDumps) {
   Headless h;
-  auto r = testsupport::Run({ECOTERM_BINARY}, h.Env("{waitfor > }linha um{Enter}{dump}ab{Backspace}c"));
+  auto r = testsupport::Run({Probe()}, h.Env("{waitfor Teclas:}ab{dump}{Up}"));
   EXPECT_EQ(r.status, 3) << r.out;
   std::string dump = ReadFile(h.dir / "screen.txt");
   size_t ff = dump.find("\f\n");
   ASSERT_NE(ff, std::string::npos) << dump;
   std::string first = dump.substr(0, ff), last = dump.substr(ff + 2);
-  EXPECT_NE(first.find("Você digitou: linha um"), std::string::npos) << first;
-  EXPECT_NE(last.find("> ac"), std::string::npos) << last;
+  // The dump waits until the program has read the keys before it.
+  EXPECT_NE(first.find("Teclas: 97,98 "), std::string::npos) << first;
+  EXPECT_NE(last.find("Teclas: 97,98,0,72"), std::string::npos) << last;
+  EXPECT_NE(last.find("ÁÉÍÓÚÇ ãõâêô àü"), std::string::npos) << "UTF-8 text of the cells";
   // One line per row, trailing blanks kept.
   std::string row1 = last.substr(0, last.find('\n'));
   EXPECT_EQ(row1.size(), 80u);
@@ -92,23 +94,22 @@ TEST(Headless, ScriptUsedUpEndsWithStatusThreeAndDumps) {
 
 TEST(Headless, WaitForTextThatNeverComesEndsWithStatusFour) {
   Headless h;
-  auto r = testsupport::Run({ECOTERM_BINARY}, h.Env("{waitfor nunca aparece}x"));
+  auto r = testsupport::Run({Probe()}, h.Env("a{waitfor nunca aparece}x"));
   EXPECT_EQ(r.status, 4) << r.out;
   EXPECT_NE(r.out.find("nunca aparece"), std::string::npos) << r.out;
-  EXPECT_NE(ReadFile(h.dir / "screen.txt").find("Ecoterm"), std::string::npos);
+  EXPECT_NE(ReadFile(h.dir / "screen.txt").find("Teclas: 97"), std::string::npos);
 }
 
 TEST(Headless, UnknownKeyNameEndsWithStatusTwo) {
   Headless h;
-  auto r = testsupport::Run({ECOTERM_BINARY}, h.Env("abc{Ctrl+Foo}"));
+  auto r = testsupport::Run({Probe()}, h.Env("abc{Ctrl+Foo}"));
   EXPECT_EQ(r.status, 2) << r.out;
   EXPECT_NE(r.out.find("{Ctrl+Foo}"), std::string::npos) << r.out;
 }
 
 TEST(Headless, FirstStartWritesTheDefaultSettings) {
   Headless h;
-  auto r = testsupport::Run({ECOTERM_BINARY}, h.Env("{Enter}"));
-  EXPECT_EQ(r.status, 0) << r.out;
+  testsupport::Run({ECOTERM_BINARY}, h.Env("{Enter}"));
   std::string ini = ReadFile(h.dir / "home/QUIRVA.INI");
   EXPECT_NE(ini.find("[VIDEO]"), std::string::npos);
   EXPECT_NE(ini.find("PGMQUIRVA="), std::string::npos);

@@ -3,6 +3,7 @@
 //
 //   console_probe            pattern, then keys
 //   PROBE_OEM=1              cells hold CP850 (the box row draws lines)
+//   PROBE_CLEAR_BREAK=1      Ctrl+Break no longer ends it: ALT keys reach the queue
 //   PROBE_KEYS_LOG=FILE      each key byte appended as a decimal line,
 //                            followed by " alt" when ALT was held
 //
@@ -22,6 +23,7 @@ int main() {
   const char* oem = getenv("PROBE_OEM");
   console::SetOemFont(oem && *oem == '1');
   console::EnsureCreated();
+  if (const char* b = getenv("PROBE_CLEAR_BREAK"); b && *b == '1') console::SetCtrlBreakEnds(false);
   console::CurrentAttr() = 0x0F;
   console::ClearRegion();
   for (int i = 0; i < 16; ++i) {

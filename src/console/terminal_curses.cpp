@@ -1,0 +1,588 @@
+// The terminal front end: the console's cells drawn into the hosting
+// terminal with ncursesw, its keys read from the same terminal.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
+#include "console/frontend.h"
+#include "console/terminal_keys.h"
+#include "core/codepage.h"
+
+// Last: term.h defines many lower-case macros.
+#include <curses.h>
+#include <term.h>
+
+namespace console {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long an ESC may stand alone before it is the Escape key rather than
+// the start of a sequence or the ALT prefix.
+constexpr int kEscapeWaitMs = 50;
+
+// Colour index in the console's (PC) order to the ANSI colour number.
+constexpr short kPcToAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+const int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+// What the signal handlers may touch: plain data, written before they can
+// run.
+struct SignalState {
+  volatile sig_atomic_t cursesActive = 0;
+  volatile sig_atomic_t resized = 0;
+  volatile int wakeFd = -1;
+  termios shellModes{};
+  bool haveShellModes = false;
+  char restore[512] = {};  // the bytes that put the terminal back as endwin would
+  size_t restoreLength = 0;
+  struct sigaction previous[NSIG] = {};
+  bool installed[NSIG] = {};
+  bool atexitRegistered = false;
+};
+SignalState g;
+
+void PutTerminalBack() {
+  if (!g.cursesActive) return;
+  g.cursesActive = 0;
+  if (g.restoreLength > 0) {
+    ssize_t ignored = write(STDOUT_FILENO, g.restore, g.restoreLength);
+    (void)ignored;
+  }
+  if (g.haveShellModes) tcsetattr(STDIN_FILENO, TCSANOW, &g.shellModes);
+}
+
+// endwin is not safe inside a signal handler (it may have interrupted
+// ncurses itself), so the handler writes the prepared bytes and puts the
+// saved terminal modes back, then lets the signal do what it did before.
+void OnDeadlySignal(int sig) {
+  int savedErrno = errno;
+  PutTerminalBack();
+  sigaction(sig, &g.previous[sig], nullptr);
+  raise(sig);
+  errno = savedErrno;
+}
+
+void OnResize(int) {
+  int savedErrno = errno;
+  g.resized = 1;
+  int fd = g.wakeFd;
+  if (fd >= 0) {
+    ssize_t ignored = write(fd, "r", 1);
+    (void)ignored;
+  }
+  errno = savedErrno;
+}
+
+void RestoreAtExit() {
+  if (g.cursesActive) {
+    g.cursesActive = 0;
+    endwin();
+  }
+}
+
+void InstallHandler(int sig, void (*handler)(int)) {
+  struct sigaction old {};
+  sigaction(sig, nullptr, &old);
+  // A signal the caller chose to ignore (nohup) stays ignored.
+  if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART | SA_ONSTACK;
+  if (sigaction(sig, &sa, nullptr) == 0) {
+    g.previous[sig] = old;
+    g.installed[sig] = true;
+  }
+}
+
+void UninstallHandlers() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (g.installed[sig]) {
+      sigaction(sig, &g.previous[sig], nullptr);
+      g.installed[sig] = false;
+    }
+  }
+}
+
+// A stack of its own for the handlers, so that a stack overflow still gets
+// the terminal back.
+void EnsureSignalStack() {
+  static std::vector<char> stack;
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
+  stack.resize(64 * 1024);
+  stack_t ss{};
+  ss.ss_sp = stack.data();
+  ss.ss_size = stack.size();
+  sigaltstack(&ss, nullptr);
+}
+
+// Collects what tputs writes, padding expanded.
+std::string* gCapture = nullptr;
+int CaptureChar(int c) {
+  gCapture->push_back((char)c);
+  return c;
+}
+
+std::string Expand(const char* cap) {
+  std::string out;
+  if (!cap || cap == (const char*)-1) return out;
+  gCapture = &out;
+  tputs(cap, 1, CaptureChar);
+  gCapture = nullptr;
+  return out;
+}
+
+const char* Capability(const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  return (s && s != (char*)-1) ? s : nullptr;
+}
+
+void PrepareRestoreBytes(int screenLines) {
+  std::string bytes;
+  bytes += Expand(Capability("sgr0"));
+  bytes += Expand(Capability("cnorm"));
+  if (const char* rmcup = Capability("rmcup")) {
+    bytes += Expand(rmcup);
+  } else if (const char* cup = Capability("cup")) {
+    // Without an alternate screen, leave the shell's prompt below the cells.
+    bytes += Expand(tparm(const_cast<char*>(cup), screenLines - 1, 0));
+    bytes += "\r\n";
+  } else {
+    bytes += "\r\n";
+  }
+  size_t n = bytes.size() < sizeof g.restore ? bytes.size() : sizeof g.restore;
+  g.restoreLength = 0;
+  std::memcpy(g.restore, bytes.data(), n);
+  g.restoreLength = n;
+}
+
+// ncursesw needs a UTF-8 character type to draw accents and box lines. Only
+// LC_CTYPE is touched: a decimal comma in LC_NUMERIC would change how the
+// rest of the program reads and writes numbers.
+bool UseUtf8Locale() {
+  setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return true;
+  if (setlocale(LC_CTYPE, "C.UTF-8") && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
+    return true;
+  return false;
+}
+
+std::string Base64(const std::string& data) {
+  static const char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < data.size(); i += 3) {
+    uint32_t v = ((uint8_t)data[i] << 16) | ((uint8_t)data[i + 1] << 8) | (uint8_t)data[i + 2];
+    for (int k = 18; k >= 0; k -= 6) out += kDigits[(v >> k) & 63];
+  }
+  if (i < data.size()) {
+    uint32_t v = (uint8_t)data[i] << 16;
+    if (i + 1 < data.size()) v |= (uint8_t)data[i + 1] << 8;
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < data.size() ? kDigits[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+class TerminalFrontend final : public Frontend {
+ public:
+  ~TerminalFrontend() override {
+    Close();
+    g.wakeFd = -1;
+    if (wakeRead_ >= 0) close(wakeRead_);
+    if (wakeWrite_ >= 0) close(wakeWrite_);
+  }
+
+  bool Open(const FrontendConfig& config, FrontendEvents* events, std::string* error) override {
+    if (open_) return true;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+      if (error) *error = "a entrada e a saída padrão não são um terminal";
+      return false;
+    }
+    const char* termName = getenv("TERM");
+    if (!termName || !*termName) {
+      if (error) *error = "a variável TERM não está definida";
+      return false;
+    }
+    config_ = config;
+    events_ = events;
+    decoder_ = TermKeyDecoder(UseUtf8Locale());
+
+    if (wakeRead_ < 0) {
+      int fds[2];
+      if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+        if (error) *error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+      }
+      wakeRead_ = fds[0];
+      wakeWrite_ = fds[1];
+    }
+    g.wakeFd = wakeWrite_;
+    g.haveShellModes = tcgetattr(STDIN_FILENO, &g.shellModes) == 0;
+    // Ours before newterm: ncurses puts in its own for the signals still at
+    // their default, and its SIGINT and SIGTERM ones end with exit status 1.
+    InstallHandler(SIGWINCH, OnResize);
+    EnsureSignalStack();
+    for (int sig : kSignals) InstallHandler(sig, OnDeadlySignal);
+
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (!screen_) {
+      if (error) *error = std::string("terminal desconhecido: ") + termName;
+      UninstallHandlers();
+      return false;
+    }
+    set_term(screen_);
+    g.cursesActive = 1;
+    open_ = true;
+    inputOpen_ = true;
+    if (!g.atexitRegistered) {
+      g.atexitRegistered = true;
+      atexit(RestoreAtExit);
+    }
+
+    // Raw bytes: Ctrl+C, Ctrl+Q, Ctrl+S and Enter reach us as typed.
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    meta(stdscr, TRUE);
+    keypad(stdscr, FALSE);
+    typeahead(-1);
+    leaveok(stdscr, FALSE);
+
+    colourMode_ = 0;
+    if (has_colors() && start_color() == OK) colourMode_ = COLORS >= 16 ? 16 : COLORS >= 8 ? 8 : 0;
+    pairs_.fill(-1);
+    nextPair_ = 1;
+
+    PrepareRestoreBytes(LINES);
+    DrawAll();
+    Present();
+    return true;
+  }
+
+  void PaintSpan(int row, int first, int last) override {
+    if (!open_ || !config_.screen || row < 0 || row >= config_.screen->Rows() || row >= LINES)
+      return;
+    if (first < 0) first = 0;
+    if (last >= config_.screen->Columns()) last = config_.screen->Columns() - 1;
+    if (last >= COLS) last = COLS - 1;
+    for (int column = first; column <= last; ++column) DrawCell(column, row);
+    Present();
+  }
+
+  void InvalidateAll() override {
+    if (!open_) return;
+    DrawAll();
+    Present();
+  }
+
+  void Bell() override {
+    if (open_) beep();
+  }
+
+  void SetCaret(bool visible, int column, int row) override {
+    caretVisible_ = visible;
+    caretColumn_ = column;
+    caretRow_ = row;
+    if (open_) Present();
+  }
+
+  bool HasFocus() const override { return true; }
+
+  void Poll() override {
+    if (!open_) return;
+    if (g.resized) Resized();
+    if (inputOpen_) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0) ReadInput(p.revents);
+    }
+    FlushLoneEscape(Clock::now());
+  }
+
+  void Wait(int timeoutMs, int fd) override {
+    Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+      Clock::time_point now = Clock::now();
+      if (open_ && FlushLoneEscape(now)) return;
+      int waitMs = -1;
+      if (timeoutMs >= 0) waitMs = RemainingMs(now, deadline);
+      if (open_ && decoder_.Pending()) {
+        int escMs = RemainingMs(now, escapeDeadline_);
+        if (waitMs < 0 || escMs < waitMs) waitMs = escMs;
+      }
+      pollfd fds[3];
+      int n = 0, inIndex = -1, fdIndex = -1;
+      if (open_ && inputOpen_) {
+        inIndex = n;
+        fds[n++] = {STDIN_FILENO, POLLIN, 0};
+      }
+      int wakeIndex = -1;
+      if (wakeRead_ >= 0) {
+        wakeIndex = n;
+        fds[n++] = {wakeRead_, POLLIN, 0};
+      }
+      if (fd >= 0) {
+        fdIndex = n;
+        fds[n++] = {fd, POLLIN, 0};
+      }
+      if (n == 0) {
+        if (waitMs > 0) poll(nullptr, 0, waitMs);
+        return;
+      }
+      int r = poll(fds, (nfds_t)n, waitMs);
+      if (r < 0) {
+        if (errno != EINTR) return;
+        if (g.resized && open_) {
+          Resized();
+          return;
+        }
+        continue;
+      }
+      bool happened = false;
+      if (wakeIndex >= 0 && fds[wakeIndex].revents) {
+        char buf[64];
+        while (read(wakeRead_, buf, sizeof buf) > 0) {
+        }
+        if (g.resized && open_) Resized();
+        happened = true;
+      }
+      if (fdIndex >= 0 && fds[fdIndex].revents) happened = true;
+      if (inIndex >= 0 && fds[inIndex].revents && ReadInput(fds[inIndex].revents)) happened = true;
+      if (open_ && FlushLoneEscape(Clock::now())) happened = true;
+      if (happened) return;
+      if (timeoutMs >= 0 && Clock::now() >= deadline) return;
+    }
+  }
+
+  void Wake() override {
+    if (wakeWrite_ >= 0) {
+      ssize_t ignored = write(wakeWrite_, "w", 1);
+      (void)ignored;
+    }
+  }
+
+  void SetTitle(const std::string& utf8Title) override {
+    if (!open_) return;
+    const char* tsl = Capability("tsl");
+    const char* fsl = Capability("fsl");
+    if (!tsl || !fsl) return;
+    std::string bytes = Expand(tparm(const_cast<char*>(tsl), 0));
+    for (char c : utf8Title)
+      if ((uint8_t)c >= 0x20 && c != 0x7F) bytes += c;
+    bytes += Expand(fsl);
+    WriteAround(bytes);
+  }
+
+  bool SetClipboard(const std::string& utf8) override {
+    clipboard_ = utf8;
+    // Hand it to the user's own terminal too (OSC 52), which matters over
+    // SSH; the Linux console does not know the sequence.
+    const char* termName = getenv("TERM");
+    bool linuxConsole = termName && std::strncmp(termName, "linux", 5) == 0;
+    if (open_ && !linuxConsole && utf8.size() <= 65536)
+      WriteAround("\033]52;c;" + Base64(utf8) + "\a");
+    return true;
+  }
+
+  bool GetClipboard(std::string* utf8) override {
+    *utf8 = clipboard_;
+    return true;
+  }
+
+  void Close() override {
+    if (!open_) return;
+    open_ = false;
+    if (g.cursesActive) {
+      g.cursesActive = 0;
+      endwin();
+    }
+    UninstallHandlers();
+    delscreen(screen_);
+    screen_ = nullptr;
+  }
+
+  const char* Name() const override { return "terminal"; }
+
+ private:
+  static int RemainingMs(Clock::time_point now, Clock::time_point until) {
+    if (until <= now) return 0;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+    return (int)ms + 1;
+  }
+
+  // Curses colour pair and attributes of a console attribute byte.
+  void Colours(uint8_t attr, attr_t* attrs, short* pair) {
+    auto remap = [&](int index) {
+      int m = config_.video.colourMap[index & 15];
+      return (m < 0 || m > 15) ? 0 : m;  // beyond the palette draws black
+    };
+    int fg = remap(attr & 0x0F), bg = remap(attr >> 4);
+    *attrs = A_NORMAL;
+    *pair = 0;
+    if (colourMode_ == 0) {
+      // No colours: reverse video where the background is the brighter one.
+      auto light = [&](int i) {
+        Rgb c = PaletteColour(config_.video, i);
+        return c.r * 3 + c.g * 6 + c.b;
+      };
+      if (light(bg) > light(fg)) *attrs = A_REVERSE;
+      return;
+    }
+    short cf = kPcToAnsi[fg & 7], cb = kPcToAnsi[bg & 7];
+    if (colourMode_ == 16) {
+      if (fg >= 8) cf += 8;
+      if (bg >= 8) cb += 8;
+    } else if (fg >= 8) {
+      *attrs = A_BOLD;
+    }
+    short& slot = pairs_[cf * 16 + cb];
+    if (slot < 0) {
+      if (nextPair_ < COLOR_PAIRS && init_pair(nextPair_, cf, cb) == OK)
+        slot = nextPair_++;
+      else
+        slot = 0;
+    }
+    *pair = slot;
+  }
+
+  void DrawCell(int column, int row) {
+    const TextScreen& s = *config_.screen;
+    uint8_t byte = s.Char(column, row);
+    char32_t u = config_.oemFont ? codepage::Cp850ToUnicode(byte) : codepage::Cp1252ToUnicode(byte);
+    if (u < 0x20 || (u >= 0x7F && u < 0xA0)) u = ' ';
+    if (u >= 0x80 && wcwidth((wchar_t)u) != 1) u = '?';  // not drawable in one cell here
+    wchar_t text[2] = {(wchar_t)u, 0};
+    attr_t attrs;
+    short pair;
+    Colours(s.Attr(column, row), &attrs, &pair);
+    cchar_t cell;
+    setcchar(&cell, text, attrs, pair, nullptr);
+    mvadd_wch(row, column, &cell);
+  }
+
+  void DrawAll() {
+    if (!config_.screen) return;
+    int height = config_.screen->Rows() < LINES ? config_.screen->Rows() : LINES;
+    int width = config_.screen->Columns() < COLS ? config_.screen->Columns() : COLS;
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column) DrawCell(column, row);
+  }
+
+  // Puts the caret where it belongs and sends the changes out.
+  void Present() {
+    bool fits = caretVisible_ && caretRow_ >= 0 && caretRow_ < LINES && caretColumn_ >= 0 &&
+                caretColumn_ < COLS;
+    if (fits) {
+      curs_set(1);
+      move(caretRow_, caretColumn_);
+    } else {
+      curs_set(0);
+    }
+    refresh();
+  }
+
+  // Bytes that ncurses does not know of, sent after its own output so that
+  // they do not land inside one of its sequences.
+  void WriteAround(const std::string& bytes) {
+    refresh();
+    for (size_t done = 0; done < bytes.size();) {
+      ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += (size_t)n;
+    }
+  }
+
+  void Resized() {
+    g.resized = 0;
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+      resizeterm(ws.ws_row, ws.ws_col);
+    PrepareRestoreBytes(LINES);
+    erase();
+    clearok(curscr, TRUE);
+    DrawAll();
+    Present();
+  }
+
+  // Reads what the terminal sent; true when a key or the end of input was
+  // delivered.
+  bool ReadInput(short revents) {
+    uint8_t buf[512];
+    ssize_t n = -1;
+    if (revents & (POLLIN | POLLHUP | POLLERR)) n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    if (n <= 0) {
+      // The terminal is gone (hang-up, closed SSH session): like closing
+      // the window.
+      inputOpen_ = false;
+      if (events_) events_->OnClose();
+      return true;
+    }
+    escapeDeadline_ = Clock::now() + std::chrono::milliseconds(kEscapeWaitMs);
+    std::vector<TermKey> keys;
+    decoder_.Feed(buf, (size_t)n, &keys);
+    Deliver(keys);
+    return !keys.empty();
+  }
+
+  bool FlushLoneEscape(Clock::time_point now) {
+    if (!decoder_.Pending() || now < escapeDeadline_) return false;
+    std::vector<TermKey> keys;
+    decoder_.Flush(&keys);
+    Deliver(keys);
+    return !keys.empty();
+  }
+
+  void Deliver(const std::vector<TermKey>& keys) {
+    if (!events_) return;
+    // No key-up comes from a terminal: each key is released at once.
+    for (const TermKey& k : keys) {
+      events_->OnKeyDown(k.key);
+      if (k.ch) events_->OnChar(*k.ch, k.key.mods);
+      events_->OnKeyUp(k.key);
+    }
+  }
+
+  FrontendConfig config_;
+  FrontendEvents* events_ = nullptr;
+  SCREEN* screen_ = nullptr;
+  bool open_ = false;
+  bool inputOpen_ = false;
+  int wakeRead_ = -1, wakeWrite_ = -1;
+  TermKeyDecoder decoder_;
+  Clock::time_point escapeDeadline_{};
+  int colourMode_ = 0;  // 16, 8, or 0 for none
+  std::array<short, 256> pairs_{};
+  short nextPair_ = 1;
+  bool caretVisible_ = false;
+  int caretColumn_ = 0, caretRow_ = 0;
+  std::string clipboard_;
+};
+
+}  // namespace
+
+std::unique_ptr<Frontend> MakeTerminalFrontend() { return std::make_unique<TerminalFrontend>(); }
+
+}  // namespace console
