@@ -1,0 +1,272 @@
+// Start-up, the replay of a recorded host session, and the way out.
+#include "core/program.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config/host_profile.h"
+#include "config/settings.h"
+#include "console/console.h"
+#include "core/codepage.h"
+#include "core/messages.h"
+#include "core/session.h"
+#include "speech/family_settings.h"
+#include "speech/speech.h"
+#include "term/hp.h"
+#include "term/screen_output.h"
+#include "term/ti200.h"
+#include "term/vt100.h"
+
+namespace core {
+namespace {
+
+constexpr const char* kVersion = "3.4b";
+constexpr const char* kUsage = "Use: ecoterm computador porta_opcional";
+
+std::vector<std::string>& Arguments() {
+  static std::vector<std::string> args;
+  return args;
+}
+
+int Lines() { return config::Profile().lines; }
+
+// Output confined to the whole console, emulated screen and StatusLine,
+// with the cursor left on the same cell.
+void WholeConsoleRegion() {
+  const console::Region r = console::RegionBounds();
+  int column = r.left + console::CursorColumn();
+  int row = r.top + console::CursorRow();
+  console::SetRegion(1, 1, console::ScreenColumns, Lines() + 1);
+  console::MoveCursor(column, row);
+}
+
+void WaitWhileSpeaking() {
+  while (speech::IsSpeaking()) console::WaitForEvents(50);
+}
+
+// The host, and the port or "-d", from the command line.
+void ParseCommandLine() {
+  const auto& args = Arguments();
+  config::HostProfile& p = config::Profile();
+  p.hostName = args[0];
+  p.tcpPort = 23;
+  if (args.size() < 2) return;
+  if (args[1] == "-d") {
+    CurrentSession().replayMode = true;
+    return;
+  }
+  config::NumberText port = config::ReadNumber(args[1]);
+  if (!port.valid || port.value < 1 || port.value > 65535) {
+    speech::WriteLineAndSpeak(kUsage);
+    WaitWhileSpeaking();
+    speech::FinishSpeech();
+    console::CloseConsole();
+  }
+  p.tcpPort = (int)port.value;
+  if (p.tcpPort != 23) {
+    p.lineMode = true;
+    p.enterSendsCrLf = true;
+    p.speechMode = config::SpeechMode::Verborragico;
+  }
+}
+
+// A replay file read in blocks. The TI200 emulator takes its address bytes
+// from here too, right after the US byte.
+class ReplaySource {
+ public:
+  explicit ReplaySource(int fd) : fd_(fd) {}
+  // The next byte, or -1 at the end of the file or after a read error.
+  int Next() {
+    if (pos_ == len_ && !Fill()) return -1;
+    return buffer_[pos_++];
+  }
+  int error() const { return error_; }
+
+ private:
+  bool Fill() {
+    if (fd_ < 0) return false;
+    ssize_t n;
+    do n = ::read(fd_, buffer_, sizeof buffer_);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) error_ = errno;
+    if (n <= 0) {
+      fd_ = -1;
+      return false;
+    }
+    pos_ = 0;
+    len_ = (size_t)n;
+    return true;
+  }
+
+  int fd_;
+  int error_ = 0;
+  uint8_t buffer_[65536];
+  size_t pos_ = 0, len_ = 0;
+};
+
+// Prints a text of this program's own (UTF-8 here) in the console's
+// character set and speaks it.
+void Tell(const std::string& utf8, bool lineBreak) {
+  const std::string ansi = codepage::Utf8ToCp1252(utf8);
+  console::Write(config::Profile().useAccents ? ansi : codepage::AnsiToOem(ansi));
+  if (lineBreak) console::WriteLine();
+  speech::Speak(ansi);
+}
+
+void ReplayFailed(const std::string& what, const std::string& path) {
+  Tell(what + ": " + path, true);
+}
+
+// Waits for Enter without echoing anything, so the replayed screen stays as
+// the host left it.
+void WaitForEnter() {
+  for (;;) {
+    uint8_t k = console::NextKey();
+    if (k == 0) {
+      console::NextKey();
+      continue;
+    }
+    if (k == 13 || k == 10) return;
+  }
+}
+
+}  // namespace
+
+void ProgramEntry(const std::vector<std::string>& args) {
+  Arguments() = args;
+  if (args.size() == 2 && args[1] == "-d") {
+    StartUp();
+    CurrentSession().replayMode = true;
+    ReplayFile(args[0]);
+    console::SetCtrlBreakEnds(true);
+    EndProgram();
+  }
+  StartUp();
+  // The link comes here: a serial line or Telnet over TCP, then the main
+  // loop until it ends.
+  Tell("A conexão com o computador remoto ainda não está disponível nesta versão.", true);
+  EndProgram();
+}
+
+void StartUp() {
+  std::string problem;
+  if (!settings::EnsureDefaultSettings(&problem))
+    std::fprintf(stderr, "ecoterm: %s\n", problem.c_str());
+
+  const std::string soundsFolder = speech::GetFamilySetting("ECOTERM", "DIRECOTERM");
+  speech::StartSpeech(0, soundsFolder);
+
+  // The family defaults are loaded before anything is printed: the console
+  // takes its rows and character set from them when it is created.
+  config::Profile().hostName.clear();
+  config::LoadProfile("");
+
+  console::SetBackground(1);
+  SayMessage("TNINIC", 0);
+  speech::WriteLineAndSpeak(kVersion);
+  console::SetBackground(0);
+  console::WriteLine();
+
+  // The host prompt and its pick list take the place of the command line
+  // when there is none.
+  if (!Arguments().empty()) ParseCommandLine();
+
+  SayMessage("TNCOMUNI", 1);
+  WaitWhileSpeaking();
+  console::SetForeground(7);
+  // The main loop's history ring starts empty here.
+}
+
+void ResetTerminal() {
+  console::EnsureCreated();
+  console::SetCtrlBreakEnds(false);
+  Session& session = CurrentSession();
+  session.typedEcho.clear();
+
+  const int lines = Lines();
+  console::SetRegion(1, 1, console::ScreenColumns, lines + 1);
+  console::ClearRegion();
+  console::SetBackground(1);
+  console::MoveCursor(52, lines + 1);
+  SayMessage("TNTECF4", 0);
+  console::SetBackground(0);
+  console::MoveCursor(1, 1);
+  console::SetRegion(1, 1, console::ScreenColumns, lines);
+
+  if (config::Profile().terminal == config::TerminalType::Hp)
+    term::ResetHp();
+  else
+    term::ResetVt100();
+  // The main loop's capture, pending line and break request are cleared
+  // here too.
+  session.lastCursorRow = 0;
+}
+
+void ReplayFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    ReplayFailed("Não consegui abrir o arquivo a reproduzir", path);
+    return;
+  }
+  // Only a plain file has an end: a device or a pipe could feed the
+  // emulator for ever.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    ReplayFailed("O arquivo a reproduzir não é um arquivo comum", path);
+    return;
+  }
+
+  ResetTerminal();
+  ReplaySource source(fd);
+  const config::TerminalType type = config::Profile().terminal;
+  const term::ByteSource next = [&source] { return source.Next(); };
+  for (int c; (c = source.Next()) >= 0;) {
+    switch (type) {
+      case config::TerminalType::Hp:
+        term::HpByte((uint8_t)c);
+        break;
+      case config::TerminalType::Ti200:
+        term::Ti200Byte((uint8_t)c, next);
+        break;
+      case config::TerminalType::Vt100:
+        term::Vt100Byte((uint8_t)c);
+        break;
+    }
+  }
+  ::close(fd);
+  term::FlushPendingOutput();
+
+  // The way out goes through the StatusLine, below the emulated screen, in
+  // colours that can be read whatever the host left set.
+  WholeConsoleRegion();
+  console::SetBackground(0);
+  console::SetForeground(7);
+  if (source.error() != 0) {
+    const int column = console::CursorColumn(), row = console::CursorRow();
+    console::MoveCursor(1, Lines() + 1);
+    console::ClearToLineEnd();
+    Tell("Erro de leitura no arquivo a reproduzir: " + path, false);
+    console::MoveCursor(column, row);
+  }
+  WaitForEnter();
+}
+
+void EndProgram() {
+  WholeConsoleRegion();
+  console::Write("\r\n");
+  console::MoveCursor(1, Lines() + 1);
+  console::ClearToLineEnd();
+  SayMessage("TNFIMPRG", 0);
+  console::Pause(2000);
+  speech::FinishSpeech();
+  console::CloseConsole();
+}
+
+}  // namespace core

@@ -1,0 +1,343 @@
+// Telnet over TCP on POSIX sockets: connecting with getaddrinfo (IPv4 and
+// IPv6), the receive step through the Telnet filter, and the senders.
+#include "link/tcp_posix.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gnu/libc-version.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.h"
+#include "core/codepage.h"
+#include "core/messages.h"
+#include "link/host_link.h"
+#include "link/link_internal.h"
+#include "link/serial_posix.h"
+#include "link/telnet.h"
+#include "speech/family_settings.h"
+#include "speech/speech.h"
+
+namespace hostlink {
+namespace tcp {
+namespace {
+
+constexpr size_t kBlock = 1024;
+
+struct Connection {
+  int fd = -1;
+  TelnetFilter filter{TerminalName};
+  std::string ring;  // filtered bytes of the last block
+  size_t readPos = 0;
+};
+
+Connection& C() {
+  static Connection c;
+  return c;
+}
+
+bool RingHasByte() { return C().readPos < C().ring.size(); }
+
+// Fixed texts are UTF-8 in the source; the console holds CP1252, or CP850
+// with accents off.
+void PrintLine(const std::string& utf8) {
+  std::string text = codepage::Utf8ToCp1252(utf8);
+  if (console::OemFont()) text = codepage::AnsiToOem(text);
+  console::WriteLine(text);
+}
+
+void DrainKeys() {
+  while (console::KeyWaiting()) console::NextKey();
+}
+
+// Waits until fd is ready for events or the console has something, keeping
+// its events flowing. A key already waiting would end the console's own
+// wait at once, so the socket is then polled alone for a moment.
+void WaitFor(int fd, short events) {
+  if (events == POLLIN && !console::KeyWaiting()) {
+    console::WaitForEvents(-1, fd);
+    return;
+  }
+  pollfd p{fd, events, 0};
+  poll(&p, 1, 50);
+  console::PumpMessages();
+}
+
+bool Lost() { return C().fd < 0 || LinkLost(); }
+
+// Takes one block when the socket has one; the connection is lost on end of
+// stream or an error.
+void ReceiveStep() {
+  Connection& c = C();
+  pollfd p{c.fd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0 || p.revents == 0) return;
+  char block[kBlock];
+  ssize_t n = recv(c.fd, block, sizeof block, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (n <= 0) {
+    ConnectionLost();
+    return;
+  }
+  std::string replies;
+  c.ring.clear();
+  c.readPos = 0;
+  c.filter.Receive(std::string_view(block, size_t(n)), c.ring, replies);
+  if (!replies.empty() && !SendOnce(replies)) ConnectionLost();
+}
+
+// A socket of the family of the first address we will try, bound to the
+// wildcard address and port 0. IPv6 sockets take IPv4 addresses too.
+enum class SocketStep { Ok, NoSocket, NoBind };
+SocketStep MakeSocket(int family, int* out) {
+  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) return SocketStep::NoSocket;
+  int rc;
+  if (family == AF_INET6) {
+    int off = 0;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_any;
+    rc = bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
+  } else {
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    rc = bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
+  }
+  if (rc != 0) {
+    close(fd);
+    return SocketStep::NoBind;
+  }
+  *out = fd;
+  return SocketStep::Ok;
+}
+
+// The address as the IPv6 socket wants it (IPv4 as ::ffff:a.b.c.d).
+bool ToSocketAddress(const addrinfo* ai, int family, sockaddr_storage* out, socklen_t* len) {
+  std::memset(out, 0, sizeof *out);
+  if (family == AF_INET6 && ai->ai_family == AF_INET) {
+    auto* v4 = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(out);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = v4->sin_port;
+    v6->sin6_addr.s6_addr[10] = 0xff;
+    v6->sin6_addr.s6_addr[11] = 0xff;
+    std::memcpy(&v6->sin6_addr.s6_addr[12], &v4->sin_addr, 4);
+    *len = sizeof *v6;
+    return true;
+  }
+  if (ai->ai_family != family || ai->ai_addrlen > sizeof *out) return false;
+  std::memcpy(out, ai->ai_addr, ai->ai_addrlen);
+  *len = ai->ai_addrlen;
+  return true;
+}
+
+std::string AddressText(const addrinfo* ai) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (ai->ai_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr, text, sizeof text);
+  else if (ai->ai_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr, text, sizeof text);
+  return text;
+}
+
+// Connects without blocking the console: the wait pumps its events.
+bool ConnectNow(int fd, const sockaddr_storage& address, socklen_t length) {
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return true;
+  if (errno != EINPROGRESS && errno != EINTR) return false;
+  for (;;) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 0) > 0 && p.revents != 0) break;
+    WaitFor(fd, POLLOUT);
+  }
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return false;
+  return error == 0;
+}
+
+addrinfo* Resolve(const std::string& host, int family) {
+  addrinfo hints{};
+  hints.ai_family = family == AF_INET6 ? AF_UNSPEC : AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  // A text that starts with a digit is taken as an address first; names
+  // such as "3com.example" still work afterwards.
+  if (!host.empty() && host[0] >= '0' && host[0] <= '9') {
+    hints.ai_flags = AI_NUMERICHOST;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0) return found;
+    found = nullptr;
+    hints.ai_flags = 0;
+  }
+  if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return nullptr;
+  return found;
+}
+
+void SetPort(addrinfo* list, uint16_t port) {
+  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+    if (ai->ai_family == AF_INET)
+      reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_port = htons(port);
+    else if (ai->ai_family == AF_INET6)
+      reinterpret_cast<sockaddr_in6*>(ai->ai_addr)->sin6_port = htons(port);
+  }
+}
+
+}  // namespace
+
+std::string TerminalName() {
+  std::string name = speech::GetFamilySetting("ECOTERM", "TERMINAL");
+  return name.empty() ? "vt100" : name;
+}
+
+bool IsOpen() { return C().fd >= 0; }
+int Descriptor() { return C().fd; }
+
+bool ByteAvailable(bool lookPastKeys) {
+  if (RingHasByte()) return true;
+  if (Lost()) return false;
+  if (!lookPastKeys && console::KeyWaiting()) return false;
+  ReceiveStep();
+  return RingHasByte();
+}
+
+bool ReadByte(uint8_t& byte) {
+  for (;;) {
+    if (ByteAvailable(true)) {
+      byte = uint8_t(C().ring[C().readPos++]);
+      return true;
+    }
+    if (Lost()) return false;
+    WaitFor(C().fd, POLLIN);
+  }
+}
+
+bool SendOnce(std::string_view bytes) {
+  if (Lost()) return false;
+  console::KeyWaiting();
+  ssize_t n = send(C().fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  return n >= 0 && size_t(n) == bytes.size();
+}
+
+bool SendAll(std::string_view bytes) {
+  size_t offset = 0;
+  while (offset < bytes.size()) {
+    if (Lost()) return false;
+    console::KeyWaiting();
+    ssize_t n = send(C().fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      offset += size_t(n);
+      speech::WaitSilent();
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      WaitFor(C().fd, POLLOUT);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void AskRemoteEcho() {
+  const char request[] = {char(telnet::kIac), char(telnet::kDo), char(telnet::kOptEcho)};
+  C().filter.AskedForRemoteEcho();
+  if (!SendOnce(std::string_view(request, 3))) ConnectionLost();
+}
+
+void Close() {
+  Connection& c = C();
+  if (c.fd >= 0) close(c.fd);
+  c.fd = -1;
+  c.ring.clear();
+  c.readPos = 0;
+  c.filter.Reset();
+}
+
+// Takes the new connection in place of any old one.
+void Adopt(int fd) {
+  Close();
+  C().fd = fd;
+}
+
+}  // namespace tcp
+
+bool OpenTcpLink(const std::string& host, uint16_t port) {
+  // The socket layer has no start-up step to fail here; its figures are the
+  // C library's.
+  int major = 0, minor = 0;
+  std::sscanf(gnu_get_libc_version(), "%d.%d", &major, &minor);
+  tcp::PrintLine("");
+  tcp::PrintLine("Versão da biblioteca: " + std::to_string(major) + "." + std::to_string(minor));
+  tcp::PrintLine("Soquetes POSIX da GNU C Library " + std::string(gnu_get_libc_version()) +
+                 ", IPv4 e IPv6");
+  tcp::PrintLine("Pronto");
+
+  int family = AF_INET6;
+  int fd = -1;
+  tcp::SocketStep step = tcp::MakeSocket(family, &fd);
+  if (step == tcp::SocketStep::NoSocket && (errno == EAFNOSUPPORT || errno == EPROTONOSUPPORT)) {
+    family = AF_INET;
+    step = tcp::MakeSocket(family, &fd);
+  }
+  if (step == tcp::SocketStep::NoSocket) {
+    core::SayMessage("TNNAOSOQ", 1);
+    return false;
+  }
+  if (step == tcp::SocketStep::NoBind) {
+    core::SayMessage("TNERBIND", 1);
+    return false;
+  }
+
+  addrinfo* found = tcp::Resolve(host, family);
+  if (!found) {
+    close(fd);
+    tcp::DrainKeys();
+    core::SayMessage("TNSEMSRV", 1);
+    return false;
+  }
+  tcp::SetPort(found, port);
+
+  bool connected = false;
+  for (addrinfo* ai = found; ai && !connected; ai = ai->ai_next) {
+    sockaddr_storage address;
+    socklen_t length = 0;
+    if (!tcp::ToSocketAddress(ai, family, &address, &length)) continue;
+    if (fd < 0 && tcp::MakeSocket(family, &fd) != tcp::SocketStep::Ok) break;
+    tcp::PrintLine("Conectando com " + tcp::AddressText(ai));
+    connected = tcp::ConnectNow(fd, address, length);
+    if (!connected) {
+      // A socket whose connect failed is not used again.
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (!connected) {
+    if (fd >= 0) close(fd);
+    tcp::DrainKeys();
+    core::SayMessage("TNNAOCON", 1);
+    return false;
+  }
+
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // One link at a time.
+  serial::Close();
+  ResetLinkState();
+  tcp::Adopt(fd);
+  tcp::PrintLine("");
+  core::SayMessage("TNCONOK", 1);
+  return true;
+}
+
+}  // namespace hostlink

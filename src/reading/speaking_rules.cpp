@@ -1,0 +1,207 @@
+// What of the arriving host text is spoken: the echo of typed characters,
+// the word speaker and the phrase gatherer, chosen by the speech mode.
+#include "reading/speaking_rules.h"
+
+#include <string>
+
+#include "config/host_profile.h"
+#include "core/session.h"
+#include "speech/speech.h"
+#include "term/screen_output.h"
+
+namespace reading {
+
+namespace {
+
+struct SpeakingState {
+  std::string word;
+  uint8_t lastChar = 0;
+  int repeatCount = 0;
+  bool skipEscape = false;
+  std::string gathered;
+};
+
+SpeakingState& S() {
+  static SpeakingState state;
+  return state;
+}
+
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kBs = 8;
+
+bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+bool IsConsonant(uint8_t c) {
+  if (!IsLetter(c)) return false;
+  switch (c | 0x20) {
+    case 'a': case 'e': case 'i': case 'o': case 'u':
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Characters the voice would trip over (brackets, stops, most symbols of
+// the upper half below the accented letters): spoken as a space.
+bool IsBlanked(uint8_t c) {
+  if (c < 32) return true;
+  switch (c) {
+    case '(': case ')': case '.': case ':': case ';': case '[': case ']':
+    case 140: case 145: case 146:
+      return true;
+    default:
+      return c >= 155 && c <= 191;
+  }
+}
+
+constexpr size_t kLongestWord = 1000;
+
+void EndWord() {
+  std::string& word = S().word;
+  if (word.empty()) return;
+  bool onlyConsonants = true;
+  for (char ch : word)
+    if (!IsConsonant(static_cast<uint8_t>(ch))) onlyConsonants = false;
+  if (onlyConsonants) {
+    // An abbreviation or a command name: it cannot be pronounced.
+    speech::SpellText(word);
+  } else {
+    term::FlushPendingOutput();
+    bool blanked = false;
+    for (char& ch : word)
+      if (IsBlanked(static_cast<uint8_t>(ch))) {
+        ch = ' ';
+        blanked = true;
+      }
+    if (blanked) speech::WaitSilent();
+    speech::Speak(word);
+  }
+  word.clear();
+}
+
+bool Gathers(Emulator emulator) {
+  return emulator != Emulator::Hp && speech::SpeechServerActive();
+}
+
+void SpeakAsVerborragico(uint8_t c, Emulator emulator) {
+  if (!Gathers(emulator))
+    WordSpeaker(c);
+  else if (c >= 32)
+    GatherText(c);
+  else
+    SpeakGathered();
+}
+
+}  // namespace
+
+void SpeakArriving(uint8_t c, int row, int background, Emulator emulator) {
+  switch (config::Profile().speechMode) {
+    case config::SpeechMode::Normal:
+      EchoTyped(c);
+      break;
+    case config::SpeechMode::Lynx:
+      // Only the browser's highlighted link, above its status rows.
+      if ((background != 0 && row <= 21) || c == kCr) SpeakAsVerborragico(c, emulator);
+      break;
+    case config::SpeechMode::Verborragico:
+      SpeakAsVerborragico(c, emulator);
+      break;
+    case config::SpeechMode::Calado:
+      if (c == kCr) speech::WaitSilent();
+      break;
+    case config::SpeechMode::Mudo:
+      break;
+  }
+}
+
+void SpeakAtEscape(Emulator emulator) {
+  const config::SpeechMode mode = config::Profile().speechMode;
+  if (mode == config::SpeechMode::Mudo) return;
+  if (Gathers(emulator) &&
+      (mode == config::SpeechMode::Lynx || mode == config::SpeechMode::Verborragico))
+    SpeakGathered();
+  else
+    WordSpeaker(' ');
+}
+
+void EchoTyped(uint8_t c) {
+  core::Session& session = core::CurrentSession();
+  std::string& typed = session.typedEcho;
+  if (!typed.empty()) {
+    if (c == kCr) {
+      typed.clear();
+    } else {
+      speech::SpeakLetter(static_cast<uint8_t>(typed.front()));
+      typed.erase(0, 1);
+    }
+  }
+  if (c == kLf && !speech::IsSpeaking()) {
+    speech::WaitSilent();
+    session.lastCursorRow = -1;
+  }
+}
+
+void WordSpeaker(uint8_t c) {
+  SpeakingState& s = S();
+
+  // A run of one repeated character (a ruler of "=" or "-") is named three
+  // times, then only separated by waits, then ignored.
+  bool dropped = false;
+  if (c == s.lastChar && !IsDigit(c)) {
+    if (s.repeatCount > 10) {
+      dropped = true;
+    } else {
+      ++s.repeatCount;
+      if (s.repeatCount > 2 && c != ' ') c = kCr;
+    }
+  } else {
+    s.lastChar = c;
+    s.repeatCount = 0;
+  }
+
+  if (!dropped) {
+    if (c == kEsc) {
+      s.skipEscape = true;
+      return;
+    }
+    if (s.skipEscape) {
+      if (IsLetter(c)) s.skipEscape = false;
+      return;
+    }
+    if (c == kBs) {
+      if (!s.word.empty()) s.word.pop_back();
+    } else if (IsLetter(c) || IsDigit(c) || c >= 128) {
+      s.word += static_cast<char>(c);
+      // A host that never sends a word end must not grow the word without
+      // bound: a word this long is said as it stands.
+      if (s.word.size() >= kLongestWord) EndWord();
+    } else {
+      if (c > 32) s.word += static_cast<char>(c);
+      EndWord();
+    }
+  } else if (s.skipEscape) {
+    return;
+  }
+
+  if (c == kCr) speech::WaitSilent();
+}
+
+void GatherText(uint8_t c) {
+  std::string& gathered = S().gathered;
+  gathered += static_cast<char>(c);
+  if (gathered.size() > 200 || (gathered.size() > 80 && c <= 32)) SpeakGathered();
+}
+
+void SpeakGathered() {
+  std::string& gathered = S().gathered;
+  if (gathered.empty()) return;
+  speech::Speak(gathered);
+  gathered.clear();
+}
+
+void ResetSpeakingRules() { S() = SpeakingState(); }
+
+}  // namespace reading

@@ -1,0 +1,24 @@
+// What of the arriving host text is spoken, by speech mode: the echo of
+// typed characters, the word speaker and the phrase gatherer.
+#pragma once
+
+#include <cstdint>
+
+namespace reading {
+
+enum class Emulator { Vt100, Ti200, Hp };
+
+// After each byte an emulator put on the screen; row is the cursor row
+// before the byte was written, background the colour the emulator applies
+// to new text.
+void SpeakArriving(uint8_t c, int row, int background, Emulator emulator);
+// When ESC arrives in an emulator's ground state.
+void SpeakAtEscape(Emulator emulator);
+void EchoTyped(uint8_t c);
+void WordSpeaker(uint8_t c);
+void GatherText(uint8_t c);
+void SpeakGathered();
+
+void ResetSpeakingRules();  // for tests: every machine back to its start
+
+}  // namespace reading

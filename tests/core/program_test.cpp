@@ -1,0 +1,266 @@
+// The program as a person runs it: start-up, the replay of a recorded
+// session ("-d"), the command line's other forms, and the way out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+using Screen = std::vector<std::string>;  // rows, UTF-8, trailing blanks kept
+
+struct Outcome {
+  int status = -1;
+  std::vector<Screen> screens;      // every dump, the last one written at exit
+  std::vector<std::string> speech;  // the speech log's lines
+  std::string output;
+
+  const Screen& last() const { return screens.back(); }
+  bool Said(const std::string& line) const {
+    for (const auto& l : speech)
+      if (l == line) return true;
+    return false;
+  }
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  // Runs ecoterm with the arguments and the key script; familyDefaults, when
+  // given, is the [ECOTERM] section of a QUIRVA.INI put in place first.
+  Outcome RunEcoterm(const std::vector<std::string>& args, const std::string& keys,
+                     const std::string& familyDefaults = "") {
+    if (!familyDefaults.empty()) WriteFile(home / "QUIRVA.INI", "[ECOTERM]\n" + familyDefaults);
+    WriteFile(dir / "keys", keys);
+    std::vector<std::string> argv{ECOTERM_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto result = testsupport::Run(argv,
+                                   {{"ECOTERM_CONSOLE", "headless"},
+                                    {"ECOTERM_KEYS", dir / "keys"},
+                                    {"ECOTERM_SCREEN", dir / "screen"},
+                                    {"ECOTERM_SPEECH_LOG", dir / "speech"},
+                                    {"ECOTERM_AUDIO", "null"},
+                                    {"QUIRVA_HOME", home.path()}},
+                                   60000);
+    Outcome o;
+    o.status = result.status;
+    o.output = result.out;
+    if (testsupport::FileExists(dir / "speech")) o.speech = Lines(ReadFile(dir / "speech"));
+    if (testsupport::FileExists(dir / "screen")) {
+      o.screens.emplace_back();
+      for (const auto& line : Lines(ReadFile(dir / "screen"))) {
+        if (line == "\f")
+          o.screens.emplace_back();
+        else
+          o.screens.back().push_back(line);
+      }
+    }
+    testsupport::Run({"rm", "-f", dir / "screen", dir / "speech"});
+    return o;
+  }
+
+  std::string Fixture(const std::string& bytes) {
+    WriteFile(dir / "sessao.bin", bytes);
+    return dir / "sessao.bin";
+  }
+
+  TempDir dir;
+  TempDir home;
+};
+
+TEST_F(ProgramTest, ReplayShowsTheFileUntilEnter) {
+  const std::string file = Fixture("Ol\xe1 mundo\r\nsegunda linha\r\n\x1b[5;10Ha\xe7\xe3o");
+  Outcome o = RunEcoterm({file, "-d"}, "{dump}{Enter}");
+  ASSERT_EQ(o.status, 0) << o.output;
+  ASSERT_EQ(o.screens.size(), 2u);
+
+  // While it waits for Enter: the host's screen and the StatusLine hint.
+  const Screen& waiting = o.screens[0];
+  ASSERT_EQ(waiting.size(), 25u);
+  EXPECT_EQ(Trimmed(waiting[0]), "Olá mundo");
+  EXPECT_EQ(Trimmed(waiting[1]), "segunda linha");
+  EXPECT_EQ(Trimmed(waiting[4]), "         ação");
+  EXPECT_EQ(waiting[24], std::string(51, ' ') + "ALT F1 Ajuda ALT F4 desliga  ");
+
+  // At the end the emulated screen is untouched and the StatusLine says goodbye.
+  const Screen& end = o.last();
+  ASSERT_EQ(end.size(), 25u);
+  for (int row = 0; row < 24; ++row) EXPECT_EQ(end[row], waiting[row]) << "row " << row + 1;
+  EXPECT_EQ(Trimmed(end[24]), "Programa terminado");
+
+  ASSERT_GE(o.speech.size(), 5u);
+  EXPECT_EQ(o.speech[0], "speak\tEcoterm - Quarel - v.");
+  EXPECT_EQ(o.speech[1], "speak\t3.4b");
+  EXPECT_TRUE(o.Said("speak\tALT F1 Ajuda ALT F4 desliga"));
+  EXPECT_EQ(o.speech.back(), "speak\tPrograma terminado");
+}
+
+TEST_F(ProgramTest, ReplayWaitsForEnterWithoutEcho) {
+  const std::string file = Fixture("texto\r\n");
+  // Other keys are not the end and show nothing; without Enter the headless
+  // run ends when the key script is used up (status 3).
+  Outcome waiting = RunEcoterm({file, "-d"}, "xy{Down}{Esc}");
+  EXPECT_EQ(waiting.status, 3) << waiting.output;
+  ASSERT_FALSE(waiting.screens.empty());
+  EXPECT_EQ(Trimmed(waiting.last()[0]), "texto");
+  EXPECT_EQ(Trimmed(waiting.last()[1]), "");
+  EXPECT_FALSE(waiting.Said("speak\tPrograma terminado"));
+
+  Outcome ended = RunEcoterm({file, "-d"}, "xy{Enter}");
+  EXPECT_EQ(ended.status, 0) << ended.output;
+  EXPECT_EQ(Trimmed(ended.last()[1]), "");
+  EXPECT_EQ(ended.speech.back(), "speak\tPrograma terminado");
+}
+
+TEST_F(ProgramTest, ReplayKeepsTheScreenWhenTheHostLeftTheCursorOnTheLastRow) {
+  std::string bytes;
+  for (int row = 1; row <= 24; ++row)
+    bytes += "\x1b[" + std::to_string(row) + ";1Hlinha " + std::to_string(row);
+  Outcome o = RunEcoterm({Fixture(bytes), "-d"}, "{Enter}");
+  ASSERT_EQ(o.status, 0) << o.output;
+  for (int row = 1; row <= 24; ++row)
+    EXPECT_EQ(Trimmed(o.last()[row - 1]), "linha " + std::to_string(row));
+  EXPECT_EQ(Trimmed(o.last()[24]), "Programa terminado");
+}
+
+TEST_F(ProgramTest, ReplayFileThatCannotBeRead) {
+  const struct {
+    std::string path;
+    const char* message;
+  } cases[] = {
+      {dir / "falta.bin", "Não consegui abrir o arquivo a reproduzir: "},
+      {dir.path(), "O arquivo a reproduzir não é um arquivo comum: "},
+      {"/dev/zero", "O arquivo a reproduzir não é um arquivo comum: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    // No keys: the program must end without waiting for one.
+    Outcome o = RunEcoterm({c.path, "-d"}, "");
+    EXPECT_EQ(o.status, 0) << o.output;
+    ASSERT_FALSE(o.screens.empty());
+    const std::string expected = c.message + c.path;
+    bool shown = false;
+    for (const auto& row : o.last()) shown = shown || Trimmed(row) == expected;
+    EXPECT_TRUE(shown) << expected;
+    EXPECT_TRUE(o.Said("speak\t" + expected));
+    EXPECT_EQ(Trimmed(o.last()[24]), "Programa terminado");
+    EXPECT_EQ(o.speech.back(), "speak\tPrograma terminado");
+  }
+}
+
+TEST_F(ProgramTest, ReplayMessageFollowsTheCharacterSet) {
+  Outcome o = RunEcoterm({dir / "falta.bin", "-d"}, "", "USAACENTOS=NAO\n");
+  EXPECT_EQ(o.status, 0) << o.output;
+  ASSERT_FALSE(o.screens.empty());
+  bool shown = false;
+  for (const auto& row : o.last())
+    shown = shown || row.find("Não consegui abrir") != std::string::npos;
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(ProgramTest, ReplayThroughTheProfilesTerminal) {
+  // TI200: the address bytes after US come from the file as well.
+  Outcome ti =
+      RunEcoterm({Fixture("abc\x1f\x22\x23XY\x1f\x21"), "-d"}, "{Enter}", "TERMINAL=TI200\n");
+  ASSERT_EQ(ti.status, 0) << ti.output;
+  EXPECT_EQ(Trimmed(ti.last()[0]), "abc");
+  EXPECT_EQ(Trimmed(ti.last()[2]), "   XY");
+
+  // VT100 takes US as nothing at all.
+  Outcome vt = RunEcoterm({Fixture("abc\x1f\x22\x23XY"), "-d"}, "{Enter}", "TERMINAL=vt100\n");
+  ASSERT_EQ(vt.status, 0) << vt.output;
+  EXPECT_EQ(Trimmed(vt.last()[0]), "abc\"#XY");
+
+  // HP: the console has room for its message line and key labels.
+  Outcome hp = RunEcoterm({Fixture("texto do HP"), "-d"}, "{Enter}", "TERMINAL=HP700\n");
+  ASSERT_EQ(hp.status, 0) << hp.output;
+  EXPECT_EQ(hp.last().size(), 29u);
+  EXPECT_EQ(Trimmed(hp.last()[0]), "texto do HP");
+  EXPECT_EQ(Trimmed(hp.last()[24]), "Programa terminado");
+}
+
+TEST_F(ProgramTest, RecordedMessagesComeFromTheSoundsFolder) {
+  testsupport::Run({"mkdir", "-p", dir / "sons"});
+  WriteFile(dir / "sons/TNFIMPRG.wav", "RIFF");
+  WriteFile(dir / "sons/TNINIC.wav", "RIFF");
+  Outcome o = RunEcoterm({Fixture("x"), "-d"}, "{Enter}", "DIRECOTERM=" + dir / "sons" + "\n");
+  ASSERT_EQ(o.status, 0) << o.output;
+  ASSERT_FALSE(o.speech.empty());
+  EXPECT_EQ(o.speech.front(), "sound\tTNINIC");
+  EXPECT_EQ(o.speech.back(), "sound\tTNFIMPRG");
+  EXPECT_TRUE(o.Said("speak\tALT F1 Ajuda ALT F4 desliga"));  // no recording of that one
+  EXPECT_EQ(Trimmed(o.last()[24]), "Programa terminado");
+}
+
+TEST_F(ProgramTest, DefaultProfileSizesTheConsole) {
+  Outcome o = RunEcoterm({Fixture("topo"), "-d"}, "{dump}{Enter}", "NUMLINHAS=30\n");
+  ASSERT_EQ(o.status, 0) << o.output;
+  ASSERT_EQ(o.screens.size(), 2u);
+  ASSERT_EQ(o.screens[0].size(), 31u);
+  EXPECT_EQ(Trimmed(o.screens[0][30]), std::string(51, ' ') + "ALT F1 Ajuda ALT F4 desliga");
+  EXPECT_EQ(Trimmed(o.last()[30]), "Programa terminado");
+}
+
+TEST_F(ProgramTest, CommandLinesThatDoNotReplay) {
+  const std::string file = Fixture("conteudo do arquivo");
+  const std::string notYet =
+      "A conexão com o computador remoto ainda não está disponível nesta versão.";
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;  // the last thing said before the end
+  } cases[] = {
+      {{file, "-d", "extra"}, notYet},  // three arguments: no replay
+      {{"servidor"}, notYet},
+      {{"servidor", "2323"}, notYet},
+      {{"servidor", "0x17"}, notYet},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Outcome o = RunEcoterm(c.args, "");
+    EXPECT_EQ(o.status, 0) << o.output;
+    ASSERT_FALSE(o.screens.empty());
+    for (const auto& row : o.last()) EXPECT_EQ(row.find("conteudo"), std::string::npos);
+    EXPECT_TRUE(o.Said("speak\tTentando conexão..."));
+    EXPECT_TRUE(o.Said("speak\t" + c.said));
+    EXPECT_EQ(o.speech.back(), "speak\tPrograma terminado");
+  }
+}
+
+TEST_F(ProgramTest, PortThatIsNoNumberGivesTheUsage) {
+  for (const char* port : {"abc", "-D", "23x", "0", "70000"}) {
+    SCOPED_TRACE(port);
+    Outcome o = RunEcoterm({"servidor", port}, "");
+    EXPECT_EQ(o.status, 0) << o.output;
+    ASSERT_FALSE(o.speech.empty());
+    EXPECT_EQ(o.speech.back(), "speak\tUse: ecoterm computador porta_opcional");
+    EXPECT_FALSE(o.Said("speak\tTentando conexão..."));
+    bool shown = false;
+    for (const auto& row : o.last())
+      shown = shown || Trimmed(row) == "Use: ecoterm computador porta_opcional";
+    EXPECT_TRUE(shown);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,770 @@
+// The Telnet link against real sockets: a scripted host of our own for the
+// protocol's corners, and Debian's telnetd for a whole session.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/host_profile.h"
+#include "console/console.h"
+#include "core/codepage.h"
+#include "core/messages.h"
+#include "link/host_link.h"
+#include "link/telnet.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::string_literals;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+
+const std::string IAC = "\xFF";
+const std::string DO = IAC + "\xFD";
+const std::string DONT = IAC + "\xFE";
+const std::string WILL = IAC + "\xFB";
+const std::string WONT = IAC + "\xFC";
+const std::string SB = IAC + "\xFA";
+const std::string SE = IAC + "\xF0";
+std::string B(int byte) { return std::string(1, char(byte)); }
+std::string TtypeIs(const std::string& name) { return SB + B(24) + B(0) + name + SE; }
+
+using Clock = std::chrono::steady_clock;
+
+// A listening socket with a port chosen by the system.
+class Listener {
+ public:
+  explicit Listener(int family = AF_INET) {
+    fd_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_storage address{};
+    socklen_t length;
+    if (family == AF_INET) {
+      auto* a = reinterpret_cast<sockaddr_in*>(&address);
+      a->sin_family = AF_INET;
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+      a->sin6_family = AF_INET6;
+      a->sin6_addr = in6addr_loopback;
+      length = sizeof *a;
+    }
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 4) != 0) {
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
+                                    : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+  }
+  ~Listener() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  uint16_t port() const { return port_; }
+  // Waits up to ten seconds for the next connection.
+  int Accept() {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return -1;
+    return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+void SendRaw(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += size_t(n);
+  }
+}
+
+// Reads until n bytes have come, the peer closes, or ten seconds pass.
+std::string ReadRaw(int fd, size_t n) {
+  std::string got;
+  auto end = Clock::now() + std::chrono::seconds(10);
+  while (got.size() < n && Clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[65536];
+    ssize_t r = recv(fd, buf, std::min(sizeof buf, n - got.size()), 0);
+    if (r <= 0) break;
+    got.append(buf, size_t(r));
+  }
+  return got;
+}
+
+std::string ReadRawUntilClosed(int fd) {
+  std::string got;
+  auto end = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[65536];
+    ssize_t r = recv(fd, buf, sizeof buf, 0);
+    if (r <= 0) break;
+    got.append(buf, size_t(r));
+  }
+  return got;
+}
+
+// A host of our own: runs the script on its own thread with the accepted
+// connection, then closes it.
+class ScriptedHost {
+ public:
+  explicit ScriptedHost(std::function<void(int)> script) {
+    thread_ = std::thread([this, script] {
+      int fd = listener_.Accept();
+      if (fd < 0) return;
+      script(fd);
+      close(fd);
+    });
+  }
+  ~ScriptedHost() { Finish(); }
+  uint16_t port() const { return listener_.port(); }
+  void Finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  Listener listener_;
+  std::thread thread_;
+};
+
+// A one-shot signal between the test and a host thread.
+class Signal {
+ public:
+  void Raise() { promise_.set_value(); }
+  bool Wait() { return future_.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
+
+ private:
+  std::promise<void> promise_;
+  std::future<void> future_ = promise_.get_future();
+};
+
+// Takes n bytes from the link, or what comes within the time limit.
+std::string ReadFromLink(size_t n, int seconds = 10) {
+  std::string got;
+  auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (got.size() < n && Clock::now() < end) {
+    uint8_t b;
+    if (hostlink::ByteAvailable()) {
+      if (hostlink::ReadByte(b)) got += char(b);
+      continue;
+    }
+    if (hostlink::LinkLost()) break;
+    console::WaitForEvents(100, hostlink::LinkDescriptor());
+  }
+  return got;
+}
+
+// Takes bytes until text has come (true) or the time limit passes.
+bool ReadFromLinkUntil(const std::string& text, std::string* got, int seconds = 15) {
+  auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < end) {
+    if (got->find(text) != std::string::npos) return true;
+    uint8_t b;
+    if (hostlink::ByteAvailable()) {
+      if (hostlink::ReadByte(b)) *got += char(b);
+      continue;
+    }
+    if (hostlink::LinkLost()) break;
+    console::WaitForEvents(100, hostlink::LinkDescriptor());
+  }
+  return got->find(text) != std::string::npos;
+}
+
+// Waits until the link notices the host has gone.
+bool WaitForLoss(int seconds = 15) {
+  auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (!hostlink::LinkLost() && Clock::now() < end) {
+    uint8_t b;
+    if (hostlink::ByteAvailable()) {
+      hostlink::ReadByte(b);
+      continue;
+    }
+    if (hostlink::LinkLost()) break;
+    console::WaitForEvents(100, hostlink::LinkDescriptor());
+  }
+  return hostlink::LinkLost();
+}
+
+std::string Utf8(const std::string& cp1252) { return codepage::ToUtf8(cp1252); }
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class TcpLink : public testing::Test {
+ protected:
+  void SetUp() override {
+    console::ResetForTests();
+    hostlink::CloseLink();
+    config::Profile().lines = 24;
+    hostlink::SetConnectionLostHook([this] { ++lostCalls; });
+  }
+  void TearDown() override {
+    hostlink::CloseLink();
+    hostlink::SetConnectionLostHook(nullptr);
+    hostlink::SetSendSink(nullptr);
+    console::ResetForTests();
+  }
+
+  void Configure(const std::string& quirvaIni) { testsupport::WriteFile(home / "QUIRVA.INI", quirvaIni); }
+  std::string Screen() { return console::ScreenText(); }
+  std::string Row(int row) {
+    std::string text = console::ScreenText();
+    size_t start = 0;
+    for (int r = 1; r < row; ++r) {
+      start = text.find('\n', start);
+      if (start == std::string::npos) return "";
+      ++start;
+    }
+    return text.substr(start, text.find('\n', start) - start);
+  }
+  std::string SpeechLog() { return testsupport::ReadFile(home / "speech.log"); }
+  // The message shows on the console and is said (text or recorded sound).
+  void ExpectSaid(const std::string& key) {
+    std::string text = Utf8(core::MessageText(key));
+    EXPECT_NE(Screen().find(text), std::string::npos) << key << " not on the screen:\n" << Screen();
+    std::string log = SpeechLog();
+    EXPECT_TRUE(log.find(text) != std::string::npos || log.find(key) != std::string::npos)
+        << key << " not said:\n" << log;
+  }
+
+  TempDir home;
+  ScopedEnv headless{"ECOTERM_CONSOLE", "headless"};
+  ScopedEnv quirvaHome{"QUIRVA_HOME", home.path().c_str()};
+  ScopedEnv speechLog{"ECOTERM_SPEECH_LOG", (home / "speech.log").c_str()};
+  ScopedEnv noKeys{"ECOTERM_KEYS", nullptr};
+  ScopedEnv noScreen{"ECOTERM_SCREEN", nullptr};
+  int lostCalls = 0;
+};
+
+TEST_F(TcpLink, ConnectingPrintsItsLinesInOrder) {
+  ScriptedHost host([](int fd) {
+    SendRaw(fd, "hi");
+    ReadRawUntilClosed(fd);
+  });
+  ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+  EXPECT_EQ(ReadFromLink(2), "hi");
+  std::string screen = Screen();
+  size_t version = screen.find("Versão da biblioteca: ");
+  size_t connecting = screen.find("Conectando com 127.0.0.1");
+  size_t done = screen.find(Utf8(core::MessageText("TNCONOK")));
+  ASSERT_NE(version, std::string::npos) << screen;
+  ASSERT_NE(connecting, std::string::npos) << screen;
+  ASSERT_NE(done, std::string::npos) << screen;
+  EXPECT_LT(version, connecting);
+  EXPECT_LT(connecting, done);
+  // An empty line opens the report and another comes before the success.
+  EXPECT_EQ(Row(1), std::string(80, ' '));
+  EXPECT_TRUE(Row(2).rfind("Versão da biblioteca: ", 0) == 0) << Row(2);
+  ExpectSaid("TNCONOK");
+  hostlink::CloseLink();
+}
+
+TEST_F(TcpLink, HostTextsByAddressAndByName) {
+  Listener probe6(AF_INET6);
+  struct {
+    const char* host;
+    int family;
+  } cases[] = {
+      {"127.0.0.1", AF_INET},
+      {"127.1", AF_INET},  // the short dotted forms of inet_addr
+      {"localhost", AF_INET},
+      {"::1", AF_INET6},
+  };
+  for (const auto& c : cases) {
+    if (c.family == AF_INET6 && !probe6.ok()) continue;  // no IPv6 loopback here
+    SCOPED_TRACE(c.host);
+    Listener listener(c.family);
+    ASSERT_TRUE(listener.ok());
+    ASSERT_TRUE(hostlink::OpenTcpLink(c.host, listener.port()));
+    int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    SendRaw(peer, "ok");
+    EXPECT_EQ(ReadFromLink(2), "ok");
+    hostlink::SendString("up");
+    EXPECT_EQ(ReadRaw(peer, 2), "up");
+    close(peer);
+    hostlink::CloseLink();
+  }
+}
+
+// The host's option requests and the answers it gets, through a real
+// socket, with data interleaved.
+TEST_F(TcpLink, AnswersOptionRequests) {
+  const std::string fromHost = DO + B(1) + DO + B(24) + DO + B(31) + DO + B(3) + "a" + IAC + IAC + "b" + IAC +
+                               "\xF1" + "c" + IAC + "\xF9" + "d" + IAC + "\xF2" + "e\r\0f"s + WILL + B(1) +
+                               WILL + B(3) + WILL + B(37) + WILL + B(38) + WILL + B(37) + WONT + B(31) + DONT +
+                               B(1) + SB + B(24) + B(1) + SE + "g";
+  const std::string answers = WILL + B(1) + WILL + B(24) + WONT + B(31) + WONT + B(3) + DO + B(1) + DO + B(3) +
+                              DONT + B(37) + DONT + B(38) + TtypeIs("vt100");
+  std::string heard;
+  ScriptedHost host([&](int fd) {
+    SendRaw(fd, fromHost);
+    heard = ReadRaw(fd, answers.size());
+    // Nothing more comes: the close shows it.
+    heard += ReadRawUntilClosed(fd);
+  });
+  ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+  EXPECT_EQ(ReadFromLink(9), "a\xFF" "bcde\rfg");
+  hostlink::CloseLink();
+  host.Finish();
+  EXPECT_EQ(heard, answers);
+}
+
+TEST_F(TcpLink, TerminalTypeComesFromTheFamilySettingsWhenAsked) {
+  const std::string send = SB + B(24) + B(1) + SE;
+  std::string heard;
+  Signal first, changed;
+  ScriptedHost host([&](int fd) {
+    SendRaw(fd, send + "1");
+    heard = ReadRaw(fd, TtypeIs("Wyse-60").size());
+    first.Raise();
+    if (!changed.Wait()) return;
+    SendRaw(fd, send + "2");
+    heard += ReadRaw(fd, TtypeIs(std::string(25, 'L')).size());
+  });
+  Configure("[ECOTERM]\r\nTERMINAL=Wyse-60\r\n");
+  ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+  EXPECT_EQ(ReadFromLink(1), "1");
+  ASSERT_TRUE(first.Wait());
+  Configure("[ECOTERM]\r\nTERMINAL=" + std::string(30, 'L') + "\r\n");
+  changed.Raise();
+  EXPECT_EQ(ReadFromLink(1), "2");
+  host.Finish();
+  EXPECT_EQ(heard, TtypeIs("Wyse-60") + TtypeIs(std::string(25, 'L')));
+}
+
+// Each part is sent only after the link has taken the one before, so the
+// command really arrives in two receive blocks.
+TEST_F(TcpLink, CommandsCutBetweenTwoBlocks) {
+  const std::vector<std::vector<std::string>> parts = {
+      {"a" + IAC, B(0xFD) + B(24) + "b"},
+      {"a" + DO, B(1) + "b"},
+      {"a" + SB + B(24), B(1) + IAC, B(0xF0) + "b"},
+      {"a" + IAC, IAC + "b"},
+      {"a\r", "\0b"s},
+  };
+  const std::vector<std::string> answers = {WILL + B(24), WILL + B(1), TtypeIs("vt100"), "", ""};
+  const std::vector<std::string> data = {"ab", "ab", "ab", "a\xFF" "b", "a\rb"};
+  for (size_t i = 0; i < parts.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string heard;
+    std::vector<std::unique_ptr<Signal>> taken;
+    for (size_t k = 0; k < parts[i].size(); ++k) taken.push_back(std::make_unique<Signal>());
+    ScriptedHost host([&](int fd) {
+      for (size_t k = 0; k < parts[i].size(); ++k) {
+        SendRaw(fd, parts[i][k]);
+        if (!taken[k]->Wait()) return;
+      }
+      heard = ReadRawUntilClosed(fd);
+    });
+    ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+    std::string got;
+    for (size_t k = 0; k < parts[i].size(); ++k) {
+      // The part is in the socket; one receive takes all of it, and the
+      // next part is sent only after that.
+      pollfd p{hostlink::LinkDescriptor(), POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 10000), 1);
+      uint8_t b;
+      while (hostlink::ByteAvailable() && hostlink::ReadByte(b)) got += char(b);
+      taken[k]->Raise();
+    }
+    got += ReadFromLink(data[i].size() - got.size(), 2);
+    EXPECT_EQ(got, data[i]);
+    hostlink::CloseLink();
+    host.Finish();
+    EXPECT_EQ(heard, answers[i]);
+  }
+}
+
+TEST_F(TcpLink, SubnegotiationOfAnyLengthIsSkipped) {
+  std::string heard;
+  ScriptedHost host([&](int fd) {
+    SendRaw(fd, "<" + SB + B(24) + B(1) + std::string(100000, 'x') + SE + ">" + SB + B(31) +
+                    std::string(3000, '\xFF') + SE + "!");
+    heard = ReadRawUntilClosed(fd);
+  });
+  ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+  EXPECT_EQ(ReadFromLink(3), "<>!");
+  hostlink::CloseLink();
+  host.Finish();
+  EXPECT_EQ(heard, TtypeIs("vt100"));
+}
+
+TEST_F(TcpLink, RemoteEchoRequestMakesWillEchoAnAgreement) {
+  std::string first, rest;
+  ScriptedHost host([&](int fd) {
+    first = ReadRaw(fd, 3);
+    SendRaw(fd, WILL + B(1) + WILL + B(3) + "x");
+    rest = ReadRawUntilClosed(fd);
+  });
+  ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+  hostlink::RequestRemoteEcho();
+  EXPECT_EQ(ReadFromLink(1), "x");
+  hostlink::CloseLink();
+  host.Finish();
+  EXPECT_EQ(first, DO + B(1));
+  EXPECT_EQ(rest, DO + B(3));
+}
+
+TEST_F(TcpLink, SendersPutTheirBytesOnTheWire) {
+  std::string heard;
+  ScriptedHost host([&](int fd) { heard = ReadRawUntilClosed(fd); });
+  ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+  hostlink::SendByte('k');
+  hostlink::SendString(std::string(150, 's'));  // at most 100 go
+  for (int i = 0; i < 1500; ++i) hostlink::QueueByte(uint8_t('0' + i % 10));  // 1024 go at once
+  hostlink::FlushOutput();
+  hostlink::FlushOutput();  // nothing left
+  hostlink::CloseLink();
+  host.Finish();
+  std::string queued;
+  for (int i = 0; i < 1500; ++i) queued += char('0' + i % 10);
+  EXPECT_EQ(heard, "k" + std::string(100, 's') + queued);
+  EXPECT_EQ(lostCalls, 0);
+}
+
+TEST_F(TcpLink, BreakIsIacBrkAndDiscardsQueuedBytes) {
+  std::string heard;
+  ScriptedHost host([&](int fd) { heard = ReadRawUntilClosed(fd); });
+  ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+  hostlink::QueueByte('x');
+  hostlink::QueueByte('y');
+  hostlink::SendBreak();
+  hostlink::FlushOutput();
+  hostlink::SendByte('z');
+  hostlink::CloseLink();
+  host.Finish();
+  EXPECT_EQ(heard, "\xFF\xF3z");
+}
+
+// Fills the link's socket until it takes not one byte more; the host reads
+// nothing until told.
+size_t FillSocket(int fd) {
+  std::string junk(65536, 'j');
+  size_t total = 0;
+  for (;;) {
+    for (size_t size : {65536, 4096, 256, 1}) {
+      ssize_t n;
+      while ((n = send(fd, junk.data(), size, MSG_DONTWAIT | MSG_NOSIGNAL)) > 0) total += size_t(n);
+    }
+    // Room may still come back while the data moves to the host's side.
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 300) > 0) continue;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (send(fd, junk.data(), 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1) {
+      ++total;
+      continue;
+    }
+    return total;
+  }
+}
+
+TEST_F(TcpLink, SendStringTakenOnlyInPartEndsTheConnection) {
+  Signal drain;
+  ScriptedHost host([&](int fd) {
+    drain.Wait();
+    ReadRawUntilClosed(fd);
+  });
+  ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+  FillSocket(hostlink::LinkDescriptor());
+  hostlink::SendString("abc");
+  EXPECT_TRUE(hostlink::LinkLost());
+  EXPECT_EQ(lostCalls, 1);
+  drain.Raise();
+  hostlink::CloseLink();
+}
+
+TEST_F(TcpLink, FlushOutputSendsTheRestWhenTheHostReadsAgain) {
+  Signal drain;
+  size_t filled = 0;
+  std::string heard;
+  ScriptedHost host([&](int fd) {
+    if (!drain.Wait()) return;
+    // Reading starts once the link is inside FlushOutput with a full socket.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    heard = ReadRawUntilClosed(fd);
+  });
+  ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+  filled = FillSocket(hostlink::LinkDescriptor());
+  std::string line;
+  for (int i = 0; i < 1000; ++i) {
+    line += char('a' + i % 26);
+    hostlink::QueueByte(uint8_t(line.back()));
+  }
+  drain.Raise();
+  hostlink::FlushOutput();
+  EXPECT_FALSE(hostlink::LinkLost());
+  hostlink::CloseLink();
+  host.Finish();
+  ASSERT_EQ(heard.size(), filled + line.size());
+  EXPECT_EQ(heard.substr(filled), line);
+  EXPECT_EQ(lostCalls, 0);
+}
+
+TEST_F(TcpLink, HostClosingShowsTheLossOnTheStatusLineOnce) {
+  ScriptedHost host([](int fd) { SendRaw(fd, "bye"); });
+  ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+  host.Finish();
+  uint8_t b;
+  std::string got;
+  while (hostlink::ReadByte(b)) got += char(b);
+  EXPECT_EQ(got, "bye");
+  EXPECT_TRUE(hostlink::LinkLost());
+  EXPECT_EQ(lostCalls, 1);
+  EXPECT_EQ(hostlink::LinkDescriptor(), -1);
+  // Written on the StatusLine in white on red; the closing line break then
+  // moves everything up one row and leaves the cursor on a fresh last row.
+  const std::string text = Utf8(core::MessageText("TNCONCAI"));
+  EXPECT_EQ(Row(24).rfind(text, 0), 0u) << Row(24);
+  EXPECT_EQ(console::AttrAt(1, 24), 0x4F);
+  EXPECT_EQ(console::AttrAt(int(core::MessageText("TNCONCAI").size()) + 1, 24) >> 4, 0);
+  EXPECT_EQ(Row(25), std::string(80, ' '));
+  EXPECT_EQ(console::CursorRow(), 25);
+  EXPECT_EQ(console::CursorColumn(), 1);
+  // Nothing more happens after the loss.
+  EXPECT_FALSE(hostlink::ByteAvailable());
+  EXPECT_FALSE(hostlink::ReadByte(b));
+  hostlink::SendByte('x');
+  hostlink::SendString("xyz");
+  EXPECT_EQ(lostCalls, 1);
+  std::string log = SpeechLog();
+  EXPECT_EQ(Count(log, text) + Count(log, "TNCONCAI"), 1) << log;
+}
+
+TEST_F(TcpLink, HostClosingInsideACommand) {
+  const std::string tails[] = {IAC, DO, SB + B(24), SB + B(24) + B(1) + IAC, WILL};
+  for (const std::string& tail : tails) {
+    SCOPED_TRACE(testing::PrintToString(tail));
+    lostCalls = 0;
+    ScriptedHost host([&](int fd) { SendRaw(fd, "ab" + tail); });
+    ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+    host.Finish();
+    EXPECT_EQ(ReadFromLink(3), "ab");
+    EXPECT_TRUE(WaitForLoss());
+    EXPECT_EQ(lostCalls, 1);
+    hostlink::CloseLink();
+  }
+}
+
+// 100 MB in one burst, with commands cut at every kind of boundary: every
+// data byte arrives, nothing is answered, and the close still ends it.
+TEST_F(TcpLink, HundredMegabyteBurst) {
+  // Whole units, so that every repeat starts in the same state; the length
+  // is no multiple of the receive block.
+  std::string pattern;
+  for (int i = 0; pattern.size() < 997; ++i) {
+    pattern += "text " + std::to_string(i) + "\r\0"s;
+    pattern += IAC + IAC + IAC + "\xF1" + SB + B(24) + B(0) + "xterm" + SE + "\r\n";
+  }
+  std::string expected;
+  {
+    hostlink::TelnetFilter filter;
+    std::string replies;
+    filter.Receive(pattern, expected, replies);
+    ASSERT_EQ(replies, "");
+  }
+  const size_t repeats = 100 * 1000 * 1000 / pattern.size();
+  std::string heard;
+  ScriptedHost host([&](int fd) {
+    std::string chunk;
+    for (int i = 0; i < 64; ++i) chunk += pattern;
+    for (size_t sent = 0; sent < repeats; sent += 64) SendRaw(fd, chunk);
+    shutdown(fd, SHUT_WR);
+    heard = ReadRawUntilClosed(fd);
+  });
+  ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+  size_t count = 0, mismatches = 0;
+  uint8_t b;
+  while (hostlink::ReadByte(b)) {
+    if (char(b) != expected[count % expected.size()]) ++mismatches;
+    ++count;
+  }
+  hostlink::CloseLink();
+  host.Finish();
+  size_t chunks = (repeats + 63) / 64;
+  EXPECT_EQ(count, chunks * 64 * expected.size());
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_EQ(heard, "");
+  EXPECT_EQ(lostCalls, 1);
+}
+
+TEST_F(TcpLink, FailuresSayTheirMessages) {
+  // A port that was just listened on and is closed again refuses.
+  const uint16_t refusedPort = [] { return Listener().port(); }();
+  struct {
+    const char* host;
+    uint16_t port;
+    const char* key;
+  } cases[] = {
+      {"no-such-host.invalid", 23, "TNSEMSRV"},
+      {"", 23, "TNSEMSRV"},
+      {"127.0.0.1", refusedPort, "TNNAOCON"},
+      {"1.2.3.4.5", refusedPort, "TNSEMSRV"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    TempDir keys;
+    testsupport::WriteFile(keys / "keys", "abc{Enter}");
+    ScopedEnv script("ECOTERM_KEYS", (keys / "keys").c_str());
+    console::ResetForTests();
+    testsupport::WriteFile(home / "speech.log", "");
+    ASSERT_TRUE(console::KeyWaiting());
+    EXPECT_FALSE(hostlink::OpenTcpLink(c.host, c.port));
+    ExpectSaid(c.key);
+    EXPECT_FALSE(hostlink::LinkOpen());
+    EXPECT_EQ(hostlink::LinkDescriptor(), -1);
+    // The keys typed while it tried are thrown away.
+    EXPECT_FALSE(console::KeyWaiting());
+    console::ResetForTests();
+  }
+}
+
+TEST_F(TcpLink, WithoutALinkBytesGoToTheSink) {
+  std::string sunk;
+  hostlink::SetSendSink([&](std::string_view bytes) { sunk += bytes; });
+  hostlink::SendByte('a');
+  hostlink::SendString(std::string(120, 'b'));
+  hostlink::QueueByte('c');
+  hostlink::QueueByte('d');
+  hostlink::FlushOutput();
+  hostlink::QueueByte('e');
+  hostlink::SendBreak();
+  EXPECT_EQ(sunk, "a" + std::string(100, 'b') + "cd\xFF\xF3");
+  uint8_t b;
+  EXPECT_FALSE(hostlink::ByteAvailable());
+  EXPECT_FALSE(hostlink::ReadByte(b));
+  EXPECT_EQ(hostlink::LinkDescriptor(), -1);
+}
+
+// Debian's telnetd, started the inetd way on a connection we accept, runs a
+// small script in a real pseudo-terminal. No relay sits in between.
+class TcpLinkTelnetd : public TcpLink {
+ protected:
+  void SetUp() override {
+    TcpLink::SetUp();
+    if (access(kTelnetd, X_OK) != 0) FAIL() << kTelnetd << " is missing: install inetutils-telnetd";
+    script = home / "host-program";
+    testsupport::WriteFile(script,
+                           "#!/bin/sh\n"
+                           "echo \"TERM=$TERM.\"\n"
+                           "read line\n"
+                           "echo \"got: $line.\"\n"
+                           // telnetd drops what a program that ends at once wrote
+                           "sleep 1\n");
+    chmod(script.c_str(), 0755);
+  }
+  void TearDown() override {
+    ReapServer();
+    TcpLink::TearDown();
+  }
+  // telnetd ends with the connection; make sure of it.
+  void ReapServer() {
+    if (server <= 0) return;
+    auto end = Clock::now() + std::chrono::seconds(10);
+    int status;
+    while (waitpid(server, &status, WNOHANG) == 0) {
+      if (Clock::now() > end) {
+        kill(server, SIGKILL);
+        waitpid(server, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    server = -1;
+  }
+  // Connects the link, then hands the accepted connection to telnetd.
+  bool ConnectToTelnetd() {
+    Listener listener;
+    if (!listener.ok() || !hostlink::OpenTcpLink("127.0.0.1", listener.port())) return false;
+    int peer = listener.Accept();
+    if (peer < 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, peer, 0);
+    posix_spawn_file_actions_adddup2(&actions, peer, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string program = script;
+    char* argv[] = {const_cast<char*>(kTelnetd), const_cast<char*>("-E"), program.data(), nullptr};
+    int rc = posix_spawn(&server, kTelnetd, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(peer);
+    return rc == 0;
+  }
+
+  static constexpr const char* kTelnetd = "/usr/sbin/telnetd";
+  std::string script;
+  pid_t server = -1;
+};
+
+TEST_F(TcpLinkTelnetd, WholeSession) {
+  struct {
+    const char* configured;  // QUIRVA.INI [ECOTERM] TERMINAL, or none
+    const char* seen;
+  } cases[] = {{nullptr, "vt100"}, {"ansi", "ansi"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seen);
+    lostCalls = 0;
+    console::ResetForTests();
+    if (c.configured)
+      Configure("[ECOTERM]\r\nTERMINAL=" + std::string(c.configured) + "\r\n");
+    else
+      unlink((home / "QUIRVA.INI").c_str());
+    ASSERT_TRUE(ConnectToTelnetd());
+    hostlink::RequestRemoteEcho();
+
+    // The program only starts once negotiation is over.
+    std::string got;
+    ASSERT_TRUE(ReadFromLinkUntil("TERM=" + std::string(c.seen) + ".", &got))
+        << testing::PrintToString(got);
+    EXPECT_EQ(got.find('\xFF'), std::string::npos) << "a Telnet command leaked into the data";
+
+    for (char ch : std::string("echo me")) hostlink::SendByte(uint8_t(ch));
+    hostlink::SendByte('\r');
+    got.clear();
+    EXPECT_TRUE(ReadFromLinkUntil("got: echo me.", &got)) << testing::PrintToString(got);
+
+    // The program ends, telnetd closes, and the loop is told.
+    EXPECT_TRUE(WaitForLoss());
+    EXPECT_EQ(lostCalls, 1);
+    EXPECT_EQ(Row(24).rfind(Utf8(core::MessageText("TNCONCAI")), 0), 0u) << Row(24);
+    hostlink::CloseLink();
+    ReapServer();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// What of the arriving host text is spoken in each speech mode, checked
+// through the speech log.
+#include "reading/speaking_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/host_profile.h"
+#include "console/console.h"
+#include "core/session.h"
+#include "speech/speech.h"
+#include "support/test_support.h"
+#include "term/screen_output.h"
+
+namespace {
+
+using config::SpeechMode;
+using reading::Emulator;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using Lines = std::vector<std::string>;
+
+class SpeakingRules : public ::testing::Test {
+ protected:
+  SpeakingRules()
+      : console_("ECOTERM_CONSOLE", "headless"),
+        home_("QUIRVA_HOME", dir_.path().c_str()),
+        log_("ECOTERM_SPEECH_LOG", (dir_ / "speech.log").c_str()),
+        keys_("ECOTERM_KEYS", nullptr) {
+    Reset();
+  }
+  ~SpeakingRules() override { Reset(); }
+
+  void Reset() {
+    console::ResetForTests();
+    term::ResetScreenOutput();
+    reading::ResetSpeakingRules();
+    config::Profile() = config::HostProfile();
+    core::CurrentSession() = core::Session();
+    speech::SetSpeechServerActive(false);
+  }
+
+  // Bytes as an emulator hands them on: first to the screen, then to the
+  // speaking rules with the row they were written on.
+  void Arrive(const std::string& bytes, int row = 1, int background = 0,
+              Emulator emulator = Emulator::Vt100) {
+    for (char ch : bytes) {
+      uint8_t c = static_cast<uint8_t>(ch);
+      term::WriteScreenChar(c);
+      reading::SpeakArriving(c, row, background, emulator);
+    }
+  }
+  void Mode(SpeechMode mode) { config::Profile().speechMode = mode; }
+
+  // What was said since the last call.
+  Lines Spoken() {
+    Lines lines;
+    std::string path = dir_ / "speech.log";
+    if (!testsupport::FileExists(path)) return lines;
+    std::istringstream in(testsupport::ReadFile(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::filesystem::remove(path);
+    return lines;
+  }
+
+  TempDir dir_;
+  ScopedEnv console_, home_, log_, keys_;
+};
+
+TEST_F(SpeakingRules, VerborragicoWordByWord) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Lines spoken;
+  } cases[] = {
+      {"a command line: unpronounceable words spelled, the hyphen a word of its own",
+       "ls -l\r\n",
+       {"spell\tls", "speak\t-", "spell\tl", "click\t"}},
+      {"a ruler: three named, nine waits, then nothing",
+       std::string(40, '=') + "x",
+       {"speak\t=", "speak\t=", "speak\t=", "click\t", "click\t", "click\t", "click\t",
+        "click\t", "click\t", "click\t", "click\t", "click\t"}},
+      {"brackets are blanked, with a wait before speaking",
+       "(abc) ",
+       {"click\t", "speak\t ", "click\t", "speak\tabc "}},
+      {"stops, colons and the upper symbols blanked too; accented letters kept",
+       "fim.\xBA \xC9la: ",
+       {"click\t", "speak\tfim ", "click\t", "speak\t ", "click\t",
+        "speak\t\xC3\x89la "}},
+      {"other punctuation stays in the word", "sim, ", {"speak\tsim,"}},
+      {"digits are never filtered", std::string(16, '7') + " ", {"speak\t" + std::string(16, '7')}},
+      {"a run of spaces never waits", "a" + std::string(30, ' ') + "e ", {"speak\ta", "speak\te"}},
+      {"backspace takes back a letter", "abx\bc ", {"speak\tabc"}},
+      {"backspace on an empty word", "\b\bok ", {"speak\tok"}},
+      {"capital consonants spelled", "PWD\r", {"spell\tPWD", "click\t"}},
+      {"an unfinished word waits", "palavra", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Mode(SpeechMode::Verborragico);
+    Arrive(c.bytes);
+    EXPECT_EQ(Spoken(), c.spoken);
+  }
+}
+
+TEST_F(SpeakingRules, EscapeEndsTheWordAndSkipsTheSequence) {
+  Mode(SpeechMode::Verborragico);
+  Arrive("casa");
+  reading::SpeakAtEscape(Emulator::Vt100);
+  EXPECT_EQ(Spoken(), Lines{"speak\tcasa"});
+  // Handed to the word speaker itself, ESC drops everything up to the next
+  // letter, that letter included, and a CR in between does not wait.
+  for (char c : std::string("\x1b[1;\r2Hok "))
+    reading::WordSpeaker(static_cast<uint8_t>(c));
+  EXPECT_EQ(Spoken(), Lines{"speak\tok"});
+  // HP ends words at an escape in the same way.
+  Arrive("xyz");
+  reading::SpeakAtEscape(Emulator::Hp);
+  EXPECT_EQ(Spoken(), Lines{"spell\txyz"});
+}
+
+TEST_F(SpeakingRules, LynxSpeaksOnlyHighlightedTextAboveRow22) {
+  Mode(SpeechMode::Lynx);
+  Arrive("texto comum ", 5, 0);
+  Arrive("link escolhido ", 5, 3);
+  Arrive("barra de estado ", 22, 3);
+  Arrive("azul ", 21, 1);
+  EXPECT_EQ(Spoken(), (Lines{"speak\tlink", "speak\tescolhido", "speak\tazul"}));
+  // A CR ends the word, whatever its colour and row.
+  Arrive("meio", 10, 7);
+  Arrive("\r", 23, 0);
+  EXPECT_EQ(Spoken(), (Lines{"speak\tmeio", "click\t"}));
+  Arrive("\n", 10, 7);
+  EXPECT_TRUE(Spoken().empty());
+}
+
+TEST_F(SpeakingRules, NormalEchoesTypedCharacters) {
+  core::Session& session = core::CurrentSession();
+  Mode(SpeechMode::Normal);
+  session.typedEcho = "ab";
+  Arrive("ab");
+  EXPECT_EQ(Spoken(), (Lines{"letter\ta", "letter\tb"}));
+  EXPECT_TRUE(session.typedEcho.empty());
+
+  session.typedEcho = "cd";
+  Arrive("\r");
+  EXPECT_TRUE(session.typedEcho.empty());
+  Arrive("cd texto qualquer ");
+  EXPECT_TRUE(Spoken().empty()) << "a CR first discards the typed characters";
+
+  session.lastCursorRow = 7;
+  Arrive("\n");
+  EXPECT_EQ(Spoken(), Lines{"click\t"});
+  EXPECT_EQ(session.lastCursorRow, -1);
+}
+
+TEST_F(SpeakingRules, CaladoOnlyWaitsAtCarriageReturn) {
+  Mode(SpeechMode::Calado);
+  core::CurrentSession().typedEcho = "a";
+  Arrive("ls -l\r\ntotal 0\r\n");
+  EXPECT_EQ(Spoken(), (Lines{"click\t", "click\t"}));
+  EXPECT_EQ(core::CurrentSession().typedEcho, "a") << "only the normal mode consumes the echo";
+}
+
+TEST_F(SpeakingRules, MudoSaysNothing) {
+  Mode(SpeechMode::Mudo);
+  core::CurrentSession().typedEcho = "ab";
+  for (bool server : {false, true}) {
+    speech::SetSpeechServerActive(server);
+    for (Emulator emulator : {Emulator::Vt100, Emulator::Ti200, Emulator::Hp}) {
+      Arrive("ab ls -l\r\n" + std::string(40, '=') + "(x)\x1b[m " + std::string(250, 'y') + "\r\n",
+             3, 4, emulator);
+      reading::SpeakAtEscape(emulator);
+    }
+  }
+  EXPECT_TRUE(Spoken().empty());
+}
+
+TEST_F(SpeakingRules, ModeChangeKeepsAHalfWord) {
+  Mode(SpeechMode::Verborragico);
+  Arrive("meta");
+  Mode(SpeechMode::Mudo);
+  Arrive("de ");
+  Mode(SpeechMode::Verborragico);
+  Arrive("fim ");
+  EXPECT_EQ(Spoken(), Lines{"speak\tmetafim"});
+}
+
+TEST_F(SpeakingRules, ExternalEngineTakesPhrases) {
+  speech::SetSpeechServerActive(true);
+  Mode(SpeechMode::Verborragico);
+  const std::string ys(300, 'y');
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "word ";  // 300 characters
+  struct Case {
+    const char* name;
+    Emulator emulator;
+    std::string bytes;
+    bool escapeAfter;
+    Lines spoken;
+  } cases[] = {
+      {"no space: at 201 characters, the rest at the control character", Emulator::Vt100,
+       ys + "\r", false, {"speak\t" + ys.substr(0, 201), "speak\t" + ys.substr(0, 99)}},
+      {"at the first space after 80 characters, the rest at an escape", Emulator::Vt100,
+       words, true,
+       {"speak\t" + words.substr(0, 85), "speak\t" + words.substr(0, 85),
+        "speak\t" + words.substr(0, 85), "speak\t" + words.substr(0, 45)}},
+      {"TI200 gathers like VT100", Emulator::Ti200, "ola mundo\n", false,
+       {"speak\tola mundo"}},
+      {"HP speaks word by word", Emulator::Hp, "ola mundo\r", false,
+       {"speak\tola", "speak\tmundo", "click\t"}},
+      {"nothing gathered, nothing said", Emulator::Vt100, "\r\n", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Arrive(c.bytes, 1, 0, c.emulator);
+    if (c.escapeAfter) reading::SpeakAtEscape(c.emulator);
+    EXPECT_EQ(Spoken(), c.spoken);
+  }
+}
+
+TEST_F(SpeakingRules, ExternalEngineInLynxAndNormal) {
+  speech::SetSpeechServerActive(true);
+  Mode(SpeechMode::Lynx);
+  Arrive("escondido ", 5, 0);
+  Arrive("realce", 5, 2);
+  reading::SpeakAtEscape(Emulator::Vt100);
+  EXPECT_EQ(Spoken(), Lines{"speak\trealce"});
+  // In normal mode an escape goes to the word speaker, not to the phrase.
+  Mode(SpeechMode::Normal);
+  reading::WordSpeaker('o');
+  reading::WordSpeaker('i');
+  reading::SpeakAtEscape(Emulator::Vt100);
+  EXPECT_EQ(Spoken(), Lines{"speak\toi"});
+}
+
+TEST_F(SpeakingRules, SpokenWordIsAlreadyOnTheScreen) {
+  Mode(SpeechMode::Verborragico);
+  Arrive("abc ");
+  EXPECT_EQ(console::CharAt(1, 1), 'a') << "the batch is flushed before the word is spoken";
+  Arrive("pqr ");
+  EXPECT_EQ(console::CharAt(5, 1), ' ') << "a spelled word does not flush";
+}
+
+}  // namespace
+
+// A host that sends letters without ever ending a word must not make the
+// word grow without bound: it is said in pieces.
+TEST_F(SpeakingRules, EndlessWordIsSaidInPieces) {
+  Mode(SpeechMode::Verborragico);
+  std::string letters;
+  while (letters.size() < 2500) letters += "abcdefghij";
+  Arrive(letters);
+  Lines said = Spoken();
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], "speak\t" + letters.substr(0, 1000));
+  EXPECT_EQ(said[1], said[0]);
+}
