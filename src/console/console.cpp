@@ -312,6 +312,11 @@ void SetOemFont(bool oem) {
 bool Created() { return S().created; }
 TextScreen& Screen() { return S().screen; }
 const VideoSettings& Video() { return S().video; }
+void SetTitle(const std::string& title) {
+  EnsureCreated();
+  if (S().frontend) S().frontend->SetTitle(codepage::ToUtf8(title, false));
+}
+
 std::string FrontendName() { return S().frontend ? S().frontend->Name() : ""; }
 
 void EnsureCreated() {

@@ -28,6 +28,8 @@ void EnsureCreated();
 // The cell model itself, without creating anything.
 TextScreen& Screen();
 const VideoSettings& Video();
+// The window's title (CP1252); the program's own path until set.
+void SetTitle(const std::string& title);
 // Name of the front end in use: "window", "terminal" or "headless".
 std::string FrontendName();
 

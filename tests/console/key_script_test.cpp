@@ -114,3 +114,23 @@ TEST(Headless, FirstStartWritesTheDefaultSettings) {
   EXPECT_NE(ini.find("[VIDEO]"), std::string::npos);
   EXPECT_NE(ini.find("PGMQUIRVA="), std::string::npos);
 }
+
+// Switching the Braille keyboard on and off is announced with tones played
+// on the wave device: two for on, one for off, each the generated square
+// wave of its frequency.
+TEST(Headless, BrailleModeTonesAreHeard) {
+  Headless h;
+  auto env = h.Env("{waitfor Teclas:}{Ctrl+Alt+F11}{Ctrl+Alt+F12}{Ctrl+q}");
+  env["PROBE_CLEAR_BREAK"] = "1";
+  env["ECOTERM_AUDIO"] = "wav:" + (h.dir / "audio");
+  auto r = testsupport::Run({Probe()}, env);
+  EXPECT_EQ(r.status, 0) << r.out;
+  const int frequencies[] = {800, 1600, 100};
+  for (int i = 0; i < 3; ++i) {
+    std::string name = h.dir / ("audio/00000" + std::to_string(i + 1) + ".wav");
+    std::vector<uint8_t> want = MakeToneWave(frequencies[i]);
+    EXPECT_EQ(ReadFile(name), std::string(want.begin(), want.end())) << name;
+  }
+  EXPECT_FALSE(testsupport::FileExists(h.dir / "audio/000004.wav"));
+  EXPECT_EQ(ReadFile(h.dir / "keys.log"), "17\n") << "mode switches type nothing";
+}
