@@ -13,37 +13,17 @@
 #include "console/console.h"
 #include "core/session.h"
 #include "speech/speech.h"
-#include "support/test_support.h"
+#include "support/console_fixture.h"
 #include "term/screen_output.h"
 
 namespace {
 
 using config::SpeechMode;
 using reading::Emulator;
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
 using Lines = std::vector<std::string>;
 
-class SpeakingRules : public ::testing::Test {
+class SpeakingRules : public testsupport::HeadlessConsoleTest {
  protected:
-  SpeakingRules()
-      : console_("ECOTERM_CONSOLE", "headless"),
-        home_("QUIRVA_HOME", dir_.path().c_str()),
-        log_("ECOTERM_SPEECH_LOG", (dir_ / "speech.log").c_str()),
-        keys_("ECOTERM_KEYS", nullptr) {
-    Reset();
-  }
-  ~SpeakingRules() override { Reset(); }
-
-  void Reset() {
-    console::ResetForTests();
-    term::ResetScreenOutput();
-    reading::ResetSpeakingRules();
-    config::Profile() = config::HostProfile();
-    core::CurrentSession() = core::Session();
-    speech::SetSpeechServerActive(false);
-  }
-
   // Bytes as an emulator hands them on: first to the screen, then to the
   // speaking rules with the row they were written on.
   void Arrive(const std::string& bytes, int row = 1, int background = 0,
@@ -55,20 +35,6 @@ class SpeakingRules : public ::testing::Test {
     }
   }
   void Mode(SpeechMode mode) { config::Profile().speechMode = mode; }
-
-  // What was said since the last call.
-  Lines Spoken() {
-    Lines lines;
-    std::string path = dir_ / "speech.log";
-    if (!testsupport::FileExists(path)) return lines;
-    std::istringstream in(testsupport::ReadFile(path));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::filesystem::remove(path);
-    return lines;
-  }
-
-  TempDir dir_;
-  ScopedEnv console_, home_, log_, keys_;
 };
 
 TEST_F(SpeakingRules, VerborragicoWordByWord) {
@@ -101,7 +67,7 @@ TEST_F(SpeakingRules, VerborragicoWordByWord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Reset();
+    ResetAll();
     Mode(SpeechMode::Verborragico);
     Arrive(c.bytes);
     EXPECT_EQ(Spoken(), c.spoken);

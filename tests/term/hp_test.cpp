@@ -18,51 +18,26 @@
 #include "link/host_link.h"
 #include "reading/speaking_rules.h"
 #include "speech/speech.h"
-#include "support/test_support.h"
+#include "support/console_fixture.h"
 #include "term/screen_output.h"
 
 namespace {
 
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
 
 const std::string kEsc = "\x1b";
 
-class HpTest : public ::testing::Test {
+class HpTest : public testsupport::HeadlessConsoleTest {
  protected:
-  HpTest()
-      : console_("ECOTERM_CONSOLE", "headless"),
-        home_("QUIRVA_HOME", dir_.path().c_str()),
-        log_("ECOTERM_SPEECH_LOG", (dir_ / "speech.log").c_str()),
-        keys_("ECOTERM_KEYS", nullptr) {
-    Start(24);
-  }
-  ~HpTest() override {
-    hostlink::SetSendSink(nullptr);
-    core::CurrentSession() = core::Session();
-    term::ResetScreenOutput();
-    reading::ResetSpeakingRules();
-    config::Profile() = config::HostProfile();
-    console::ResetForTests();
-  }
+  HpTest() { Start(24); }
 
   // An HP console: the emulated screen, the StatusLine, the message row and
   // two label rows (lines + 5 rows in all), as after connecting.
   void Start(int lines, config::SpeechMode mode = config::SpeechMode::Normal) {
-    console::ResetForTests();
-    term::ResetScreenOutput();
-    reading::ResetSpeakingRules();
-    core::CurrentSession() = core::Session();
-    config::Profile() = config::HostProfile();
+    ResetAll();
     config::Profile().terminal = config::TerminalType::Hp;
     config::Profile().lines = lines;
     config::Profile().speechMode = mode;
-    console::SetScreenRows(lines + 5);
-    console::EnsureCreated();
-    console::CurrentAttr() = 7;
-    console::SetRegion(1, 1, 80, lines + 5);
-    console::ClearRegion();
-    console::SetRegion(1, 1, 80, lines);
+    StartConsole(lines, 5);
     term::ResetHp();
     hostlink::SetSendSink([this](std::string_view bytes) { sent_ += bytes; });
     sent_.clear();
@@ -73,30 +48,12 @@ class HpTest : public ::testing::Test {
     for (char c : bytes) term::HpByte(static_cast<uint8_t>(c));
     term::FlushPendingOutput();
   }
-  // Cells of a console row; rows below the region are read all the same.
-  std::string Row(int row, int first = 1, int last = 80) {
-    std::string text;
-    for (int c = first; c <= last; ++c) text += static_cast<char>(console::CharAt(c, row));
-    return text;
-  }
-  std::pair<int, int> Cursor() { return {console::CursorColumn(), console::CursorRow()}; }
   std::string Sent() {
     std::string s = sent_;
     sent_.clear();
     return s;
   }
-  std::vector<std::string> Spoken() {
-    std::vector<std::string> lines;
-    std::string path = dir_ / "speech.log";
-    if (!testsupport::FileExists(path)) return lines;
-    std::istringstream in(testsupport::ReadFile(path));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::filesystem::remove(path);
-    return lines;
-  }
 
-  TempDir dir_;
-  ScopedEnv console_, home_, log_, keys_;
   std::string sent_;
 };
 
@@ -657,7 +614,7 @@ class HpReplay : public HpTest {
     core::CurrentSession().replayMode = true;
   }
   ~HpReplay() override { core::CurrentSession().replayMode = false; }
-  std::optional<ScopedEnv> replayKeys_;
+  std::optional<testsupport::ScopedEnv> replayKeys_;
 };
 
 TEST_F(HpReplay, EachSequenceIsTracedAndWaitsForAKey) {

@@ -12,42 +12,22 @@
 #include "config/host_profile.h"
 #include "console/console.h"
 #include "speech/speech.h"
-#include "support/test_support.h"
+#include "support/console_fixture.h"
 
 namespace {
 
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
 
-class ScreenOutput : public ::testing::Test {
+class ScreenOutput : public testsupport::HeadlessConsoleTest {
  protected:
-  ScreenOutput()
-      : console_("ECOTERM_CONSOLE", "headless"),
-        home_("QUIRVA_HOME", dir_.path().c_str()),
-        log_("ECOTERM_SPEECH_LOG", (dir_ / "speech.log").c_str()),
-        keys_("ECOTERM_KEYS", nullptr) {
-    Start(24);
-  }
-  ~ScreenOutput() override {
-    term::ResetScreenOutput();
-    config::Profile() = config::HostProfile();
-    console::ResetForTests();
-  }
+  ScreenOutput() { Start(24); }
 
   // A console of lines + 1 rows in its normal state: the emulated screen
   // as the region, light grey on black.
   void Start(int lines) {
-    console::ResetForTests();
-    term::ResetScreenOutput();
-    config::Profile() = config::HostProfile();
+    ResetAll();
     config::Profile().lines = lines;
     config::Profile().screensFile = dir_ / "telas.txt";
-    console::SetScreenRows(lines + 1);
-    console::EnsureCreated();
-    console::CurrentAttr() = 7;
-    console::SetRegion(1, 1, 80, lines + 1);
-    console::ClearRegion();
-    console::SetRegion(1, 1, 80, lines);
+    StartConsole(lines, 1);
   }
 
   void Feed(const std::string& bytes) {
@@ -65,23 +45,7 @@ class ScreenOutput : public ::testing::Test {
     Put(1, lines + 1, text);
     console::SetRegion(1, 1, 80, lines);
   }
-  std::string Row(int row, int first = 1, int last = 80) {
-    std::string text;
-    for (int c = first; c <= last; ++c) text += static_cast<char>(console::CharAt(c, row));
-    return text;
-  }
-  std::vector<std::string> Spoken() {
-    std::vector<std::string> lines;
-    std::string path = dir_ / "speech.log";
-    if (!testsupport::FileExists(path)) return lines;
-    std::istringstream in(testsupport::ReadFile(path));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::filesystem::remove(path);
-    return lines;
-  }
 
-  TempDir dir_;
-  ScopedEnv console_, home_, log_, keys_;
 };
 
 TEST_F(ScreenOutput, PrintableTextReachesTheConsoleInBatchesOf80) {

@@ -15,51 +15,27 @@
 #include "core/session.h"
 #include "link/host_link.h"
 #include "reading/speaking_rules.h"
-#include "support/test_support.h"
+#include "support/console_fixture.h"
 #include "term/screen_output.h"
 #include "term/vt100.h"
 
 namespace {
 
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
 
 const std::string kUs = "\x1f";
 const std::string kEsc = "\x1b";
 
-class Ti200Test : public ::testing::Test {
+class Ti200Test : public testsupport::HeadlessConsoleTest {
  protected:
-  Ti200Test()
-      : console_("ECOTERM_CONSOLE", "headless"),
-        home_("QUIRVA_HOME", dir_.path().c_str()),
-        log_("ECOTERM_SPEECH_LOG", (dir_ / "speech.log").c_str()),
-        keys_("ECOTERM_KEYS", nullptr) {
-    Start(config::SpeechMode::Normal);
-  }
-  ~Ti200Test() override {
-    core::CurrentSession() = core::Session();
-    term::ResetScreenOutput();
-    reading::ResetSpeakingRules();
-    term::ResetVt100();
-    config::Profile() = config::HostProfile();
-    console::ResetForTests();
-  }
+  Ti200Test() { Start(config::SpeechMode::Normal); }
+  ~Ti200Test() override { term::ResetVt100(); }
 
   void Start(config::SpeechMode mode) {
-    console::ResetForTests();
-    term::ResetScreenOutput();
-    reading::ResetSpeakingRules();
-    core::CurrentSession() = core::Session();
-    config::Profile() = config::HostProfile();
+    ResetAll();
     config::Profile().terminal = config::TerminalType::Ti200;
     config::Profile().lines = 24;
     config::Profile().speechMode = mode;
-    console::SetScreenRows(25);
-    console::EnsureCreated();
-    console::CurrentAttr() = 7;
-    console::SetRegion(1, 1, 80, 25);
-    console::ClearRegion();
-    console::SetRegion(1, 1, 80, 24);
+    StartConsole(24, 1);
     term::ResetVt100();
     Spoken();
   }
@@ -69,24 +45,7 @@ class Ti200Test : public ::testing::Test {
     term::Ti200Bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     term::FlushPendingOutput();
   }
-  std::string Row(int row, int first = 1, int last = 80) {
-    std::string text;
-    for (int c = first; c <= last; ++c) text += static_cast<char>(console::CharAt(c, row));
-    return text;
-  }
-  std::pair<int, int> Cursor() { return {console::CursorColumn(), console::CursorRow()}; }
-  std::vector<std::string> Spoken() {
-    std::vector<std::string> lines;
-    std::string path = dir_ / "speech.log";
-    if (!testsupport::FileExists(path)) return lines;
-    std::istringstream in(testsupport::ReadFile(path));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::filesystem::remove(path);
-    return lines;
-  }
 
-  TempDir dir_;
-  ScopedEnv console_, home_, log_, keys_;
 };
 
 using Ti200Addressing = Ti200Test;

@@ -1,0 +1,83 @@
+// A headless console for in-process tests of the host-screen modules: a
+// scratch settings folder, a speech log to read back, and every shared
+// module state reset before and after each case.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/host_profile.h"
+#include "console/console.h"
+#include "core/session.h"
+#include "link/host_link.h"
+#include "reading/speaking_rules.h"
+#include "speech/speech.h"
+#include "support/test_support.h"
+#include "term/screen_output.h"
+
+namespace testsupport {
+
+class HeadlessConsoleTest : public ::testing::Test {
+ protected:
+  HeadlessConsoleTest()
+      : console_("ECOTERM_CONSOLE", "headless"),
+        home_("QUIRVA_HOME", dir_.path().c_str()),
+        log_("ECOTERM_SPEECH_LOG", (dir_ / "speech.log").c_str()),
+        keys_("ECOTERM_KEYS", nullptr) {
+    ResetAll();
+  }
+  ~HeadlessConsoleTest() override {
+    hostlink::SetSendSink(nullptr);
+    ResetAll();
+  }
+
+  static void ResetAll() {
+    console::ResetForTests();
+    term::ResetScreenOutput();
+    reading::ResetSpeakingRules();
+    core::CurrentSession() = core::Session();
+    config::Profile() = config::HostProfile();
+    speech::SetSpeechServerActive(false);
+  }
+
+  // The console as a connection sets it up: `lines` emulated rows as the
+  // region and `extraRows` below them (the StatusLine and, for HP, the
+  // message and label rows), all blank in light grey on black.
+  static void StartConsole(int lines, int extraRows) {
+    console::SetScreenRows(lines + extraRows);
+    console::EnsureCreated();
+    console::CurrentAttr() = 7;
+    console::SetRegion(1, 1, 80, lines + extraRows);
+    console::ClearRegion();
+    console::SetRegion(1, 1, 80, lines);
+  }
+
+  // What was said since the last call, one utterance a line.
+  std::vector<std::string> Spoken() {
+    std::vector<std::string> lines;
+    std::string path = dir_ / "speech.log";
+    if (!FileExists(path)) return lines;
+    std::istringstream in(ReadFile(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::filesystem::remove(path);
+    return lines;
+  }
+
+  // Cells of a console row; rows below the region are read all the same.
+  static std::string Row(int row, int first = 1, int last = 80) {
+    std::string text;
+    for (int c = first; c <= last; ++c) text += static_cast<char>(console::CharAt(c, row));
+    return text;
+  }
+  static std::pair<int, int> Cursor() { return {console::CursorColumn(), console::CursorRow()}; }
+
+  TempDir dir_;
+  ScopedEnv console_, home_, log_, keys_;
+};
+
+}  // namespace testsupport
