@@ -1,8 +1,9 @@
 // State of the running terminal session that several modules share: the
-// idle reader's last row, the typed characters waiting for their echo, and
-// whether the host's bytes come from a replay file.
+// idle reader's last row, the typed characters waiting for their echo,
+// whether the host's bytes come from a replay file, the loop and capture flags.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace core {
@@ -11,6 +12,11 @@ struct Session {
   int lastCursorRow = -1;  // -1 re-arms the idle reading of the cursor row
   std::string typedEcho;   // typed characters waiting for the host's echo (at most 16)
   bool replayMode = false;
+  bool loopRunning = false;  // the main loop runs until this is cleared
+  // While a capture runs every host byte is appended to captureFile and
+  // flushed at once.
+  bool captureActive = false;
+  std::FILE* captureFile = nullptr;
 };
 
 Session& CurrentSession();
