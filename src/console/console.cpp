@@ -465,6 +465,7 @@ uint8_t NextKey() {
 }
 
 bool LastKeyAltHeld() { return S().keyboard.LastKeyAltHeld(); }
+bool LastKeyShiftHeld() { return S().keyboard.LastKeyShiftHeld(); }
 
 void Pause(unsigned milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

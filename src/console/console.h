@@ -64,6 +64,7 @@ bool KeyWaiting();
 uint8_t NextKey();
 // Whether ALT was held for the key whose byte NextKey returned last.
 bool LastKeyAltHeld();
+bool LastKeyShiftHeld();
 void PumpMessages();
 void Pause(unsigned milliseconds);
 bool CtrlBreakEnds();

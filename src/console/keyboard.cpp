@@ -74,10 +74,11 @@ int AltKeyCode(char c) {
   return -1;
 }
 
-bool Keyboard::QueueBytes(std::initializer_list<uint8_t> bytes, bool alt) {
+bool Keyboard::QueueBytes(std::initializer_list<uint8_t> bytes, bool alt, bool shift) {
   if (count_ + (int)bytes.size() > kKeyQueueSize) return false;
   for (uint8_t b : bytes) {
     queueAlt_[count_] = alt;
+    queueShift_[count_] = shift;
     queue_[count_++] = b;
   }
   return true;
@@ -87,8 +88,10 @@ uint8_t Keyboard::TakeKey() {
   if (count_ == 0) return 0;
   uint8_t b = queue_[0];
   lastAlt_ = queueAlt_[0];
+  lastShift_ = queueShift_[0];
   std::memmove(queue_, queue_ + 1, (size_t)count_ - 1);
   std::memmove(queueAlt_, queueAlt_ + 1, (size_t)count_ - 1);
+  std::memmove(queueShift_, queueShift_ + 1, (size_t)count_ - 1);
   --count_;
   return b;
 }
@@ -129,7 +132,7 @@ void Keyboard::KeyDown(const KeyEvent& key) {
   }
   if (count_ > kKeyQueueSize - 2) return;
   int code = SpecialKeyCode(key.vk, m.ctrl, m.shift);
-  if (code >= 0) QueueBytes({0, (uint8_t)code}, m.alt);
+  if (code >= 0) QueueBytes({0, (uint8_t)code}, m.alt, m.shift);
 }
 
 void Keyboard::CharTyped(uint8_t ch, KeyMods mods) {
@@ -140,7 +143,7 @@ void Keyboard::CharTyped(uint8_t ch, KeyMods mods) {
     ch = mods.ctrl ? 127 : 8;
   else if (ch == 13 || (ch == 10 && mods.ctrl))
     ch = mods.ctrl ? 10 : 13;
-  QueueBytes({ch}, mods.alt);
+  QueueBytes({ch}, mods.alt, mods.shift);
 }
 
 void Keyboard::KeyUp(const KeyEvent& key) {

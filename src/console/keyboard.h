@@ -69,10 +69,11 @@ class Keyboard {
   uint8_t TakeKey();
   // Whether ALT was held for the key whose byte TakeKey returned last.
   bool LastKeyAltHeld() const { return lastAlt_; }
+  bool LastKeyShiftHeld() const { return lastShift_; }
   void Drain() { count_ = 0; }
 
   // Queues raw bytes as one key when there is room for all of them.
-  bool QueueBytes(std::initializer_list<uint8_t> bytes, bool alt = false);
+  bool QueueBytes(std::initializer_list<uint8_t> bytes, bool alt = false, bool shift = false);
 
   void SetBrailleMode(int mode);
   int BrailleMode() const { return brailleMode_; }
@@ -87,8 +88,10 @@ class Keyboard {
   KeyboardSink* sink_;
   uint8_t queue_[kKeyQueueSize] = {};
   bool queueAlt_[kKeyQueueSize] = {};
+  bool queueShift_[kKeyQueueSize] = {};
   int count_ = 0;
   bool lastAlt_ = false;
+  bool lastShift_ = false;
 
   int brailleMode_ = 0;
   uint8_t dots_ = 0;  // bit 0 = dot 1 ... bit 5 = dot 6, bit 6 = space

@@ -7,6 +7,7 @@
 #include "config/host_profile.h"
 #include "console/console.h"
 #include "core/codepage.h"
+#include "speech/line_editor.h"
 #include "speech/speech.h"
 
 namespace core {
@@ -204,6 +205,14 @@ void MessageSound(const std::string& key) {
   console::Write(key);
   console::WriteLine();
   speech::SpellText(key);
+}
+
+std::string AskLine() {
+  std::string text;
+  const int column = console::CursorColumn();
+  speech::EditFieldToEdge(text, column, console::CursorRow(), true, 80 - column);
+  console::WriteLine();
+  return text;
 }
 
 }  // namespace core

@@ -16,5 +16,8 @@ void SayMessage(const std::string& key, int lineBreaks = 0);
 // StatusLine and puts colour, region and cursor back.
 void StatusMessage(const std::string& key);
 void MessageSound(const std::string& key);
+// Reads a line at the cursor with the spoken line editor (up to the right
+// edge) and ends the line; trailing blanks removed.
+std::string AskLine();
 
 }  // namespace core

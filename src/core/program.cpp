@@ -5,18 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "config/config_dialogs.h"
+#include "config/forms.h"
 #include "config/host_profile.h"
+#include "config/ini.h"
 #include "config/settings.h"
 #include "console/console.h"
 #include "core/codepage.h"
+#include "core/commands.h"
+#include "core/main_loop.h"
 #include "core/messages.h"
 #include "core/session.h"
+#include "link/host_link.h"
 #include "speech/family_settings.h"
+#include "speech/line_editor.h"
 #include "speech/speech.h"
 #include "term/hp.h"
 #include "term/screen_output.h"
@@ -28,6 +37,7 @@ namespace {
 
 constexpr const char* kVersion = "3.4b";
 constexpr const char* kUsage = "Use: ecoterm computador porta_opcional";
+constexpr const char* kNotConfigured = "--- n\xe3o configurado ---";
 
 std::vector<std::string>& Arguments() {
   static std::vector<std::string> args;
@@ -56,6 +66,10 @@ void ParseCommandLine() {
   config::HostProfile& p = config::Profile();
   p.hostName = args[0];
   p.tcpPort = 23;
+  CurrentSession().profileSection = args[0];
+  // A host configured in ECOTERM.INI may be named by its section, as at the
+  // prompt; a port given here still wins.
+  if (!config::ReadProfileValue(args[0], "NOMECOMPUT").empty()) config::LoadProfile(args[0]);
   if (args.size() < 2) return;
   if (args[1] == "-d") {
     CurrentSession().replayMode = true;
@@ -73,6 +87,67 @@ void ParseCommandLine() {
     p.lineMode = true;
     p.enterSendsCrLf = true;
     p.speechMode = config::SpeechMode::Verborragico;
+  }
+}
+
+// The hosts of ECOTERM.INI in a pick list at the cursor; the chosen name,
+// empty when the list was left with Escape.
+std::string HostPickList() {
+  std::vector<std::string> names = ini::SectionNames(settings::EcotermIniPath());
+  if (names.empty()) names.push_back(kNotConfigured);
+  const int column = console::CursorColumn();
+  config::MenuOpen(column, console::CursorRow(), console::ScreenColumns - 1 - column, (int)names.size(),
+                   5);
+  for (const auto& name : names) config::MenuAdd("", name);
+  config::MenuSort();
+  const std::string chosen = config::MenuRun() > 0 ? config::MenuChosenText() : std::string();
+  console::Write(config::Profile().useAccents ? chosen : codepage::AnsiToOem(chosen));
+  console::WriteLine();
+  return chosen;
+}
+
+[[noreturn]] void CancelProgram() {
+  SayMessage("TNPROCAN", 1);
+  console::Pause(2000);
+  speech::FinishSpeech();
+  console::CloseConsole();
+}
+
+// The host from the spoken prompt or its pick list, its profile, and the
+// question whether the default configuration will do.
+void AskHostName() {
+  config::HostProfile& p = config::Profile();
+  std::string host = p.hostName;
+  if (host.empty()) {
+    SayMessage("TNNOMCOM", 0);
+    const int column = console::CursorColumn();
+    const int key = speech::EditFieldToEdge(host, column, console::CursorRow(), true,
+                                            std::max(1, console::ScreenColumns - column));
+    if (key == 27) CancelProgram();
+    if (key != 13 && host.empty()) {
+      console::WriteLine();
+      host = HostPickList();
+      if (host.empty()) CancelProgram();
+    } else {
+      console::WriteLine();
+    }
+  }
+  p.hostName = host;
+  // The name typed may be a nickname: its section's NOMECOMPUT is the address.
+  CurrentSession().profileSection = host;
+  if (!config::ReadProfileValue(host, "NOMECOMPUT").empty()) config::LoadProfile(host);
+
+  const std::string standard = speech::GetFamilySetting("ECOTERM", "PADRAO");
+  char answer = 'S';
+  if (!standard.empty() && std::toupper((unsigned char)standard[0]) != 'S') {
+    SayMessage("TNCNFPAD", 0);
+    answer = (char)ReadKeyEchoed();
+    if (answer >= 32) console::Write(std::string(1, answer));
+    console::WriteLine();
+  }
+  if (answer == 'n' || answer == 'N') {
+    config::ConfigureHost(p.hostName);
+    config::SaveProfile(CurrentSession().profileSection);
   }
 }
 
@@ -148,9 +223,19 @@ void ProgramEntry(const std::vector<std::string>& args) {
     EndProgram();
   }
   StartUp();
-  // The link comes here: a serial line or Telnet over TCP, then the main
-  // loop until it ends.
-  Tell("A conexão com o computador remoto ainda não está disponível nesta versão.", true);
+  const config::HostProfile& p = config::Profile();
+  if (hostlink::IsSerialSpec(p.hostName)) {
+    if (!hostlink::OpenSerialLink(p.hostName)) EndProgram();
+  } else if (!hostlink::OpenTcpLink(p.hostName, (uint16_t)p.tcpPort)) {
+    hostlink::CloseLink();
+    EndProgram();
+  } else if (p.tcpPort == 23) {
+    hostlink::RequestRemoteEcho();
+  }
+  console::SetCtrlBreakEnds(false);
+  MainLoop();
+  console::SetCtrlBreakEnds(true);
+  hostlink::CloseLink();
   EndProgram();
 }
 
@@ -173,14 +258,15 @@ void StartUp() {
   console::SetBackground(0);
   console::WriteLine();
 
-  // The host prompt and its pick list take the place of the command line
-  // when there is none.
-  if (!Arguments().empty()) ParseCommandLine();
+  if (!Arguments().empty())
+    ParseCommandLine();
+  else
+    AskHostName();
 
   SayMessage("TNCOMUNI", 1);
   WaitWhileSpeaking();
   console::SetForeground(7);
-  // The main loop's history ring starts empty here.
+  ResetHistory();
 }
 
 void ResetTerminal() {
@@ -203,8 +289,8 @@ void ResetTerminal() {
     term::ResetHp();
   else
     term::ResetVt100();
-  // The main loop's capture, pending line and break request are cleared
-  // here too.
+  session.captureActive = false;
+  ResetLoopState();
   session.lastCursorRow = 0;
 }
 

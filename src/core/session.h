@@ -12,6 +12,9 @@ struct Session {
   int lastCursorRow = -1;  // -1 re-arms the idle reading of the cursor row
   std::string typedEcho;   // typed characters waiting for the host's echo (at most 16)
   bool replayMode = false;
+  // The ECOTERM.INI section the profile belongs to: the name the user gave,
+  // which may be a nickname whose NOMECOMPUT is the address.
+  std::string profileSection;
   bool loopRunning = false;  // the main loop runs until this is cleared
   // While a capture runs every host byte is appended to captureFile and
   // flushed at once.

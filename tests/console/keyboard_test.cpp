@@ -107,6 +107,18 @@ TEST(KeyQueue, AltKeysFollowCtrlBreakEnds) {
   EXPECT_EQ(sink.ended, -1);
 }
 
+TEST(KeyQueue, ShiftIsRememberedWithEachKey) {
+  Keyboard kb;
+  kb.Press(K(Vk::Right, false, false, true), std::nullopt);
+  kb.Press(K(Vk::Right), std::nullopt);
+  std::vector<bool> shift;
+  while (kb.KeyWaiting()) {
+    kb.TakeKey();
+    shift.push_back(kb.LastKeyShiftHeld());
+  }
+  EXPECT_EQ(shift, (std::vector<bool>{1, 1, 0, 0}));
+}
+
 TEST(KeyQueue, AltCodesForEveryLetter) {
   const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   const int codes[] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,

@@ -1,6 +1,10 @@
 // The program as a person runs it: start-up, the replay of a recorded
 // session ("-d"), the command line's other forms, and the way out.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -223,18 +227,31 @@ TEST_F(ProgramTest, DefaultProfileSizesTheConsole) {
   EXPECT_EQ(Trimmed(o.last()[30]), "Programa terminado");
 }
 
+// A port on 127.0.0.1 where nothing listens.
+std::string RefusedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), length);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  close(fd);
+  return std::to_string(ntohs(a.sin_port));
+}
+
 TEST_F(ProgramTest, CommandLinesThatDoNotReplay) {
   const std::string file = Fixture("conteudo do arquivo");
-  const std::string notYet =
-      "A conexão com o computador remoto ainda não está disponível nesta versão.";
+  const std::string noServer = "Não consegui achar um servidor com este nome";
+  const std::string refused = "Não consegui realizar a conexao";
   struct Case {
     std::vector<std::string> args;
     std::string said;  // the last thing said before the end
   } cases[] = {
-      {{file, "-d", "extra"}, notYet},  // three arguments: no replay
-      {{"servidor"}, notYet},
-      {{"servidor", "2323"}, notYet},
-      {{"servidor", "0x17"}, notYet},
+      {{file, "-d", "extra"}, noServer},  // three arguments: no replay, the file is a host
+      {{"servidor.invalid"}, noServer},
+      {{"servidor.invalid", "2323"}, noServer},
+      {{"127.0.0.1", RefusedPort()}, refused},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -245,6 +262,54 @@ TEST_F(ProgramTest, CommandLinesThatDoNotReplay) {
     EXPECT_TRUE(o.Said("speak\tTentando conexão..."));
     EXPECT_TRUE(o.Said("speak\t" + c.said));
     EXPECT_EQ(o.speech.back(), "speak\tPrograma terminado");
+  }
+}
+
+TEST_F(ProgramTest, ConfiguredHostNamedOnTheCommandLine) {
+  // "casa" is a section of ECOTERM.INI: its address and port are used, and a
+  // port given on the command line still wins.
+  const std::string port = RefusedPort();
+  WriteFile(home / "ECOTERM.INI", "[casa]\nNOMECOMPUT=127.0.0.1\nPORTA=" + port + "\n");
+  for (const auto& args : {std::vector<std::string>{"casa"},
+                           std::vector<std::string>{"casa", port}}) {
+    SCOPED_TRACE(args.size());
+    Outcome o = RunEcoterm(args, "");
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_TRUE(o.Said("speak\tNão consegui realizar a conexao"));
+    EXPECT_FALSE(o.Said("speak\tNão consegui achar um servidor com este nome"));
+  }
+}
+
+TEST_F(ProgramTest, DefaultConfigurationQuestion) {
+  const std::string port = RefusedPort();
+  const std::string section = "[casa]\nNOMECOMPUT=127.0.0.1\nPORTA=" + port + "\nARQALTS=meu.amb\n";
+  struct {
+    const char* padrao;
+    const char* keys;
+    bool asked;
+    bool saved;  // the form ran and the section was written
+  } cases[] = {
+      {"", "", false, false},
+      {"Sim", "", false, false},
+      {"nao", "{waitfor (s/n)}s", true, false},
+      {"nao", "{waitfor (s/n)}n{wait 300}{Esc}", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.padrao) + " " + c.keys);
+    WriteFile(home / "ECOTERM.INI", section);
+    Outcome o = RunEcoterm({}, c.keys,
+                           "NOMECOMPUT=casa\n" + (*c.padrao ? "PADRAO=" + std::string(c.padrao) + "\n"
+                                                             : std::string()));
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_FALSE(o.Said("speak\tNome do computador: "));
+    EXPECT_EQ(o.Said("speak\tConfiguração padrão (s/n) ? "), c.asked);
+    // The profile is saved under the name given, not under its address.
+    const std::string ini = ReadFile(home / "ECOTERM.INI");
+    EXPECT_EQ(ini.find("[127.0.0.1]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("NOMECOMPUT=127.0.0.1"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("ARQALTS=meu.amb"), std::string::npos) << ini;
+    EXPECT_EQ(ini != section, c.saved) << ini;
+    EXPECT_TRUE(o.Said("speak\tNão consegui realizar a conexao"));
   }
 }
 

@@ -1,0 +1,73 @@
+// The running terminal's one loop: keys to the host or to the local
+// commands, host bytes through the emulator into the history ring, the idle
+// reader of the word or field at the cursor, and the Ctrl+Break signal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace core {
+
+// Runs until CurrentSession().loopRunning is cleared (ALT F4 confirmed, or
+// the connection lost).
+void MainLoop();
+
+// Waits for the host's first byte (or a key) when QUIRVA.INI [ECOTERM] TXT1
+// is set, then sends each of TXT1 ... TXT20 that is set, 2 s apart.
+void SendLoginTexts();
+// Shows what the host sent so far, then sends the text, CR and, with
+// ENTERGERACRLF, LF. An empty text sends nothing.
+void SendLine(const std::string& text);
+
+// One key from the console's queue, sent at once (ENVIASONOENTER off) or
+// edited into the local line sent on Enter (ENVIASONOENTER on).
+void HandleKeyCharMode();
+void HandleKeyLineMode();
+// The code after a 0 in the key queue: the emulator's key sequence unless
+// ALT was held for the key or the emulator declines it; then the local
+// command.
+void RouteSpecialKey(uint8_t code);
+// The line typed in line mode and not sent yet.
+const std::string& PendingLine();
+
+// Takes the next host byte (waiting for it) and records it in the history
+// ring; false when the link has ended.
+bool RecordHostByte(uint8_t& byte);
+// Gives a host byte to the emulator of the profile's terminal type; the
+// TI200 address bytes are taken through RecordHostByte.
+void EmulateHostByte(uint8_t byte);
+// Every host byte waiting now, recorded and shown.
+void DrainHost();
+
+// The 65000-byte history of what the host sent. Bytes that reached the
+// program other ways (a transmitted file, a paste) are appended with
+// RecordHistory.
+constexpr size_t kHistorySize = 65000;
+void RecordHistory(uint8_t byte);
+void ResetHistory();
+// What the ring holds, oldest byte first: everything since the start, or
+// the last kHistorySize bytes once it has wrapped.
+std::string HistoryBytes();
+
+// One idle step (speech mode normal): on the fifth step with the cursor on
+// one row the field or the word at the cursor is spoken, once.
+void IdleRead();
+void ResetIdleReader();
+// The highlighted field around (x, y) of the emulated screen.
+struct FieldExtent {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+bool FindField(int x, int y, FieldExtent& field);
+// The stretch of row y that ends at column x, and the one that starts there.
+void SpeakWordLeft(int x, int y);
+void SpeakWordRight(int x, int y);
+
+// Ctrl+Break while the loop runs: a break goes to the host at the next pass.
+bool BreakRequested();
+// Identifier of the Ctrl+Break hot key.
+constexpr unsigned kBreakHotKeyId = 0xFD00;
+
+// Clears the loop's own state: line buffer, break request, idle reader.
+void ResetLoopState();
+
+}  // namespace core

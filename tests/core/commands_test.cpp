@@ -1,0 +1,504 @@
+// The local command keys, run in-process on the headless console with the
+// real emulators drawing the screen and the speech log telling what was said.
+#include "core/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/host_profile.h"
+#include "config/ini.h"
+#include "config/settings.h"
+#include "console/console.h"
+#include "core/codepage.h"
+#include "core/messages.h"
+#include "core/program.h"
+#include "core/session.h"
+#include "link/host_link.h"
+#include "speech/speech.h"
+#include "support/test_support.h"
+#include "term/hp.h"
+#include "term/screen_output.h"
+#include "term/vt100.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+constexpr uint8_t kAltF1 = 59, kAltF3 = 61, kAltF4 = 62, kAltF5 = 63, kAltF7 = 65, kAltF8 = 66,
+                  kAltF9 = 67, kAltF12 = 70, kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79,
+                  kDown = 80, kPgDn = 81, kCtrlF5 = 98, kCtrlF9 = 102, kCtrlLeft = 115,
+                  kCtrlRight = 116, kAltA = 30, kF1 = 59;
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Row (1-based) of a screen text, trailing blanks removed.
+std::string RowOf(const std::string& screen, int row) {
+  std::istringstream in(screen);
+  std::string line;
+  for (int r = 1; r <= row; ++r)
+    if (!std::getline(in, line)) return "";
+  return Trimmed(line);
+}
+std::string Row(int row) { return RowOf(console::ScreenText(), row); }
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console::ResetForTests();
+    config::Profile() = config::HostProfile{};
+    core::CurrentSession() = core::Session{};
+    std::filesystem::create_directories(dir / "sons");
+    std::filesystem::create_directories(dir / "letras");
+    WriteFile(dir / "QUIRVA.INI", "[QUIRVA]\nPGMQUIRVA=" + dir.path() +
+                                      "\n[TRADUTOR]\nDIRLETRAS=" + dir.path() + "/letras\n");
+    speech::StartSpeech(3, dir / "sons");
+    hostlink::SetSendSink([this](std::string_view bytes) { sent.append(bytes); });
+  }
+  void TearDown() override {
+    hostlink::SetSendSink(nullptr);
+    console::ResetForTests();
+    config::Profile() = config::HostProfile{};
+    core::CurrentSession() = core::Session{};
+  }
+
+  // Keys the commands will read; must be set before the console starts.
+  void Keys(const std::string& script) {
+    WriteFile(keyFile, script);
+    keys.emplace_back(std::make_unique<ScopedEnv>("ECOTERM_KEYS", keyFile.c_str()));
+  }
+
+  // The main loop's fresh screen, then host output drawn by the emulator.
+  void Start(const std::string& hostBytes = "") {
+    // An HP host has its message line and key labels below the StatusLine.
+    if (config::Profile().terminal == config::TerminalType::Hp)
+      console::SetScreenRows(config::Profile().lines + 5);
+    core::ResetTerminal();
+    Host(hostBytes);
+    core::CurrentSession().loopRunning = true;
+    std::filesystem::remove(log);
+  }
+  void Host(const std::string& bytes) {
+    for (char c : bytes) term::Vt100Byte(static_cast<uint8_t>(c));
+    term::FlushPendingOutput();
+  }
+
+  // The speech log, one entry per utterance, trailing blanks removed.
+  std::vector<std::string> Said() const {
+    std::vector<std::string> lines;
+    if (!testsupport::FileExists(log)) return lines;
+    std::istringstream in(ReadFile(log));
+    for (std::string line; std::getline(in, line);) lines.push_back(Trimmed(line));
+    return lines;
+  }
+  std::vector<std::string> Spoken() const {
+    std::vector<std::string> texts;
+    for (const std::string& line : Said())
+      if (line.rfind("speak\t", 0) == 0) texts.push_back(line.substr(6));
+    return texts;
+  }
+  bool Heard(const std::string& entry) const {
+    for (const std::string& line : Said())
+      if (line == entry) return true;
+    return false;
+  }
+
+  TempDir dir;
+  std::string log = dir / "fala.log";
+  std::string keyFile = dir / "teclas.txt";
+  std::string sent;
+  ScopedEnv home{"QUIRVA_HOME", dir.path().c_str()};
+  ScopedEnv headless{"ECOTERM_CONSOLE", "headless"};
+  ScopedEnv noKeys{"ECOTERM_KEYS", nullptr};
+  ScopedEnv audio{"ECOTERM_AUDIO", "null"};
+  ScopedEnv speechLog{"ECOTERM_SPEECH_LOG", log.c_str()};
+  std::vector<std::unique_ptr<ScopedEnv>> keys;
+};
+
+// A full-screen program: a title, a blue bar (not an inverted line), a
+// selected item in black on white, a form row, lynx's status row and a last row.
+const std::string kMenuScreen =
+    "\x1b[1;1HMenu principal"
+    "\x1b[3;1H\x1b[44mBarra azul\x1b[0m"
+    "\x1b[5;3H\x1b[30;47mItem escolhido\x1b[0m"
+    "\x1b[12;1HNome: joao silva"
+    "\x1b[22;1HStatus do lynx"
+    "\x1b[24;1HLinha final";
+
+TEST_F(CommandsTest, ReadingKeysSpeakTheirRow) {
+  const struct {
+    uint8_t code;
+    int cursorRow;
+    std::vector<std::string> spoken;
+  } cases[] = {
+      {kUp, 13, {"Nome: joao silva"}},  // the row above the cursor
+      {kUp, 6, {"Item escolhido"}},
+      {kUp, 1, {}},                     // no row above the first
+      {kPgUp, 12, {"Menu principal"}},
+      {kHome, 12, {"Item escolhido"}},  // first inverted row; the blue bar is not one
+      {kEnd, 1, {"Status do lynx"}},
+      {kPgDn, 1, {"Linha final"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << int(c.code) << " row " << c.cursorRow);
+    console::ResetForTests();
+    Start(kMenuScreen + "\x1b[" + std::to_string(c.cursorRow) + ";7H");
+    EXPECT_TRUE(core::RunLocalCommand(c.code, true));
+    std::vector<std::string> spoken;
+    for (const std::string& s : Spoken()) spoken.push_back(s.substr(s.find_first_not_of(' ')));
+    EXPECT_EQ(spoken, c.spoken);
+    EXPECT_EQ(sent, "");
+  }
+}
+
+TEST_F(CommandsTest, AltHomeWithoutInvertedLineSaysNothing) {
+  // Highlighted rows outside 2 ... 22 do not count.
+  Start("\x1b[1;1H\x1b[47mtopo\x1b[0m\x1b[23;1H\x1b[47mbase\x1b[0m\x1b[3;1H\x1b[44mazul\x1b[0m");
+  core::RunLocalCommand(kHome, true);
+  EXPECT_TRUE(Spoken().empty());
+}
+
+TEST_F(CommandsTest, AltDownReadsEveryRowAndLynxStopsAtRow22) {
+  Start(kMenuScreen);
+  core::RunLocalCommand(kDown, true);
+  const std::vector<std::string> all = {"Menu principal", "Barra azul", "  Item escolhido",
+                                        "Nome: joao silva", "Status do lynx", "Linha final"};
+  EXPECT_EQ(Spoken(), all);
+  int clicks = 0;
+  for (const std::string& line : Said()) clicks += line == "click\t";
+  EXPECT_EQ(clicks, 24);  // one after each row, blank rows included
+
+  std::filesystem::remove(log);
+  config::Profile().speechMode = config::SpeechMode::Lynx;
+  core::RunLocalCommand(kDown, true);
+  std::vector<std::string> lynx(all.begin(), all.end() - 1);
+  EXPECT_EQ(Spoken(), lynx);
+}
+
+TEST_F(CommandsTest, AltDownWithAKeyWaitingReadsNothingAndDropsTheKey) {
+  Keys("x");
+  Start(kMenuScreen);
+  core::RunLocalCommand(kDown, true);
+  EXPECT_TRUE(Spoken().empty());
+  EXPECT_FALSE(console::KeyWaiting());
+}
+
+TEST_F(CommandsTest, CursorKeysSpeakPartsOfTheCursorRow) {
+  const struct {
+    uint8_t code;
+    int column;
+    std::vector<std::string> spoken;
+  } cases[] = {
+      {kCtrlF9, 5, {"5", "12"}},  // column, then row
+      {kCtrlF9, 80, {"80", "12"}},
+      {kCtrlLeft, 7, {"Nome:"}},        // from the row's start to before the cursor
+      {kCtrlLeft, 1, {}},               // nothing before column 1
+      {kCtrlRight, 7, {"joao silva"}},  // from the cursor to the row's end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << int(c.code) << " column " << c.column);
+    console::ResetForTests();
+    Start(kMenuScreen + "\x1b[12;" + std::to_string(c.column) + "H");
+    // These keys are local with or without ALT.
+    EXPECT_TRUE(core::RunLocalCommand(c.code, c.code == kCtrlF9));
+    EXPECT_EQ(Spoken(), c.spoken);
+  }
+}
+
+TEST_F(CommandsTest, AltF8SaysTheTime) {
+  Start();
+  core::RunLocalCommand(kAltF8, true);
+  ASSERT_EQ(Spoken().size(), 1u);
+  EXPECT_NE(Spoken()[0].find("hora"), std::string::npos) << Spoken()[0];
+}
+
+TEST_F(CommandsTest, AltF4AsksAndOnlySEnds) {
+  const struct {
+    const char* answer;
+    bool ends;
+    const char* echoed;  // the letter said back, if any
+  } cases[] = {
+      {"s", true, "s"}, {"S", true, "S"}, {"n", false, "n"}, {"x", false, "x"},
+      {"{Enter}", false, nullptr}, {"{F1}", false, nullptr}, {"{Esc}", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    console::ResetForTests();
+    keys.clear();
+    Keys(c.answer);
+    Start(kMenuScreen + "\x1b[12;7H");
+    const std::string screenBefore = console::ScreenText();
+
+    EXPECT_TRUE(core::RunLocalCommand(kAltF4, true));
+
+    EXPECT_TRUE(Heard("speak\tConfirma fim (s/n)"));
+    if (c.echoed) {
+      EXPECT_TRUE(Heard(std::string("letter\t") + c.echoed));
+    }
+    EXPECT_EQ(core::CurrentSession().loopRunning, !c.ends);
+    EXPECT_FALSE(console::KeyWaiting());  // a special key was taken whole
+    EXPECT_EQ(sent, "");
+    // Cursor and region as they were.
+    EXPECT_EQ(console::CursorColumn(), 7);
+    EXPECT_EQ(console::CursorRow(), 12);
+    EXPECT_EQ(console::RegionBounds().bottom, 23);  // 0-based: row 24
+    for (int row = 1; row <= 24; ++row) EXPECT_EQ(Row(row), RowOf(screenBefore, row)) << row;
+    if (!c.ends) {
+      EXPECT_EQ(Row(25), std::string(52, ' ') + "ALT F1 Ajuda ALT F4 desliga");
+      EXPECT_EQ(console::AttrAt(53, 25) >> 4, 1);  // on blue
+      EXPECT_EQ(console::AttrAt(52, 25) >> 4, 0);
+    }
+  }
+}
+
+TEST_F(CommandsTest, AltF5SwitchesLynxModeOnAndOff) {
+  using config::SpeechMode;
+  const struct {
+    SpeechMode now, profile, next;
+    const char* message;
+  } cases[] = {
+      {SpeechMode::Normal, SpeechMode::Normal, SpeechMode::Lynx, "Modo lynx ligado"},
+      {SpeechMode::Lynx, SpeechMode::Normal, SpeechMode::Normal, "Modo lynx desligado"},
+      {SpeechMode::Lynx, SpeechMode::Calado, SpeechMode::Calado, "Modo lynx desligado"},
+      // A profile whose own mode is lynx leaves lynx for verborragico.
+      {SpeechMode::Lynx, SpeechMode::Lynx, SpeechMode::Verborragico, "Modo lynx desligado"},
+      {SpeechMode::Verborragico, SpeechMode::Lynx, SpeechMode::Lynx, "Modo lynx ligado"},
+  };
+  Start(kMenuScreen + "\x1b[12;7H");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::filesystem::remove(log);
+    config::Profile().speechMode = c.now;
+    config::Profile().profileSpeechMode = c.profile;
+    core::RunLocalCommand(kAltF5, true);
+    EXPECT_EQ(config::Profile().speechMode, c.next);
+    EXPECT_EQ(Spoken(), std::vector<std::string>{c.message});
+    // The StatusLine is cleared again, the hint stays, the cursor is back.
+    EXPECT_EQ(Row(25), std::string(51, ' ') + "ALT F1 Ajuda ALT F4 desliga");
+    EXPECT_EQ(console::CursorColumn(), 7);
+    EXPECT_EQ(console::CursorRow(), 12);
+  }
+}
+
+TEST_F(CommandsTest, AltF7ClearsTheHostScreenButNotTheStatusLine) {
+  for (config::TerminalType type : {config::TerminalType::Vt100, config::TerminalType::Hp}) {
+    SCOPED_TRACE(config::TerminalName(type));
+    console::ResetForTests();
+    config::Profile().terminal = type;
+    Start();
+    for (char ch : std::string("Menu principal\r\nsegunda linha")) {
+      if (type == config::TerminalType::Hp)
+        term::HpByte(static_cast<uint8_t>(ch));
+      else
+        term::Vt100Byte(static_cast<uint8_t>(ch));
+    }
+    term::FlushPendingOutput();
+    ASSERT_EQ(Row(1), "Menu principal");
+    core::RunLocalCommand(kAltF7, true);
+    term::FlushPendingOutput();
+    for (int row = 1; row <= 24; ++row) EXPECT_EQ(Row(row), "") << row;
+    EXPECT_EQ(Row(25), std::string(51, ' ') + "ALT F1 Ajuda ALT F4 desliga");
+    EXPECT_EQ(sent, "");
+  }
+}
+
+TEST_F(CommandsTest, KeysReachTheCommandsOnlyWhereTheEmulatorDeclinesThem) {
+  using config::TerminalType;
+  const struct {
+    TerminalType type;
+    uint8_t code;
+    bool alt;
+    bool toHost;  // the emulator sent a sequence
+    bool local;   // the command said or sounded something
+    bool used;
+  } cases[] = {
+      {TerminalType::Vt100, kUp, false, true, false, true},
+      {TerminalType::Vt100, kUp, true, false, true, true},
+      {TerminalType::Vt100, kCtrlF9, false, true, false, true},
+      {TerminalType::Vt100, kCtrlF9, true, false, true, true},
+      {TerminalType::Vt100, kF1, false, true, false, true},
+      {TerminalType::Vt100, kCtrlLeft, false, false, true, true},
+      {TerminalType::Vt100, kCtrlRight, false, false, true, true},
+      {TerminalType::Vt100, kAltA, false, false, true, true},  // ALT already released
+      {TerminalType::Ti200, kDown, false, true, false, true},
+      {TerminalType::Hp, kF1, false, true, false, true},
+      {TerminalType::Hp, kAltF9, false, false, true, true},   // F9 is local with an HP host
+      {TerminalType::Hp, kCtrlF9, false, false, true, true},  // so is Ctrl+F9
+      {TerminalType::Hp, kUp, false, true, false, true},
+      {TerminalType::Vt100, 64, true, false, false, false},   // ALT F6: nothing
+      {TerminalType::Vt100, 200, true, false, false, false},  // no such command
+      {TerminalType::Vt100, 51, true, false, false, false},   // in the letter range, no letter
+      {TerminalType::Vt100, 130, true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << config::TerminalName(c.type) << " code " << int(c.code)
+                                    << (c.alt ? " with ALT" : ""));
+    console::ResetForTests();
+    config::Profile().terminal = c.type;
+    Start(kMenuScreen + "\x1b[12;7H");
+    sent.clear();
+    EXPECT_EQ(core::RunLocalCommand(c.code, c.alt), c.used);
+    EXPECT_EQ(!sent.empty(), c.toHost) << sent;
+    EXPECT_EQ(!Said().empty(), c.local);
+  }
+}
+
+TEST_F(CommandsTest, AltF12SpeaksHpLabelsOnlyWithAnHpHost) {
+  Start();
+  EXPECT_TRUE(core::RunLocalCommand(kAltF12, true));
+  EXPECT_TRUE(Said().empty());
+
+  console::ResetForTests();
+  config::Profile().terminal = config::TerminalType::Hp;
+  Start();
+  // The host shows the first label set and gives key 2 a two-row label.
+  for (char ch : std::string("\x1b&jB\x1b&f1a2k16DEditar  Arquivo "))
+    term::HpByte(static_cast<uint8_t>(ch));
+  term::FlushPendingOutput();
+  std::filesystem::remove(log);
+  core::RunLocalCommand(kAltF12, true);
+  const std::vector<std::string> expected = {"F1    f1",    "F2 Editar   Arquivo", "F3    f3",
+                                             "F4    f4",    "F5    f5",            "F6    f6",
+                                             "F7    f7",    "F8    f8"};
+  EXPECT_EQ(Spoken(), expected);
+}
+
+TEST_F(CommandsTest, AltF3AsksWhatToReceiveAndEscapeDoesNothing) {
+  Keys("{Esc}");
+  Start(kMenuScreen + "\x1b[12;7H");
+  core::RunLocalCommand(kAltF3, true);
+  EXPECT_TRUE(Heard(codepage::ToUtf8(core::MessageText("TNRECLNX")).insert(0, "speak\t")));
+  EXPECT_FALSE(Heard("tone\t"));
+  EXPECT_EQ(console::CursorColumn(), 7);
+  EXPECT_EQ(console::CursorRow(), 12);
+}
+
+std::vector<std::string> MessageTexts(std::initializer_list<const char*> keys) {
+  std::vector<std::string> texts;
+  for (const char* key : keys) texts.push_back(Trimmed(codepage::ToUtf8(core::MessageText(key))));
+  return texts;
+}
+
+const auto kFirstPage = {"TNAJUT1", "TNAJUT2", "TNAJUT3",  "TNAJUT4",  "TNAJUT5",
+                         "TNAJUT6", "TNAJUT7", "TNAJUT8",  "TNAJUT9",  "TNAJUT10",
+                         "TNAJUT11", "TNAJUT12", "TNAPTENT"};
+const auto kSecondPage = {"TNAJCIMA", "TNAJBAIX", "TNAJUESQ", "TNAJUDIR", "TNAJUHOM",
+                          "TNAJUEND", "TNAJUPUP", "TNAJUPDN", "TNAJUCF5", "TNAJUCF8",
+                          "TNAJUC11", "TNAJCINS", "TNAJSINS", "TNAJALT",  "TNAPTENT"};
+
+TEST_F(CommandsTest, HelpShowsBothPagesAndPutsTheScreenBack) {
+  const std::string dump = dir / "tela.txt";
+  ScopedEnv screen{"ECOTERM_SCREEN", dump.c_str()};
+  // A special key in between is neither Enter nor Escape.
+  Keys("{F2}{Enter}{dump}{Enter}");
+  Start(kMenuScreen + "\x1b[12;7H");
+  const std::string before = console::ScreenText();
+
+  EXPECT_TRUE(core::RunLocalCommand(kAltF1, true));
+
+  std::vector<std::string> expected = MessageTexts(kFirstPage);
+  for (const std::string& t : MessageTexts(kSecondPage)) expected.push_back(t);
+  std::vector<std::string> spoken = Spoken();
+  // Restoring the screen says the StatusLine hint again.
+  ASSERT_FALSE(spoken.empty());
+  EXPECT_EQ(spoken.back(), "ALT F1 Ajuda ALT F4 desliga");
+  spoken.pop_back();
+  EXPECT_EQ(spoken, expected);
+
+  EXPECT_EQ(console::ScreenText(), before);
+  EXPECT_EQ(console::CursorColumn(), 7);
+  EXPECT_EQ(console::CursorRow(), 12);
+  EXPECT_EQ(console::RegionBounds().bottom, 23);  // 0-based: row 24
+
+  // The second page as it stood: the reading keys beside the first list,
+  // the Ctrl and Shift commands from row 17.
+  std::vector<std::string> rows;
+  std::istringstream in(ReadFile(dump));
+  for (std::string line; std::getline(in, line) && line != "\f";) rows.push_back(line);
+  ASSERT_GE(rows.size(), 24u);
+  EXPECT_EQ(Trimmed(rows[0]), "Ecoterm - Comandos locais");
+  EXPECT_EQ(rows[2].rfind("ALT F1  ajuda", 0), 0u);
+  EXPECT_EQ(codepage::Utf8ToCp1252(rows[2]).substr(34),
+            core::MessageText("TNAJCIMA") + std::string(80 - 34 - core::MessageText("TNAJCIMA").size(), ' '));
+  EXPECT_EQ(Trimmed(rows[16]), MessageTexts({"TNAJUCF5"})[0]);
+  EXPECT_EQ(Trimmed(rows[22]), MessageTexts({"TNAPTENT"})[0]);
+  EXPECT_EQ(Trimmed(rows[14]), "");  // the first page's "Aperte Enter" has gone
+}
+
+TEST_F(CommandsTest, HelpEscapeOnTheFirstPageSkipsTheSecond) {
+  Keys("{Esc}{Enter}");
+  Start(kMenuScreen + "\x1b[12;7H");
+  const std::string before = console::ScreenText();
+  core::RunLocalCommand(kAltF1, true);
+  std::vector<std::string> spoken = Spoken();
+  ASSERT_FALSE(spoken.empty());
+  spoken.pop_back();
+  EXPECT_EQ(spoken, MessageTexts(kFirstPage));
+  EXPECT_EQ(console::ScreenText(), before);
+  EXPECT_FALSE(console::KeyWaiting());
+}
+
+TEST_F(CommandsTest, HelpOnAShortScreenScrollsAndStillPutsItBack) {
+  // Ten host rows: both pages run past the bottom.
+  config::Profile().lines = 10;
+  console::SetScreenRows(11);
+  Keys("{Enter}{Enter}");
+  Start("\x1b[1;1Hprimeira\x1b[10;1Hdecima\x1b[5;3H");
+  const std::string before = console::ScreenText();
+  core::RunLocalCommand(kAltF1, true);
+  EXPECT_EQ(console::ScreenText(), before);
+  EXPECT_EQ(console::CursorColumn(), 3);
+  EXPECT_EQ(console::CursorRow(), 5);
+  EXPECT_EQ(console::RegionBounds().bottom, 9);
+}
+
+TEST_F(CommandsTest, QuickSettingsSaveLynxModeAndKeepTheOtherKeys) {
+  const std::string section =
+      "[casa]\r\nNOMECOMPUT=10.0.0.5\r\nPORTA=2323\r\nVELOCIDADE=3\r\nMODOFALA=N\r\n"
+      "SOLETRA=SIM\r\nTERMINAL=vt100\r\nNUMLINHAS=24\r\nCOLUNABIP=70\r\nUSAACENTOS=SIM\r\n"
+      "ENVIASONOENTER=NAO\r\nENTERGERACRLF=SIM\r\nPGUPCOMCTL=NAO\r\nARQALTS=casa.amb\r\n"
+      "DELAYBUSCA=300\r\nARQLYNX=lynx.txt\r\nARQTELAS=telas.txt\r\n";
+  const std::string other = "[outro]\r\nNOMECOMPUT=outro.example\r\nMODOFALA=V\r\n";
+  WriteFile(settings::EcotermIniPath(), section + other);
+  // The form drops keys typed ahead, so the keys wait until it asks ({dump}
+  // is passed only when the program waits for a key). Speed as it is; the
+  // mode field's first key replaces its letter.
+  Keys("{dump}{Enter}l{Enter}{Esc}");
+  config::LoadProfile("casa");
+  core::CurrentSession().profileSection = "casa";
+  Start(kMenuScreen + "\x1b[12;7H");
+  const std::string before = console::ScreenText();
+  EXPECT_TRUE(core::RunLocalCommand(kCtrlF5, true));
+
+  EXPECT_EQ(config::Profile().speechMode, config::SpeechMode::Lynx);
+  const std::string ini = settings::EcotermIniPath();
+  EXPECT_EQ(config::ReadProfileValue("casa", "MODOFALA"), "L");
+  const struct {
+    const char* key;
+    const char* value;
+  } kept[] = {{"NOMECOMPUT", "10.0.0.5"}, {"PORTA", "2323"},       {"VELOCIDADE", "3"},
+              {"SOLETRA", "SIM"},         {"TERMINAL", "vt100"},   {"NUMLINHAS", "24"},
+              {"COLUNABIP", "70"},        {"USAACENTOS", "SIM"},   {"ENVIASONOENTER", "NAO"},
+              {"ENTERGERACRLF", "SIM"},   {"PGUPCOMCTL", "NAO"},   {"ARQALTS", "casa.amb"},
+              {"DELAYBUSCA", "300"},      {"ARQLYNX", "lynx.txt"}, {"ARQTELAS", "telas.txt"}};
+  for (const auto& k : kept) EXPECT_EQ(config::ReadProfileValue("casa", k.key), k.value) << k.key;
+  // The nickname keeps its settings: nothing is saved under the address.
+  EXPECT_EQ(config::ReadProfileValue("10.0.0.5", "MODOFALA"), "");
+  EXPECT_EQ(config::ReadProfileValue("outro", "MODOFALA"), "V");
+  EXPECT_EQ(ReadFile(ini).find(other) != std::string::npos, true) << ReadFile(ini);
+
+  EXPECT_EQ(console::ScreenText(), before);
+  EXPECT_EQ(console::CursorColumn(), 7);
+  EXPECT_EQ(console::CursorRow(), 12);
+}
+
+}  // namespace

@@ -1,0 +1,401 @@
+// The whole program, headless, against Debian's telnetd on 127.0.0.1: the
+// host prompt and its pick list, the session, spelling only what the host
+// echoes, the login texts, the idle reader, line mode, ALT F4 and a host
+// that goes away.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+constexpr const char* kTelnetd = "/usr/sbin/telnetd";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Accepts connections on 127.0.0.1 and hands each to telnetd running the
+// host program, the way inetd would.
+class TelnetHost {
+ public:
+  explicit TelnetHost(std::string program) : program_(std::move(program)) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), length) != 0 || listen(fd_, 4) != 0) return;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TelnetHost() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+    for (pid_t pid : servers_) {
+      kill(pid, SIGTERM);
+      int status;
+      waitpid(pid, &status, 0);
+    }
+  }
+  uint16_t port() const { return port_; }
+  int connections() const { return connections_; }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) continue;
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, peer, 0);
+      posix_spawn_file_actions_adddup2(&actions, peer, 1);
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+      char* argv[] = {const_cast<char*>(kTelnetd), const_cast<char*>("-E"), program_.data(),
+                      nullptr};
+      pid_t pid;
+      if (posix_spawn(&pid, kTelnetd, &actions, nullptr, argv, environ) == 0) servers_.push_back(pid);
+      posix_spawn_file_actions_destroy(&actions);
+      close(peer);
+      ++connections_;
+    }
+  }
+
+  std::string program_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::vector<pid_t> servers_;
+  std::thread thread_;
+};
+
+struct Outcome {
+  int status = -1;
+  std::vector<std::string> speech;
+  std::vector<std::string> screen;  // the last dump
+  std::string output;
+
+  bool Said(const std::string& line) const { return Count(line) > 0; }
+  int Count(const std::string& line) const {
+    return (int)std::count(speech.begin(), speech.end(), line);
+  }
+  bool Shows(const std::string& text) const {
+    for (const auto& row : screen)
+      if (row.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // Where a line stands in the speech log; -1 when it is not there.
+  int Index(const std::string& line) const {
+    auto it = std::find(speech.begin(), speech.end(), line);
+    return it == speech.end() ? -1 : int(it - speech.begin());
+  }
+};
+
+class TerminalE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kTelnetd, X_OK) != 0) GTEST_SKIP() << kTelnetd << " is missing: install inetutils-telnetd";
+  }
+
+  // The host program telnetd runs for each connection.
+  std::string HostProgram(const std::string& body) {
+    const std::string path = dir / "host.sh";
+    WriteFile(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  Outcome RunEcoterm(const std::vector<std::string>& args, const std::string& keys) {
+    WriteFile(dir / "keys", keys);
+    std::vector<std::string> argv{ECOTERM_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto result = testsupport::Run(argv,
+                                   {{"ECOTERM_CONSOLE", "headless"},
+                                    {"ECOTERM_KEYS", dir / "keys"},
+                                    {"ECOTERM_SCREEN", dir / "screen"},
+                                    {"ECOTERM_SPEECH_LOG", dir / "speech"},
+                                    {"ECOTERM_AUDIO", "null"},
+                                    {"QUIRVA_HOME", home.path()}},
+                                   60000);
+    Outcome o;
+    o.status = result.status;
+    o.output = result.out;
+    if (testsupport::FileExists(dir / "speech")) o.speech = Lines(ReadFile(dir / "speech"));
+    if (testsupport::FileExists(dir / "screen")) {
+      for (const auto& line : Lines(ReadFile(dir / "screen"))) {
+        if (line == "\f")
+          o.screen.clear();
+        else
+          o.screen.push_back(line);
+      }
+    }
+    testsupport::Run({"rm", "-f", dir / "screen", dir / "speech"});
+    return o;
+  }
+
+  void FamilyDefaults(const std::string& ecoterm) {
+    WriteFile(home / "QUIRVA.INI", "[ECOTERM]\n" + ecoterm);
+  }
+
+  TempDir dir;
+  TempDir home;
+};
+
+const char* kLoginHost =
+    "printf 'login: '\n"
+    "read user\n"
+    "printf 'Senha: '\n"
+    "stty -echo\n"
+    "read pw\n"
+    "stty echo\n"
+    "echo\n"
+    "echo \"bem-vindo $user\"\n"
+    "printf 'pronto> '\n"
+    "read cmd\n"
+    "echo \"fim $cmd\"\n"
+    "sleep 30\n";
+
+TEST_F(TerminalE2E, AsksForTheHostConnectsAndLeavesWithAltF4) {
+  TelnetHost host(HostProgram(kLoginHost));
+  ASSERT_NE(host.port(), 0);
+  FamilyDefaults("PORTA=" + std::to_string(host.port()) + "\nMODOFALA=N\nSOLETRA=SIM\n");
+  WriteFile(home / "ECOTERM.INI", "");
+  Outcome o = RunEcoterm({},
+                         "{waitfor Nome do computador}127.0.0.1{Enter}"
+                         "{waitfor login:}bia{Enter}{waitfor Senha:}xyz{Enter}"
+                         "{waitfor pronto>}{Alt+F4}n{wait 300}ok{Enter}{waitfor fim ok}"
+                         "{Alt+F4}s");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(o.Said("speak\tNome do computador: "));
+  const int trying = o.Index("speak\tTentando conexão...");
+  const int connected = o.Index("speak\tConexão realizada");
+  EXPECT_GE(trying, 0);
+  EXPECT_GT(connected, trying);
+
+  // The login name comes back from the host and is spelled; the password,
+  // not echoed, is not.
+  EXPECT_TRUE(o.Said("letter\tb"));
+  EXPECT_TRUE(o.Said("letter\ti"));
+  EXPECT_TRUE(o.Shows("bem-vindo bia"));
+  for (const char* secret : {"letter\tx", "letter\ty", "letter\tz"}) EXPECT_FALSE(o.Said(secret));
+
+  // ALT F4 asked twice: "n" went on (the host got "ok"), "s" ended.
+  EXPECT_EQ(o.Count("speak\tConfirma fim (s/n)"), 2);
+  EXPECT_EQ(o.speech.back(), "speak\tPrograma terminado");
+  EXPECT_TRUE(o.Shows("fim ok"));
+  EXPECT_TRUE(o.Shows("Programa terminado"));
+}
+
+TEST_F(TerminalE2E, HostGoingAwayEndsTheProgram) {
+  TelnetHost host(HostProgram("echo 'ate logo'\nsleep 1\n"));
+  Outcome o = RunEcoterm({"127.0.0.1", std::to_string(host.port())}, "");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(o.Said("speak\tConexão realizada"));
+  const int lost = o.Index("speak\tConexão remota caiu !");
+  EXPECT_GE(lost, 0);
+  EXPECT_EQ(o.speech.back(), "speak\tPrograma terminado");
+  EXPECT_TRUE(o.Shows("Conexão remota caiu !"));
+  EXPECT_TRUE(o.Shows("Programa terminado"));
+}
+
+TEST_F(TerminalE2E, PortOnTheCommandLineSendsWholeLines) {
+  TelnetHost host(HostProgram("printf 'pronto\\n'\nread line\necho \"recebi [$line]\"\nsleep 30\n"));
+  Outcome o = RunEcoterm({"127.0.0.1", std::to_string(host.port())},
+                         "{waitfor pronto}abc{Backspace}{Enter}{waitfor recebi}{Alt+F4}s");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(o.Shows("recebi [ab]"));
+  // Spelled as typed, locally.
+  EXPECT_TRUE(o.Said("spell\tc") || o.Said("letter\tc"));
+}
+
+TEST_F(TerminalE2E, LoginTextsFollowTheHostsFirstByte) {
+  TelnetHost host(HostProgram(
+      "printf 'login: '\nread u\nprintf 'Senha: '\nread p\necho \"entrou $u/$p\"\nsleep 30\n"));
+  // The host comes from the family defaults: no prompt.
+  FamilyDefaults("NOMECOMPUT=127.0.0.1\nPORTA=" + std::to_string(host.port()) +
+                 "\nTXT1=ana\nTXT3=segredo\n");
+  Outcome o = RunEcoterm({}, "{waitfor entrou ana/segredo}{Alt+F4}s");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_FALSE(o.Said("speak\tNome do computador: "));
+  EXPECT_TRUE(o.Shows("entrou ana/segredo"));
+}
+
+TEST_F(TerminalE2E, IdleReaderSaysThePromptOnceAndAColouredField) {
+  TelnetHost host(HostProgram(
+      "printf 'Usuario: '\nread u\n"
+      "printf '\\033[5;1HCidade: \\033[44mCuritiba  \\033[0m\\033[5;9H'\nread c\nsleep 30\n"));
+  FamilyDefaults("NOMECOMPUT=127.0.0.1\nPORTA=" + std::to_string(host.port()) +
+                 "\nMODOFALA=N\nCOLUNABIP=10\n");
+  Outcome o = RunEcoterm({}, "{waitfor Usuario:}{wait 5000}x{Enter}{waitfor Curitiba}{wait 5000}"
+                             "{Alt+F4}s");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(o.Count("speak\tUsuario"), 1);
+  const int prompt = o.Index("speak\tUsuario");
+  ASSERT_GT(prompt, 0);
+  EXPECT_EQ(o.speech[prompt - 1], "tone\t");  // the cursor rests in COLUNABIP
+  EXPECT_EQ(o.Count("speak\tCuritiba"), 1);
+}
+
+TEST_F(TerminalE2E, PickListOfConfiguredHosts) {
+  TelnetHost host(HostProgram("echo 'pronto'\nsleep 30\n"));
+  // Only Beta reaches the host: a wrong choice cannot connect.
+  WriteFile(home / "ECOTERM.INI",
+            "[zeta]\nNOMECOMPUT=127.0.0.1\nPORTA=1\n"
+            "[Beta]\nNOMECOMPUT=127.0.0.1\nPORTA=" + std::to_string(host.port()) + "\n"
+            "[alfa]\nNOMECOMPUT=127.0.0.1\nPORTA=1\n");
+  FamilyDefaults("MODOFALA=N\n");
+  Outcome o = RunEcoterm({}, "{waitfor Nome do computador}{Down}b{Enter}{waitfor pronto}{Alt+F4}s");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(o.Said("speak\tConexão realizada"));
+  EXPECT_EQ(host.connections(), 1);
+  EXPECT_EQ(o.speech.back(), "speak\tPrograma terminado");
+}
+
+TEST_F(TerminalE2E, PickListWithoutHostsOffersNotConfigured) {
+  WriteFile(home / "ECOTERM.INI", "");
+  FamilyDefaults("MODOFALA=N\n");
+  Outcome o = RunEcoterm({}, "{waitfor Nome do computador}{Down}{Enter}");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(o.Said("speak\tNão consegui achar um servidor com este nome"));
+  EXPECT_EQ(o.speech.back(), "speak\tPrograma terminado");
+}
+
+TEST_F(TerminalE2E, EscapeAtTheHostPromptCancels) {
+  FamilyDefaults("MODOFALA=N\n");
+  Outcome o = RunEcoterm({}, "{waitfor Nome do computador}{Esc}");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(o.speech.back(), "speak\tPrograma cancelado");
+  EXPECT_FALSE(o.Said("speak\tTentando conexão..."));
+}
+
+// scripts/demo: the demo host behind telnetd and the program connected to
+// it through the demo section, headless here.
+TEST_F(TerminalE2E, DemoScriptRunsTheShop) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), length);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  close(fd);
+  const std::string binary = ECOTERM_BINARY;
+  WriteFile(dir / "keys",
+            "{waitfor Menu principal}1{Enter}{waitfor Nome:}{wait 300}Ana{Enter}{wait 300}"
+            "Recife{Enter}{wait 300}{Enter}{wait 300}{Enter}{waitfor gravado}{Enter}"
+            "{waitfor Menu principal}{dump}0{Enter}{waitfor logo}{Alt+F4}s");
+  auto result = testsupport::Run({std::string(SOURCE_DIR) + "/scripts/demo"},
+                                 {{"ECOTERM_BUILD", binary.substr(0, binary.rfind('/'))},
+                                  {"DEMO_HOME", home.path()},
+                                  {"DEMO_PORT", std::to_string(ntohs(a.sin_port))},
+                                  {"ECOTERM_CONSOLE", "headless"},
+                                  {"ECOTERM_KEYS", dir / "keys"},
+                                  {"ECOTERM_SCREEN", dir / "screen"},
+                                  {"ECOTERM_SPEECH_LOG", dir / "speech"},
+                                  {"ECOTERM_AUDIO", "null"}},
+                                 60000);
+  ASSERT_EQ(result.status, 0) << result.out;
+  const std::string screen = ReadFile(dir / "screen");
+  EXPECT_NE(screen.find("Loja Exemplo - Menu principal"), std::string::npos);
+  EXPECT_NE(screen.find("Escolha uma opção e tecle Enter"), std::string::npos);
+  const std::string ini = ReadFile(home / "ECOTERM.INI");
+  EXPECT_NE(ini.find("[demo]"), std::string::npos);
+  EXPECT_NE(ini.find("ENVIASONOENTER=NAO"), std::string::npos);
+  const std::string speech = ReadFile(dir / "speech");
+  EXPECT_NE(speech.find("speak\tConexão realizada"), std::string::npos);
+  EXPECT_NE(speech.find("speak\tPrograma terminado"), std::string::npos);
+}
+
+// The same start in the real window under Xvfb: a screenshot of the
+// connected host's screen with the StatusLine hint on blue, kept in the
+// build folder as terminal_window.png.
+TEST_F(TerminalE2E, WindowShowsTheHostScreenUnderXvfb) {
+  for (const char* program : {"Xvfb", "xdotool", "import", "convert"})
+    if (!testsupport::HaveProgram(program)) GTEST_SKIP() << program << " is missing";
+  TelnetHost host(HostProgram("printf 'Bem-vindo ao servidor de teste\\npronto> '\nread x\nsleep 30\n"));
+  FamilyDefaults("NOMECOMPUT=127.0.0.1\nPORTA=" + std::to_string(host.port()) + "\n");
+  WriteFile(dir / "keys", "{waitfor pronto>}{dump}{wait 4000}{Alt+F4}s");
+  const std::string shot = dir / "shot.png";
+  WriteFile(dir / "run.sh",
+            "Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>\"$T/display\" 2>/dev/null &\n"
+            "xvfb=$!\n"
+            "for i in $(seq 100); do [ -s \"$T/display\" ] && break; sleep 0.1; done\n"
+            "export DISPLAY=:$(cat \"$T/display\")\n"
+            "ECOTERM_CONSOLE=window \"$BIN\" &\n"
+            "eco=$!\n"
+            "for i in $(seq 100); do grep -q pronto \"$T/screen\" 2>/dev/null && break; sleep 0.1; done\n"
+            "sleep 1\n"
+            "w=$(xdotool search --name Ecoterm | head -n 1)\n"
+            "import -window \"$w\" \"$T/shot.png\"\n"
+            "wait $eco; status=$?\n"
+            "kill $xvfb; wait $xvfb 2>/dev/null\n"
+            "exit $status\n");
+  auto result = testsupport::Run({"bash", dir / "run.sh"},
+                                 {{"T", dir.path()},
+                                  {"BIN", ECOTERM_BINARY},
+                                  {"ECOTERM_KEYS", dir / "keys"},
+                                  {"ECOTERM_SCREEN", dir / "screen"},
+                                  {"ECOTERM_SPEECH_LOG", dir / "speech"},
+                                  {"ECOTERM_AUDIO", "null"},
+                                  {"QUIRVA_HOME", home.path()}},
+                                 60000);
+  ASSERT_EQ(result.status, 0) << result.out;
+  const std::string screen = ReadFile(dir / "screen");
+  EXPECT_NE(screen.find("Bem-vindo ao servidor de teste"), std::string::npos);
+  EXPECT_NE(screen.find("ALT F1 Ajuda ALT F4 desliga"), std::string::npos);
+  ASSERT_TRUE(testsupport::FileExists(shot)) << result.out;
+  testsupport::Run({"cp", shot, std::string(TEST_BIN_DIR) + "/terminal_window.png"});
+
+  // The hint stands on blue; the host's text is light on black.
+  auto colours = testsupport::Run({"convert", shot, "-format", "%c", "histogram:info:-"});
+  ASSERT_EQ(colours.status, 0) << colours.out;
+  bool blue = false, light = false;
+  for (const auto& line : Lines(colours.out)) {
+    int r, g, b;
+    size_t open = line.find('(');
+    if (open == std::string::npos || sscanf(line.c_str() + open, "(%d,%d,%d", &r, &g, &b) != 3)
+      continue;
+    blue = blue || (b > 100 && r < 60 && g < 60);
+    light = light || (r > 150 && g > 150 && b > 150);
+  }
+  EXPECT_TRUE(blue);
+  EXPECT_TRUE(light);
+}
+
+}  // namespace
