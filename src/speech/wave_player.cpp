@@ -1,0 +1,378 @@
+// The wave player: files, RIFF images and raw PCM out to the wave device in
+// blocks, with the fast and shorten switches and the stop on a key.
+#include "speech/wave_player.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <thread>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "console/console.h"
+#include "speech/audio_sdl.h"
+
+namespace speech {
+namespace {
+
+constexpr int kBadFormat = 32;  // what a wave device answers to a format it cannot play
+constexpr size_t kMinBlock = 256;
+constexpr unsigned kMaxRate = 400000;
+
+struct PlayerState {
+  std::unique_ptr<WaveDevice> device;
+  WaveFormat format;
+  std::array<bool, kMaxBlocksInFlight> busy{};
+  int lastBuffer = kMaxBlocksInFlight - 1;
+  int inFlight = 0;
+  // Tags carry the device generation so that a done message from a device
+  // already closed counts for nothing.
+  uintptr_t generation = 1;
+  bool stopOnKey = true;
+  bool fast = false;
+  bool shorten = false;
+  std::vector<uint8_t> block = std::vector<uint8_t>(kWaveBlockBytes);
+  std::vector<uint8_t> work = std::vector<uint8_t>(kWaveBlockBytes);
+  std::vector<uint8_t> readBuffer = std::vector<uint8_t>(kWaveBlockBytes);
+};
+
+PlayerState& P() {
+  static PlayerState* state = new PlayerState;  // outlives atexit handlers that may still play
+  return *state;
+}
+
+WaveDevice& Device() {
+  PlayerState& p = P();
+  if (!p.device) p.device = MakeWaveDevice(AudioTargetFromEnv());
+  return *p.device;
+}
+
+void OnWaveDone(uintptr_t tag, intptr_t) {
+  PlayerState& p = P();
+  if ((tag >> 8) != p.generation) return;
+  size_t index = tag & 0xFF;
+  if (index >= p.busy.size() || !p.busy[index]) return;
+  p.busy[index] = false;
+  if (p.inFlight > 0) --p.inFlight;
+}
+
+void ForgetBlocks() {
+  PlayerState& p = P();
+  p.busy.fill(false);
+  p.inFlight = 0;
+  ++p.generation;
+}
+
+void CloseDevice() {
+  PlayerState& p = P();
+  if (p.device && p.device->IsOpen()) p.device->Close();
+  ForgetBlocks();
+}
+
+void PollDevice() {
+  PlayerState& p = P();
+  if (p.device) p.device->Poll();
+}
+
+// Without a console (a command-line speaker) there are no keys to stop on
+// and no pump to deliver done messages; playing must not open a window.
+bool ConsoleUp() { return console::Created(); }
+
+void Pump() {
+  if (ConsoleUp()) console::PumpMessages();
+}
+
+bool StopKeyWaiting() { return P().stopOnKey && ConsoleUp() && console::KeyWaiting(); }
+
+// Takes the device's news. Every done message posted so far has then been
+// pumped, so the device's own count is the truth even when a message went
+// astray (or there is no console to carry it).
+void Settle() {
+  PlayerState& p = P();
+  PollDevice();
+  Pump();
+  int pending = p.device ? p.device->Pending() : 0;
+  if (p.inFlight > pending) {
+    p.busy.fill(false);
+    for (int i = 0; i < pending; ++i)
+      p.busy[(size_t)((p.lastBuffer - i + kMaxBlocksInFlight) % kMaxBlocksInFlight)] = true;
+    p.inFlight = pending;
+  }
+}
+
+// A short wait that wakes on keys and messages; it never spins, not even
+// with a key left waiting (that makes the event wait return at once).
+void WaitBriefly(int ms) {
+  PlayerState& p = P();
+  int hint = p.device ? p.device->MsUntilNextDone() : -1;
+  if (hint >= 0) ms = std::min(ms, hint);
+  ms = std::clamp(ms, 1, 20);
+  if (!ConsoleUp())
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  else if (console::KeyWaiting())
+    console::Pause((unsigned)ms);
+  else
+    console::WaitForEvents(ms);
+  PollDevice();
+}
+
+int OpenFor(unsigned rate, unsigned bits, unsigned channels) {
+  PlayerState& p = P();
+  if (p.format.rate != rate || p.format.bits != bits || p.format.channels != channels) {
+    while (WaveBusy()) WaitBriefly(20);
+    // A key may have stopped the wait; the device is closed either way.
+    CloseDevice();
+  }
+  p.format = {rate, bits, channels};
+  WaveDevice& device = Device();
+  if (device.IsOpen()) return 0;
+  console::SetWaveDoneHook(OnWaveDone);
+  return device.Open(rate, bits, channels);
+}
+
+void QueueBlock(const uint8_t* data, size_t count) {
+  PlayerState& p = P();
+  count = std::min(count, kWaveBlockBytes);
+  for (int tries = 0; p.inFlight >= kMaxBlocksInFlight && tries < 40; ++tries) {
+    Settle();
+    if (p.inFlight >= kMaxBlocksInFlight) WaitBriefly(50);
+  }
+  if (p.inFlight >= kMaxBlocksInFlight) return;  // the device is stuck: drop it
+  int slot = p.lastBuffer;
+  do slot = (slot + 1) % kMaxBlocksInFlight;
+  while (p.busy[(size_t)slot]);
+  p.lastBuffer = slot;
+  p.busy[(size_t)slot] = true;
+  ++p.inFlight;
+
+  const WaveFormat& f = p.format;
+  bool eightBitMono = f.bits == 8 && f.channels == 1;
+  size_t length = std::max(count, kMinBlock);
+  std::memcpy(p.block.data(), data, count);
+  std::memset(p.block.data() + count, f.bits == 8 ? 128 : 0, length - count);
+  // Ending each 8-bit block on the zero line keeps the joins from clicking.
+  if (eightBitMono && count > 0 && count != kWaveBlockBytes) p.block[count - 1] = 128;
+
+  uintptr_t tag = (p.generation << 8) | (uintptr_t)slot;
+  if (!Device().Write(p.block.data(), length, tag)) {
+    p.busy[(size_t)slot] = false;
+    --p.inFlight;
+  }
+}
+
+bool SameId(const uint8_t* a, const char* b) {
+  for (int i = 0; i < 4; ++i)
+    if (std::tolower(a[i]) != std::tolower((unsigned char)b[i])) return false;
+  return true;
+}
+
+uint32_t Get32(const uint8_t* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+unsigned Get16(const uint8_t* p) { return (unsigned)p[0] | (unsigned)p[1] << 8; }
+
+struct FmtChunk {
+  unsigned channels, rate, bits;
+};
+FmtChunk ReadFmt(const uint8_t* f) { return {Get16(f + 2), Get32(f + 4), Get16(f + 14)}; }
+
+// RIFF chunks are word-aligned: an odd-sized chunk is followed by a pad byte.
+uint64_t Padded(uint64_t size) { return size + (size & 1); }
+
+// The largest piece of whole frames, and the one used while the rest would
+// leave a last piece shorter than a block's minimum.
+size_t MaxPiece(size_t frameBytes) { return kWaveBlockBytes - kWaveBlockBytes % frameBytes; }
+
+int Argmax(const uint8_t* d, long from, long to) {
+  long best = from;
+  for (long i = from + 1; i <= to; ++i)
+    if (d[i] > d[best]) best = i;
+  return (int)best;
+}
+
+}  // namespace
+
+size_t ShortenPiece(uint8_t* d, size_t byteCount, unsigned bits, unsigned rate) {
+  long n = (long)byteCount;
+  if (bits == 16) {
+    n /= 2;
+    for (long i = 0; i < n; ++i) d[i] = d[2 * i + 1] ^ 0x80;
+  }
+  if (n < 1000) return (size_t)n;
+  const bool base = rate == 11025;
+  const long start = base ? 200 : 800, period = base ? 80 : 320, window = base ? 50 : 200;
+
+  long first = Argmax(d, start, std::min(start + period + window, n - 1));
+  long out = first, in = first, next = first;  // next: first input sample not yet copied
+  while (in < n - 2 * (period + window)) {
+    long a = Argmax(d, in + period, in + period + window);
+    long b = Argmax(d, a + period, a + period + window);
+    std::memmove(d + out, d + a, (size_t)(b - a + 1));
+    out += b - a + 1;
+    in = b;
+    next = b + 1;
+  }
+  while (next < n && (out == 0 || std::abs(d[out - 1] - 128) > 20)) d[out++] = d[next++];
+  return (size_t)out;
+}
+
+int PlaySamples(const uint8_t* samples, size_t byteCount, unsigned rate, unsigned channels,
+                unsigned bits) {
+  PlayerState& p = P();
+  if ((bits != 8 && bits != 16) || (channels != 1 && channels != 2) || rate < 1000 ||
+      rate > kMaxRate)
+    return kBadFormat;
+  if (!samples) byteCount = 0;
+  const unsigned soundRate = rate;
+  if (p.fast) rate = rate * 3 / 2;
+  const bool shortenIt = p.shorten && channels == 1;
+  int result = OpenFor(rate, shortenIt ? 8 : bits, channels);
+  if (result != 0) return result;
+
+  const size_t frame = channels * bits / 8;
+  byteCount -= byteCount % frame;  // a partial frame cannot be played
+  const size_t maxPiece = MaxPiece(frame);
+  for (size_t pos = 0; pos < byteCount;) {
+    while (p.inFlight >= kMaxBlocksInFlight) {
+      Settle();
+      if (StopKeyWaiting()) {
+        StopWave();
+        return 0;
+      }
+      if (p.inFlight >= kMaxBlocksInFlight) WaitBriefly(10);
+    }
+    if (StopKeyWaiting()) {
+      StopWave();
+      return 0;
+    }
+    size_t piece = std::min(maxPiece, byteCount - pos);
+    if (shortenIt) {
+      std::memcpy(p.work.data(), samples + pos, piece);
+      QueueBlock(p.work.data(), ShortenPiece(p.work.data(), piece, bits, soundRate));
+    } else {
+      QueueBlock(samples + pos, piece);
+    }
+    pos += piece;
+  }
+  return 0;
+}
+
+int PlayWaveImage(const uint8_t* image, size_t size) {
+  if (!image || size < 20 || !SameId(image, "RIFF") || !SameId(image + 8, "WAVE") ||
+      !SameId(image + 12, "fmt "))
+    return -1;
+  uint64_t fmtSize = Get32(image + 16);
+  if (fmtSize < 16 || 20 + fmtSize > size) return -1;
+  FmtChunk fmt = ReadFmt(image + 20);
+  uint64_t pos = 20 + Padded(fmtSize);
+  while (pos + 8 <= size) {
+    uint64_t chunkSize = Get32(image + pos + 4);
+    if (SameId(image + pos, "data")) {
+      size_t available = (size_t)std::min<uint64_t>(chunkSize, size - pos - 8);
+      return PlaySamples(image + pos + 8, available, fmt.rate, fmt.channels, fmt.bits);
+    }
+    pos += 8 + Padded(chunkSize);
+  }
+  return -1;
+}
+
+int PlayWaveFile(const std::string& fileName) {
+  PlayerState& p = P();
+  if (StopKeyWaiting()) return 0;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(fileName.c_str(), "rb"), std::fclose);
+  if (!file) return -1;
+  uint8_t head[20];
+  if (std::fread(head, 1, 20, file.get()) != 20 || !SameId(head, "RIFF") ||
+      !SameId(head + 8, "WAVE") || !SameId(head + 12, "fmt "))
+    return -1;
+  uint64_t fmtSize = Get32(head + 16);
+  uint8_t fmtBytes[16];
+  if (fmtSize < 16 || std::fread(fmtBytes, 1, 16, file.get()) != 16) return -1;
+  FmtChunk fmt = ReadFmt(fmtBytes);
+  if (std::fseek(file.get(), (long)(Padded(fmtSize) - 16), SEEK_CUR) != 0) return -1;
+
+  int result = -1;
+  for (;;) {
+    uint8_t chunk[8];
+    if (std::fread(chunk, 1, 8, file.get()) != 8) return -1;
+    uint64_t size = Get32(chunk + 4);
+    if (!SameId(chunk, "data")) {
+      // Skipped by seeking, however large it claims to be.
+      if (std::fseek(file.get(), (long)Padded(size), SEEK_CUR) != 0) return -1;
+      continue;
+    }
+    result = 0;
+    size_t frame = std::max(1u, fmt.channels * fmt.bits / 8);
+    if (frame > 4) frame = 1;  // a format PlaySamples refuses anyway
+    const size_t maxPiece = MaxPiece(frame);
+    uint64_t remaining = size;
+    while (remaining > 0) {
+      size_t piece = remaining > maxPiece && remaining < maxPiece + kMinBlock
+                         ? maxPiece - kMinBlock
+                         : (size_t)std::min<uint64_t>(remaining, maxPiece);
+      size_t got = std::fread(p.readBuffer.data(), 1, piece, file.get());
+      if (got == 0) break;
+      result = PlaySamples(p.readBuffer.data(), got, fmt.rate, fmt.channels, fmt.bits);
+      if (result != 0) break;
+      remaining -= got;
+      if (StopKeyWaiting()) break;
+    }
+    break;
+  }
+  file.reset();
+  WaitWaveDone();
+  return result;
+}
+
+bool WaveBusy() {
+  PlayerState& p = P();
+  Settle();
+  if (StopKeyWaiting()) StopWave();
+  if (p.inFlight == 0 && p.device && p.device->IsOpen()) CloseDevice();
+  return p.inFlight > 0;
+}
+
+void WaitWaveDone() {
+  while (WaveBusy()) WaitBriefly(20);
+}
+
+void StopWave() {
+  PlayerState& p = P();
+  if (p.device && p.device->IsOpen()) {
+    if (p.inFlight > 0) p.device->Reset();
+    Pump();
+    p.device->Close();
+    Pump();
+  }
+  ForgetBlocks();
+}
+
+bool StopOnKey() { return P().stopOnKey; }
+void SetStopOnKey(bool on) { P().stopOnKey = on; }
+bool FastWave() { return P().fast; }
+void SetFastWave(bool on) { P().fast = on; }
+bool ShortenWave() { return P().shorten; }
+void SetShortenWave(bool on) { P().shorten = on; }
+int BlocksInFlight() { return P().inFlight; }
+WaveFormat CurrentWaveFormat() { return P().format; }
+
+void FinishWave() {
+  PlayerState& p = P();
+  StopWave();
+  p.device.reset();
+}
+
+void ResetWaveForTests() {
+  FinishWave();
+  PlayerState& p = P();
+  p.format = {};
+  p.lastBuffer = kMaxBlocksInFlight - 1;
+  p.stopOnKey = true;
+  p.fast = p.shorten = false;
+}
+
+}  // namespace speech

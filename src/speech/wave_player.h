@@ -1,0 +1,75 @@
+// The wave player: every recorded sound and all synthesizer audio goes out
+// here, in blocks of at most 65,534 bytes with at most four in flight on the
+// wave device (ECOTERM_AUDIO). Playback stops as soon as a key is waiting.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace speech {
+
+constexpr size_t kWaveBlockBytes = 65534;
+constexpr int kMaxBlocksInFlight = 4;
+
+// Plays the first data chunk of a RIFF/WAVE file and waits until it has
+// sounded or a key stopped it. 0: played (or skipped because a key was
+// waiting); -1: cannot open, not RIFF/WAVE, no data; else the device's code.
+int PlayWaveFile(const std::string& fileName);
+
+// Queues the data of a RIFF/WAVE image in memory and returns at once.
+// Images that are malformed or shorter than they claim play nothing (or
+// only the part that is really there). Returns like PlaySamples, -1 for a
+// malformed image.
+int PlayWaveImage(const uint8_t* image, size_t size);
+
+// Queues raw PCM (fast and shorten applied here). 0, or the device's code.
+int PlaySamples(const uint8_t* samples, size_t byteCount, unsigned rate,
+                unsigned channels, unsigned bits);
+
+// Pumps messages; stops playback when stop-on-key is on and a key is waiting;
+// closes the device when nothing is in flight. True while blocks are in
+// flight.
+bool WaveBusy();
+
+// Silences everything queued and closes the device.
+void StopWave();
+
+// Waits (pumping messages, no spinning) while WaveBusy; ends early when a
+// key is waiting and stop-on-key is on.
+void WaitWaveDone();
+
+// Switches. Stop-on-key starts on, the other two off.
+bool StopOnKey();
+void SetStopOnKey(bool on);
+// RAPIDINHO: rate x 1.5.
+bool FastWave();
+void SetFastWave(bool on);
+// CORTAFALA: mono sound played as 8-bit with every other pitch period dropped.
+bool ShortenWave();
+void SetShortenWave(bool on);
+
+// Blocks queued on the device and not yet finished.
+int BlocksInFlight();
+
+// The device's current format (0, 0, 0 when never opened).
+struct WaveFormat {
+  unsigned rate = 0;
+  unsigned bits = 0;
+  unsigned channels = 0;
+};
+WaveFormat CurrentWaveFormat();
+
+// The CORTAFALA shortening of one piece, in place: 16-bit samples become
+// unsigned 8-bit first. Returns the new length in bytes (8-bit samples).
+size_t ShortenPiece(uint8_t* data, size_t byteCount, unsigned bits,
+                    unsigned rate);
+
+// Closes the device and frees the blocks (program end).
+void FinishWave();
+
+// Forgets all state, switches back to their initial values, and chooses the
+// device again from ECOTERM_AUDIO on the next sound; for tests.
+void ResetWaveForTests();
+
+}  // namespace speech

@@ -1,0 +1,82 @@
+// Ondra text-to-speech: word classes, pitch patterns, stress, and the
+// phoneme lines handed to MBROLA (durations, pitch points, diphone bridges),
+// with the prosody (.pro) and diphone list (.dfn) files that drive them.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "synth/ondra_text.h"
+
+namespace synth {
+
+struct DurationEntry {
+  std::string phoneme;  // at most 2 characters
+  int milliseconds = 100;
+};
+struct KeywordEntry {  // TChave
+  std::string key;     // upper-cased
+  std::string wordClass;  // 2 characters, upper-cased
+};
+struct PatternEntry {  // TProsodia; an empty class matches any
+  std::string previous, current, next;  // at most 3 characters each
+  std::string pattern;
+};
+
+inline constexpr std::size_t kMaxDurations = 100;
+inline constexpr std::size_t kMaxKeywords = 1000;
+inline constexpr std::size_t kMaxPatterns = 300;
+
+struct ProsodyTables {
+  std::vector<DurationEntry> durations;  // file order
+  std::vector<KeywordEntry> keywords;    // sorted by key
+  std::vector<PatternEntry> patterns;    // file order
+  int baseHertz = 230;
+  std::array<int, 10> hertzSteps{};      // percentages of baseHertz
+};
+const ProsodyTables& Prosody();
+
+// Loads the prosody file, showing a message and returning false on the
+// faults of the format (see the .cpp's messages). The tables are emptied
+// first. A value that is not an integer in [DURAÇÃO] shows its message and
+// the duration becomes 100. HERTZ= that is not an integer keeps the value;
+// TABHERTZ= items that are missing or not integers are 0; entries beyond the
+// tables' limits are ignored.
+bool LoadProsody(const std::string& fileName);
+bool LoadProsodyFromText(const std::string& content);
+void FreeProsody();
+
+// Where the loaders' messages go: by default a message box when the console
+// is a window, else a printed line. Tests catch them here; null restores.
+using ProsodyMessageHook = std::function<void(const std::string& cp1252Text)>;
+void SetProsodyMessageHook(ProsodyMessageHook hook);
+
+// Diphone list: "LEFT RIGHT" lines, kept as "LEFT-RIGHT", sorted and looked up
+// without regard to case. False when the file cannot be read.
+bool LoadDiphoneList(const std::string& fileName);
+void LoadDiphoneListFromText(const std::string& content);
+void FreeDiphoneList();
+std::size_t DiphoneCount();
+bool HasDiphone(const std::string& left, const std::string& right);
+
+// Duration of a phoneme or pause name, 100 when the table lacks it.
+int PhonemeDuration(const std::string& name);
+
+// The keyword table's class for a word, "" when it has none.
+std::string WordClass(const std::string& word);
+// Tokenise with the keyword table's classes.
+TextList TokeniseWithClasses(const std::string& normalisedText);
+// TokenList to PatternList ("ppp|token").
+TextList ChoosePatterns(const TextList& tokenList);
+// 1-based position of the stressed letter, 0 when the word has no vowel.
+int StressPosition(const std::string& word);
+
+// PhonemeList to the lines MBROLA reads.
+TextList BuildPhoLines(const TextList& phonemeList, double pitchFactor,
+                       double durationFactor);
+// The phoneme that BuildPhoLines remembers from its last call.
+void ResetPhoState();
+
+}  // namespace synth

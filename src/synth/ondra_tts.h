@@ -1,0 +1,57 @@
+// Ondra: the built-in Brazilian Portuguese text-to-speech engine that feeds
+// MBROLA (br4) and plays its samples through the wave player.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "synth/ondra_text.h"
+
+namespace synth {
+
+// [ONDRATTS] of the family settings file.
+struct OndraSettings {
+  std::string mbrolaDb = "br4";  // MBROLA_DB: a voice name or a full path
+  std::string dir;               // DIR, with a trailing "/"
+  std::string base = "portug";   // BASE
+  std::string DatabasePath() const;
+  std::string DataFile(const std::string& extension) const;  // dir + base + ext
+};
+// Reads [ONDRATTS]; an empty DIR gives DataFolder()/ondra/.
+OndraSettings ReadOndraSettings();
+
+namespace OndraTts {
+
+// Engine operations. Start loads MBROLA and the five data files and sets the
+// factors (pitch factor (pitch + 11) / 11, duration factor 0.8 - speed / 15)
+// whatever its result.
+bool Start(const std::string& voice, int speed, int pitch);
+// Speaks Windows-1252 text; returns after MBROLA has produced all of it,
+// while the wave player goes on playing. False after an MBROLA error.
+bool Speak(const std::string& text);
+bool Busy();
+void Stop();
+void Finish();
+
+bool Started();
+double PitchFactor();
+double DurationFactor();
+
+// The lines Speak would send to MBROLA (the engine's tables must be loaded).
+TextList PhoLines(const std::string& text);
+
+// Speak, with each finished play buffer (a 44-byte WAVE header and 16 kHz
+// 16-bit mono samples) handed to sink instead of the wave player.
+using WaveSink = std::function<void(const uint8_t* image, std::size_t size)>;
+bool SpeakTo(const std::string& text, const WaveSink& sink);
+
+}  // namespace OndraTts
+
+// 44-byte PCM WAVE header for dataBytes of data.
+void WriteWaveHeader(uint8_t* header, uint32_t dataBytes, uint32_t rate,
+                     uint16_t channels, uint16_t bits);
+
+}  // namespace synth
