@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_support.h"
+#include "support/ecoterm_run.h"
 
 namespace {
 
@@ -17,33 +17,8 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-using Screen = std::vector<std::string>;  // rows, UTF-8, trailing blanks kept
-
-struct Outcome {
-  int status = -1;
-  std::vector<Screen> screens;      // every dump, the last one written at exit
-  std::vector<std::string> speech;  // the speech log's lines
-  std::string output;
-
-  const Screen& last() const { return screens.back(); }
-  bool Said(const std::string& line) const {
-    for (const auto& l : speech)
-      if (l == line) return true;
-    return false;
-  }
-};
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+using testsupport::Screen;
+using Outcome = testsupport::EcotermRun;
 
 std::string Trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -57,32 +32,7 @@ class ProgramTest : public ::testing::Test {
   Outcome RunEcoterm(const std::vector<std::string>& args, const std::string& keys,
                      const std::string& familyDefaults = "") {
     if (!familyDefaults.empty()) WriteFile(home / "QUIRVA.INI", "[ECOTERM]\n" + familyDefaults);
-    WriteFile(dir / "keys", keys);
-    std::vector<std::string> argv{ECOTERM_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto result = testsupport::Run(argv,
-                                   {{"ECOTERM_CONSOLE", "headless"},
-                                    {"ECOTERM_KEYS", dir / "keys"},
-                                    {"ECOTERM_SCREEN", dir / "screen"},
-                                    {"ECOTERM_SPEECH_LOG", dir / "speech"},
-                                    {"ECOTERM_AUDIO", "null"},
-                                    {"QUIRVA_HOME", home.path()}},
-                                   60000);
-    Outcome o;
-    o.status = result.status;
-    o.output = result.out;
-    if (testsupport::FileExists(dir / "speech")) o.speech = Lines(ReadFile(dir / "speech"));
-    if (testsupport::FileExists(dir / "screen")) {
-      o.screens.emplace_back();
-      for (const auto& line : Lines(ReadFile(dir / "screen"))) {
-        if (line == "\f")
-          o.screens.emplace_back();
-        else
-          o.screens.back().push_back(line);
-      }
-    }
-    testsupport::Run({"rm", "-f", dir / "screen", dir / "speech"});
-    return o;
+    return testsupport::RunEcotermHeadless(dir, home.path(), args, keys);
   }
 
   std::string Fixture(const std::string& bytes) {

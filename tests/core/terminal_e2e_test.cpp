@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/test_support.h"
+#include "support/ecoterm_run.h"
 
 extern char** environ;
 
@@ -32,17 +32,7 @@ using testsupport::WriteFile;
 
 constexpr const char* kTelnetd = "/usr/sbin/telnetd";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+using testsupport::SplitLines;
 
 // Accepts connections on 127.0.0.1 and hands each to telnetd running the
 // host program, the way inetd would.
@@ -105,27 +95,7 @@ class TelnetHost {
   std::thread thread_;
 };
 
-struct Outcome {
-  int status = -1;
-  std::vector<std::string> speech;
-  std::vector<std::string> screen;  // the last dump
-  std::string output;
-
-  bool Said(const std::string& line) const { return Count(line) > 0; }
-  int Count(const std::string& line) const {
-    return (int)std::count(speech.begin(), speech.end(), line);
-  }
-  bool Shows(const std::string& text) const {
-    for (const auto& row : screen)
-      if (row.find(text) != std::string::npos) return true;
-    return false;
-  }
-  // Where a line stands in the speech log; -1 when it is not there.
-  int Index(const std::string& line) const {
-    auto it = std::find(speech.begin(), speech.end(), line);
-    return it == speech.end() ? -1 : int(it - speech.begin());
-  }
-};
+using Outcome = testsupport::EcotermRun;
 
 class TerminalE2E : public ::testing::Test {
  protected:
@@ -142,31 +112,7 @@ class TerminalE2E : public ::testing::Test {
   }
 
   Outcome RunEcoterm(const std::vector<std::string>& args, const std::string& keys) {
-    WriteFile(dir / "keys", keys);
-    std::vector<std::string> argv{ECOTERM_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto result = testsupport::Run(argv,
-                                   {{"ECOTERM_CONSOLE", "headless"},
-                                    {"ECOTERM_KEYS", dir / "keys"},
-                                    {"ECOTERM_SCREEN", dir / "screen"},
-                                    {"ECOTERM_SPEECH_LOG", dir / "speech"},
-                                    {"ECOTERM_AUDIO", "null"},
-                                    {"QUIRVA_HOME", home.path()}},
-                                   60000);
-    Outcome o;
-    o.status = result.status;
-    o.output = result.out;
-    if (testsupport::FileExists(dir / "speech")) o.speech = Lines(ReadFile(dir / "speech"));
-    if (testsupport::FileExists(dir / "screen")) {
-      for (const auto& line : Lines(ReadFile(dir / "screen"))) {
-        if (line == "\f")
-          o.screen.clear();
-        else
-          o.screen.push_back(line);
-      }
-    }
-    testsupport::Run({"rm", "-f", dir / "screen", dir / "speech"});
-    return o;
+    return testsupport::RunEcotermHeadless(dir, home.path(), args, keys);
   }
 
   void FamilyDefaults(const std::string& ecoterm) {
@@ -386,7 +332,7 @@ TEST_F(TerminalE2E, WindowShowsTheHostScreenUnderXvfb) {
   auto colours = testsupport::Run({"convert", shot, "-format", "%c", "histogram:info:-"});
   ASSERT_EQ(colours.status, 0) << colours.out;
   bool blue = false, light = false;
-  for (const auto& line : Lines(colours.out)) {
+  for (const auto& line : SplitLines(colours.out)) {
     int r, g, b;
     size_t open = line.find('(');
     if (open == std::string::npos || sscanf(line.c_str() + open, "(%d,%d,%d", &r, &g, &b) != 3)

@@ -1,0 +1,85 @@
+// Runs the real ecoterm program headless with a key script and reads back
+// what it showed (every screen dump) and what it said (the speech log).
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace testsupport {
+
+inline std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+using Screen = std::vector<std::string>;  // rows, UTF-8, trailing blanks kept
+
+struct EcotermRun {
+  int status = -1;
+  std::vector<Screen> screens;      // every dump, the last one written at exit
+  std::vector<std::string> speech;  // the speech log's lines
+  std::string output;
+
+  const Screen& last() const { return screens.back(); }
+  int Count(const std::string& line) const {
+    return (int)std::count(speech.begin(), speech.end(), line);
+  }
+  bool Said(const std::string& line) const { return Count(line) > 0; }
+  // Where a line stands in the speech log; -1 when it is not there.
+  int Index(const std::string& line) const {
+    auto it = std::find(speech.begin(), speech.end(), line);
+    return it == speech.end() ? -1 : int(it - speech.begin());
+  }
+  // Whether the last screen shows the text on one of its rows.
+  bool Shows(const std::string& text) const {
+    if (screens.empty()) return false;
+    for (const auto& row : last())
+      if (row.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// Runs ecoterm with args and the key script keys; scratch files go in dir,
+// settings in home.
+inline EcotermRun RunEcotermHeadless(const TempDir& dir, const std::string& home,
+                                     const std::vector<std::string>& args,
+                                     const std::string& keys, int timeoutMs = 60000) {
+  WriteFile(dir / "keys", keys);
+  std::vector<std::string> argv{ECOTERM_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunResult result = Run(argv,
+                         {{"ECOTERM_CONSOLE", "headless"},
+                          {"ECOTERM_KEYS", dir / "keys"},
+                          {"ECOTERM_SCREEN", dir / "screen"},
+                          {"ECOTERM_SPEECH_LOG", dir / "speech"},
+                          {"ECOTERM_AUDIO", "null"},
+                          {"QUIRVA_HOME", home}},
+                         timeoutMs);
+  EcotermRun o;
+  o.status = result.status;
+  o.output = result.out;
+  if (FileExists(dir / "speech")) o.speech = SplitLines(ReadFile(dir / "speech"));
+  if (FileExists(dir / "screen")) {
+    o.screens.emplace_back();
+    for (const auto& line : SplitLines(ReadFile(dir / "screen"))) {
+      if (line == "\f")
+        o.screens.emplace_back();
+      else
+        o.screens.back().push_back(line);
+    }
+  }
+  Run({"rm", "-f", dir / "screen", dir / "speech"});
+  return o;
+}
+
+}  // namespace testsupport
