@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/codepage.h"
+#include "speech/audio_sdl.h"
 #include "speech/wave_player.h"
 #include "synth/mbrola.h"
+#include "speech/audio_sdl.h"
 #include "synth/ondra_tts.h"
 
 namespace {
@@ -32,7 +34,7 @@ bool ToInt(const char* text, int& value) {
 
 bool WriteWav(const std::string& file, const std::vector<uint8_t>& data) {
   uint8_t header[44];
-  synth::WriteWaveHeader(header, static_cast<uint32_t>(data.size()), 16000, 1, 16);
+  speech::WriteWaveHeader(header, 16000, 16, 1, static_cast<uint32_t>(data.size()));
   std::ofstream out(file, std::ios::binary);
   out.write(reinterpret_cast<const char*>(header), sizeof header);
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));

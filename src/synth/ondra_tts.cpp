@@ -5,6 +5,7 @@
 
 #include "config/settings.h"
 #include "console/console.h"
+#include "speech/audio_sdl.h"
 #include "speech/family_settings.h"
 #include "speech/wave_player.h"
 #include "synth/mbrola.h"
@@ -87,30 +88,6 @@ OndraSettings ReadOndraSettings() {
   return s;
 }
 
-void WriteWaveHeader(uint8_t* h, uint32_t dataBytes, uint32_t rate, uint16_t channels,
-                     uint16_t bits) {
-  auto put32 = [&](int at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) h[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  auto put16 = [&](int at, uint16_t v) {
-    h[at] = static_cast<uint8_t>(v);
-    h[at + 1] = static_cast<uint8_t>(v >> 8);
-  };
-  uint16_t blockAlign = static_cast<uint16_t>(channels * bits / 8);
-  std::memcpy(h, "RIFF", 4);
-  put32(4, dataBytes + 36);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put32(16, 16);
-  put16(20, 1);
-  put16(22, channels);
-  put32(24, rate);
-  put32(28, rate * blockAlign);
-  put16(32, blockAlign);
-  put16(34, bits);
-  std::memcpy(h + 36, "data", 4);
-  put32(40, dataBytes);
-}
-
 namespace OndraTts {
 
 bool Started() { return g.started; }
@@ -143,7 +120,7 @@ bool SpeakTo(const std::string& text, const WaveSink& sink) {
   std::size_t fill = 0;
   std::vector<short> samples(kReadSamples);
   auto hand = [&](std::size_t bytes) {
-    WriteWaveHeader(play.data(), static_cast<uint32_t>(bytes), 16000, 1, 16);
+    speech::WriteWaveHeader(play.data(), 16000, 16, 1, static_cast<uint32_t>(bytes));
     sink(play.data(), kHeaderBytes + bytes);
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -50,8 +50,4 @@ bool SpeakTo(const std::string& text, const WaveSink& sink);
 
 }  // namespace OndraTts
 
-// 44-byte PCM WAVE header for dataBytes of data.
-void WriteWaveHeader(uint8_t* header, uint32_t dataBytes, uint32_t rate,
-                     uint16_t channels, uint16_t bits);
-
 }  // namespace synth
