@@ -13,21 +13,13 @@
 
 namespace {
 
-using testsupport::ScopedEnv;
 
 class FormsTest : public testsupport::HeadlessConsoleTest {
  protected:
   // A fresh 25-row console, all of it the region, fed from the script.
   void Keys(const std::string& script) {
-    testsupport::WriteFile(dir_ / "keys.txt", script);
-    keysEnv_.reset();
-    screenEnv_.reset();
-    keysEnv_ = std::make_unique<ScopedEnv>("ECOTERM_KEYS", (dir_ / "keys.txt").c_str());
-    screenEnv_ = std::make_unique<ScopedEnv>("ECOTERM_SCREEN", (dir_ / "screen.txt").c_str());
-    console::ResetForTests();
-    StartConsole(24, 1);
+    StartScripted(script);
     console::SetRegion(1, 1, 80, 25);
-    console::SetCtrlBreakEnds(false);
     Spoken();
   }
 
@@ -57,7 +49,6 @@ class FormsTest : public testsupport::HeadlessConsoleTest {
     for (const auto& o : options) config::MenuAdd("", o);
   }
 
-  std::unique_ptr<ScopedEnv> keysEnv_, screenEnv_;
 };
 
 TEST_F(FormsTest, SortingIgnoresCaseAndAccents) {

@@ -15,6 +15,7 @@
 #include "core/session.h"
 #include "link/host_link.h"
 #include "speech/speech.h"
+#include "support/ecoterm_run.h"
 #include "support/test_support.h"
 #include "term/screen_output.h"
 #include "term/vt100.h"
@@ -27,17 +28,8 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 std::vector<std::string> LogLines(const std::string& path) {
-  std::vector<std::string> lines;
-  if (!testsupport::FileExists(path)) return lines;
-  std::string text = ReadFile(path);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
+  if (!testsupport::FileExists(path)) return {};
+  return testsupport::SplitLines(ReadFile(path));
 }
 
 class MainLoopTest : public ::testing::Test {

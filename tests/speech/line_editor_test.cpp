@@ -15,7 +15,6 @@
 
 namespace {
 
-using testsupport::ScopedEnv;
 
 class LineEditorTest : public testsupport::HeadlessConsoleTest {
  protected:
@@ -23,16 +22,7 @@ class LineEditorTest : public testsupport::HeadlessConsoleTest {
 
   // A fresh console whose key queue is fed from the script.
   void Keys(const std::string& script) {
-    testsupport::WriteFile(dir_ / "keys.txt", script);
-    // The old value goes back before the new one is set.
-    keysEnv_.reset();
-    screenEnv_.reset();
-    keysEnv_ = std::make_unique<ScopedEnv>("ECOTERM_KEYS", (dir_ / "keys.txt").c_str());
-    screenEnv_ = std::make_unique<ScopedEnv>("ECOTERM_SCREEN", (dir_ / "screen.txt").c_str());
-    console::ResetForTests();
-    StartConsole(24, 1);
-    // As in the running program, ALT keys reach the editor.
-    console::SetCtrlBreakEnds(false);
+    StartScripted(script);
     speech::SetSpeakTypedCharacters(true);
     Spoken();
   }
@@ -52,7 +42,6 @@ class LineEditorTest : public testsupport::HeadlessConsoleTest {
     return rows;
   }
 
-  std::unique_ptr<ScopedEnv> keysEnv_, screenEnv_;
 };
 
 struct EditCase {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -57,6 +58,20 @@ class HeadlessConsoleTest : public ::testing::Test {
     console::SetRegion(1, 1, 80, lines);
   }
 
+  // A fresh console fed from a key script, dumping to screen.txt in dir_,
+  // with the ALT keys free as in the running program.
+  void StartScripted(const std::string& script) {
+    WriteFile(dir_ / "keys.txt", script);
+    // The old values go back before the new ones are set.
+    keysEnv_.reset();
+    screenEnv_.reset();
+    keysEnv_ = std::make_unique<ScopedEnv>("ECOTERM_KEYS", (dir_ / "keys.txt").c_str());
+    screenEnv_ = std::make_unique<ScopedEnv>("ECOTERM_SCREEN", (dir_ / "screen.txt").c_str());
+    console::ResetForTests();
+    StartConsole(24, 1);
+    console::SetCtrlBreakEnds(false);
+  }
+
   // What was said since the last call, one utterance a line.
   std::vector<std::string> Spoken() {
     std::vector<std::string> lines;
@@ -78,6 +93,7 @@ class HeadlessConsoleTest : public ::testing::Test {
 
   TempDir dir_;
   ScopedEnv console_, home_, log_, keys_;
+  std::unique_ptr<ScopedEnv> keysEnv_, screenEnv_;
 };
 
 }  // namespace testsupport
