@@ -330,6 +330,15 @@ TEST(SerialTracedChild, Run) {
 
 class SerialTraced : public Serial {
  protected:
+  void SetUp() override {
+    Serial::SetUp();
+    // A machine that forbids ptrace (some containers) cannot show the line
+    // requests at all; that is no fault of the link.
+    if (testsupport::HaveProgram("strace") &&
+        testsupport::Run({"strace", "-o", "/dev/null", "true"}, {}, 10000).status != 0)
+      GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
+  }
+
   // The lines strace wrote for the child run, those on the line's device.
   std::vector<std::string> TraceChild(const std::string& action) {
     if (!testsupport::HaveProgram("strace")) {
