@@ -178,17 +178,7 @@ TEST_F(ProgramTest, DefaultProfileSizesTheConsole) {
 }
 
 // A port on 127.0.0.1 where nothing listens.
-std::string RefusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return std::to_string(ntohs(a.sin_port));
-}
+std::string RefusedPort() { return std::to_string(testsupport::FreeLoopbackPort()); }
 
 TEST_F(ProgramTest, CommandLinesThatDoNotReplay) {
   const std::string file = Fixture("conteudo do arquivo");

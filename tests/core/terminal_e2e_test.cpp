@@ -253,14 +253,7 @@ TEST_F(TerminalE2E, EscapeAtTheHostPromptCancels) {
 // scripts/demo: the demo host behind telnetd and the program connected to
 // it through the demo section, headless here.
 TEST_F(TerminalE2E, DemoScriptRunsTheShop) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
+  const int port = testsupport::FreeLoopbackPort();
   const std::string binary = ECOTERM_BINARY;
   WriteFile(dir / "keys",
             "{waitfor Menu principal}1{Enter}{waitfor Nome:}{wait 300}Ana{Enter}{wait 300}"
@@ -269,7 +262,7 @@ TEST_F(TerminalE2E, DemoScriptRunsTheShop) {
   auto result = testsupport::Run({std::string(SOURCE_DIR) + "/scripts/demo"},
                                  {{"ECOTERM_BUILD", binary.substr(0, binary.rfind('/'))},
                                   {"DEMO_HOME", home.path()},
-                                  {"DEMO_PORT", std::to_string(ntohs(a.sin_port))},
+                                  {"DEMO_PORT", std::to_string(port)},
                                   {"ECOTERM_CONSOLE", "headless"},
                                   {"ECOTERM_KEYS", dir / "keys"},
                                   {"ECOTERM_SCREEN", dir / "screen"},

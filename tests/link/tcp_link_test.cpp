@@ -29,6 +29,7 @@
 #include "core/messages.h"
 #include "link/host_link.h"
 #include "link/telnet.h"
+#include "support/telnet_bytes.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -39,14 +40,14 @@ using namespace std::string_literals;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
-const std::string IAC = "\xFF";
-const std::string DO = IAC + "\xFD";
-const std::string DONT = IAC + "\xFE";
-const std::string WILL = IAC + "\xFB";
-const std::string WONT = IAC + "\xFC";
-const std::string SB = IAC + "\xFA";
-const std::string SE = IAC + "\xF0";
-std::string B(int byte) { return std::string(1, char(byte)); }
+using testsupport::B;
+using testsupport::DO;
+using testsupport::DONT;
+using testsupport::IAC;
+using testsupport::SB;
+using testsupport::SE;
+using testsupport::WILL;
+using testsupport::WONT;
 std::string TtypeIs(const std::string& name) { return SB + B(24) + B(0) + name + SE; }
 
 using Clock = std::chrono::steady_clock;

@@ -2,6 +2,8 @@
 // goes back to the host, for whole blocks and for every way of cutting them.
 #include <gtest/gtest.h>
 
+#include "support/telnet_bytes.h"
+
 #include <string>
 #include <vector>
 
@@ -13,15 +15,14 @@ using namespace std::string_literals;
 
 namespace {
 
-// Readable byte strings for the tables.
-const std::string IAC = "\xFF";
-const std::string DO = IAC + "\xFD";
-const std::string DONT = IAC + "\xFE";
-const std::string WILL = IAC + "\xFB";
-const std::string WONT = IAC + "\xFC";
-const std::string SB = IAC + "\xFA";
-const std::string SE = IAC + "\xF0";
-std::string B(int byte) { return std::string(1, char(byte)); }
+using testsupport::B;
+using testsupport::DO;
+using testsupport::DONT;
+using testsupport::IAC;
+using testsupport::SB;
+using testsupport::SE;
+using testsupport::WILL;
+using testsupport::WONT;
 
 const std::string kEcho = B(1), kSga = B(3), kTtype = B(24), kNaws = B(31);
 

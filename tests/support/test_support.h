@@ -49,6 +49,9 @@ RunResult Run(const std::vector<std::string>& argv,
               const std::map<std::string, std::string>& env = {},
               int timeoutMs = 30000);
 
+// A TCP port on 127.0.0.1 where nothing listens (just released by us).
+int FreeLoopbackPort();
+
 // True when the named program is on PATH.
 bool HaveProgram(const std::string& name);
 
