@@ -78,11 +78,11 @@ bool FindFile(const std::string& folder, const std::string& file) {
   return found;
 }
 
+}  // namespace
+
 std::string LettersFolder() {
   return WithSlash(settings::NativePath(GetFamilySetting("TRADUTOR", "DIRLETRAS")));
 }
-
-}  // namespace
 
 void StartSpeech(int level, const std::string& soundsFolder) {
   S().soundsFolder = WithSlash(settings::NativePath(soundsFolder));
@@ -145,4 +145,18 @@ void WriteLineAndSpeak(const std::string& text) {
 bool SpeechServerActive() { return S().serverActive; }
 void SetSpeechServerActive(bool active) { S().serverActive = active; }
 
+}  // namespace speech
+
+// Placeholders until the speech front lands.
+namespace speech {
+uint8_t ReadKeyEchoed() { return console::NextKey(); }
+void PlayWaveAndWait(const uint8_t*, size_t) {}
+void WaitForServerSpeech() {}
+void WriteAndSpeakNumber(long value) { WriteAndSpeak(std::to_string(value)); }
+void PlayDialTones(const std::string&) {}
+std::string UpperCaseText(const std::string& text) { return text; }
+std::string UpperNoAccents(const std::string& text) { return text; }
+void MakeWaveHeader(uint8_t*, uint32_t, uint32_t, uint16_t, uint16_t) {}
+std::string SoundsFolder() { return {}; }
+int EngineType() { return 4; }
 }  // namespace speech

@@ -6,15 +6,19 @@
 // is not an utterance.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace speech {
 
 // Starts and ends the service; soundsFolder holds the recorded messages.
+// A diphone voice that cannot start prints two lines, waits for Enter and
+// ends the program.
 void StartSpeech(int level, const std::string& soundsFolder);
 void FinishSpeech();
 int SpeedLevel();
+// Sets the level and applies its [SINTETIZADOR] keys.
 void ApplySpeedLevel(int level);
 
 // Texts are Windows-1252.
@@ -23,7 +27,7 @@ void SpeakLetter(uint8_t ch);
 // Says nothing when a key is waiting (spelling stops at a key press).
 void SpellText(const std::string& text);
 // name + ".wav": from the letters folder when name starts with "_", else
-// from the sounds folder.
+// from the sounds folder; looked up as written, then without regard to case.
 void PlayNamedSound(const std::string& name);
 bool SoundExists(const std::string& name);
 void StopSpeech();
@@ -31,10 +35,31 @@ bool IsSpeaking();
 // The click: waits until speech is silent.
 void WaitSilent();
 void WarningTone();
+uint8_t ReadKeyEchoed();
+// Plays a RIFF/WAVE image and waits while speaking.
+void PlayWaveAndWait(const uint8_t* image, size_t size);
+// Waits while a text handed to the external engine is still being spoken.
+void WaitForServerSpeech();
 void WriteAndSpeak(const std::string& text);
 void WriteLineAndSpeak(const std::string& text);
+void WriteAndSpeakNumber(long value);
+void PlayDialTones(const std::string& text);
+
+// a-z to A-Z and 224-255 lowered by 32.
+std::string UpperCaseText(const std::string& text);
+// a-z to A-Z; 128-255 through the unaccented-capital table (others 0xFE).
+std::string UpperNoAccents(const std::string& text);
+
+// The 44-byte canonical header of a PCM WAVE image.
+void MakeWaveHeader(uint8_t* header, uint32_t dataLength, uint32_t rate,
+                    uint16_t channels, uint16_t bits);
+
+// Folders in use (with a trailing "/", or empty).
+std::string LettersFolder();
+std::string SoundsFolder();
 
 bool SpeechServerActive();
 void SetSpeechServerActive(bool active);  // for the engine selection and tests
+int EngineType();
 
 }  // namespace speech

@@ -1,0 +1,58 @@
+// The diphone voice's sound assembly: picks recorded units for a phoneme
+// string, joins them into 8-bit mono 11,025 Hz sound and plays it through
+// the wave player in blocks of at most 64,000 bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace synth {
+
+constexpr size_t kDiphoneBufferBytes = 64000;
+constexpr size_t kDiphoneIndexRecord = 15;
+
+namespace DiphoneSynth {
+
+// The database name (files NAME.IND and NAME.DIF in the diphone folder); at
+// most 8 characters are kept. Replaces the name held before, also by "".
+void SetDatabaseName(const std::string& name);
+std::string DatabaseName();
+
+// 0 ready; 1 a folder or database file cannot be opened; 2 regras.rgr or
+// portug.exc cannot be loaded. Folders come from [TRADUTOR] DIRLETRAS and
+// DIRDIFONES of the family settings.
+int Start();
+bool Started();
+
+// CORTEFON, SOBRAFON, INTERPAL, RAPIDINHO, CORTAFALA; the two switches go to
+// the wave player.
+void SetTuning(int cutBytes, int keepBytes, int wordGapBytes, bool fast, bool shorten);
+
+// Plays a phoneme string; returns when its last block has been played (or a
+// waiting key stopped it). Does nothing unless started.
+void SpeakPhonemes(std::string_view phonemes, bool noPauses);
+
+void Finish();
+
+// Unit lookups since the last reset: requested by name (letters and diphones),
+// found at once, and the ones that ended in the noise burst or in nothing.
+struct UnitStats {
+  long requested = 0;
+  long found = 0;
+  long noise = 0;
+  long givenUp = 0;
+};
+UnitStats Stats();
+void ResetStats();
+
+// When set, each finished block (44-byte WAVE header + samples) goes to the
+// sink instead of the wave player; for tools, tests and benchmarks.
+using BlockSink = std::function<void(const uint8_t* image, size_t size)>;
+void SetBlockSink(BlockSink sink);
+
+}  // namespace DiphoneSynth
+
+}  // namespace synth
