@@ -22,7 +22,9 @@ using config::SpeechMode;
 using config::TerminalType;
 using testsupport::ReadFile;
 using testsupport::ScopedEnv;
+using testsupport::WriteFamilySettings;
 using testsupport::WriteFile;
+using testsupport::kVoiceFolder;
 
 const char kSection[] =
     "[outro]\nNOMECOMPUT=outro\nMODOFALA=V\n"
@@ -64,7 +66,7 @@ std::map<std::string, std::string> SectionOf(const std::string& ini, const std::
 class ConfigDialogsTest : public testsupport::HeadlessConsoleTest {
  protected:
   ConfigDialogsTest() {
-    WriteFile(dir_ / "QUIRVA.INI", "[TRADUTOR]\nVELOCIDADE=3\n");
+    WriteFamilySettings(dir_ / "QUIRVA.INI", "[TRADUTOR]\nVELOCIDADE=3\n");
     WriteFile(ecoterm(), kSection);
   }
 

@@ -29,7 +29,9 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
+using testsupport::WriteFamilySettings;
 using testsupport::WriteFile;
+using testsupport::kVoiceFolder;
 
 constexpr uint8_t kAltF1 = 59, kAltF3 = 61, kAltF4 = 62, kAltF5 = 63, kAltF7 = 65, kAltF8 = 66,
                   kAltF9 = 67, kAltF12 = 70, kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79,
@@ -59,8 +61,9 @@ class CommandsTest : public ::testing::Test {
     core::CurrentSession() = core::Session{};
     std::filesystem::create_directories(dir / "sons");
     std::filesystem::create_directories(dir / "letras");
-    WriteFile(dir / "QUIRVA.INI", "[QUIRVA]\nPGMQUIRVA=" + dir.path() +
-                                      "\n[TRADUTOR]\nDIRLETRAS=" + dir.path() + "/letras\n");
+    WriteFamilySettings(dir / "QUIRVA.INI", "[QUIRVA]\nPGMQUIRVA=" + dir.path() +
+                                                 "\n[TRADUTOR]\nDIRLETRAS=" + dir.path() +
+                                                 "/letras\nDIRDIFONES=" + kVoiceFolder + "\n");
     speech::StartSpeech(3, dir / "sons");
     hostlink::SetSendSink([this](std::string_view bytes) { sent.append(bytes); });
   }

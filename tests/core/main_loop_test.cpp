@@ -25,7 +25,9 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
+using testsupport::WriteFamilySettings;
 using testsupport::WriteFile;
+using testsupport::kVoiceFolder;
 
 std::vector<std::string> LogLines(const std::string& path) {
   if (!testsupport::FileExists(path)) return {};
@@ -35,7 +37,8 @@ std::vector<std::string> LogLines(const std::string& path) {
 class MainLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(dir / "QUIRVA.INI", "[QUIRVA]\nPGMQUIRVA=" + dir.path() + "\n");
+    WriteFamilySettings(dir / "QUIRVA.INI", "[QUIRVA]\nPGMQUIRVA=" + dir.path() +
+                                                 "\n[TRADUTOR]\nDIRDIFONES=" + kVoiceFolder + "\n");
     testsupport::Run({"mkdir", "-p", dir / "sons"});
     WriteFile(dir / "sons/TNDEL.wav", "RIFF");
     speech::StartSpeech(3, dir / "sons");
@@ -374,8 +377,8 @@ TEST_F(MainLoopTest, ReadingAnyScreenAtAnyPositionStaysInside) {
 }
 
 TEST_F(MainLoopTest, LoginTextsAreSentInOrderEndedByEnter) {
-  WriteFile(dir / "QUIRVA.INI", "[QUIRVA]\nPGMQUIRVA=" + dir.path() +
-                                    "\n[ECOTERM]\nTXT1=maria\nTXT3=segredo\nTXT21=nunca\n");
+  WriteFamilySettings(dir / "QUIRVA.INI", "[QUIRVA]\nPGMQUIRVA=" + dir.path() + "\n[TRADUTOR]\nDIRDIFONES=" +
+                                             kVoiceFolder + "\n[ECOTERM]\nTXT1=maria\nTXT3=segredo\nTXT21=nunca\n");
   config::Profile().enterSendsCrLf = true;
   Start("");
   core::SendLoginTexts();

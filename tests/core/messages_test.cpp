@@ -18,7 +18,9 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
+using testsupport::WriteFamilySettings;
 using testsupport::WriteFile;
+using testsupport::kVoiceFolder;
 
 std::string Cp(const char* utf8) { return codepage::Utf8ToCp1252(utf8); }
 
@@ -40,8 +42,9 @@ class MessagesTest : public ::testing::Test {
   void SetUp() override {
     console::ResetForTests();
     config::Profile() = config::HostProfile{};
-    WriteFile(dir / "QUIRVA.INI", "[QUIRVA]\nPGMQUIRVA=" + dir.path() +
-                                      "\n[TRADUTOR]\nDIRLETRAS=" + dir.path() + "/letras\n");
+    WriteFamilySettings(dir / "QUIRVA.INI", "[QUIRVA]\nPGMQUIRVA=" + dir.path() +
+                                                 "\n[TRADUTOR]\nDIRLETRAS=" + dir.path() +
+                                                 "/letras\nDIRDIFONES=" + kVoiceFolder + "\n");
     std::filesystem::create_directories(dir / "sons");
     std::filesystem::create_directories(dir / "letras");
     speech::StartSpeech(3, dir / "sons");

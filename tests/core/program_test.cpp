@@ -15,7 +15,9 @@ namespace {
 
 using testsupport::ReadFile;
 using testsupport::TempDir;
+using testsupport::WriteFamilySettings;
 using testsupport::WriteFile;
+using testsupport::kVoiceFolder;
 
 using testsupport::Screen;
 using Outcome = testsupport::EcotermRun;
@@ -31,7 +33,7 @@ class ProgramTest : public ::testing::Test {
   // given, is the [ECOTERM] section of a QUIRVA.INI put in place first.
   Outcome RunEcoterm(const std::vector<std::string>& args, const std::string& keys,
                      const std::string& familyDefaults = "") {
-    if (!familyDefaults.empty()) WriteFile(home / "QUIRVA.INI", "[ECOTERM]\n" + familyDefaults);
+    if (!familyDefaults.empty()) WriteFamilySettings(home / "QUIRVA.INI", "[ECOTERM]\n" + familyDefaults);
     return testsupport::RunEcotermHeadless(dir, home.path(), args, keys);
   }
 

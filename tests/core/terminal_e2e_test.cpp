@@ -28,7 +28,9 @@ namespace {
 
 using testsupport::ReadFile;
 using testsupport::TempDir;
+using testsupport::WriteFamilySettings;
 using testsupport::WriteFile;
+using testsupport::kVoiceFolder;
 
 constexpr const char* kTelnetd = "/usr/sbin/telnetd";
 
@@ -116,7 +118,7 @@ class TerminalE2E : public ::testing::Test {
   }
 
   void FamilyDefaults(const std::string& ecoterm) {
-    WriteFile(home / "QUIRVA.INI", "[ECOTERM]\n" + ecoterm);
+    WriteFamilySettings(home / "QUIRVA.INI", "[ECOTERM]\n" + ecoterm);
   }
 
   TempDir dir;

@@ -30,6 +30,7 @@ class HeadlessConsoleTest : public ::testing::Test {
         home_("QUIRVA_HOME", dir_.path().c_str()),
         log_("ECOTERM_SPEECH_LOG", (dir_ / "speech.log").c_str()),
         keys_("ECOTERM_KEYS", nullptr) {
+    WriteFamilySettings(dir_ / "QUIRVA.INI");
     ResetAll();
   }
   ~HeadlessConsoleTest() override {

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "config/ini.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -44,6 +46,23 @@ void WriteFile(const std::string& path, const std::string& content) {
 }
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+void WriteFamilySettings(const std::string& path, const std::string& overrides) {
+  WriteFile(path, ReadFile(std::string(ECOTERM_DATA_DIR) + "/QUIRVA.INI"));
+  ini::WriteKey(path, "QUIRVA", "PGMQUIRVA", ECOTERM_DATA_DIR);
+  std::istringstream in(overrides);
+  std::string line, section = "QUIRVA";
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      section = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) ini::WriteKey(path, section, line.substr(0, eq), line.substr(eq + 1));
+  }
+}
 
 ScopedEnv::ScopedEnv(const std::string& name, const char* value) : name_(name) {
   const char* old = getenv(name.c_str());

@@ -52,6 +52,14 @@ RunResult Run(const std::vector<std::string>& argv,
 // A TCP port on 127.0.0.1 where nothing listens (just released by us).
 int FreeLoopbackPort();
 
+// Writes a family settings file (QUIRVA.INI) at path: the program's default
+// one, with [QUIRVA] PGMQUIRVA at the built data folder so that the voice
+// data is found, and then every "key=value" of the INI text overrides (in its
+// section) written over it. Tests that start speech need the voice keys the
+// default carries.
+inline constexpr const char* kVoiceFolder = ECOTERM_DATA_DIR "/som/difones/";
+void WriteFamilySettings(const std::string& path, const std::string& overrides = "");
+
 // True when the named program is on PATH.
 bool HaveProgram(const std::string& name);
 

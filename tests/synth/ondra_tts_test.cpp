@@ -240,11 +240,11 @@ TEST_F(OndraTtsTest, AShortSoundIsPaddedTo256Bytes) {
 TEST_F(OndraTtsTest, EcotermSayPrintsLinesAndWritesWav) {
   std::map<std::string, std::string> env = {{"ECOTERM_DATA", kDataDir},
                                             {"QUIRVA_HOME", dir_.path()}};
-  auto pho = testsupport::Run({ECOTERM_SAY_BINARY, "--pho", "Olá,", "mundo."}, env);
+  auto pho = testsupport::Run({ECOTERM_SAY_BINARY, "--engine", "ondra", "--pho", "Olá,", "mundo."}, env);
   ASSERT_EQ(pho.status, 0) << pho.out;
   EXPECT_NE(pho.out.find(";Olá\n"), std::string::npos) << pho.out;
   EXPECT_NE(pho.out.find("\nm "), std::string::npos) << pho.out;
-  auto wav = testsupport::Run({ECOTERM_SAY_BINARY, "--wav", dir_ / "say.wav", "--speed", "3", "bom dia"}, env);
+  auto wav = testsupport::Run({ECOTERM_SAY_BINARY, "--engine", "ondra", "--wav", dir_ / "say.wav", "--speed", "3", "bom dia"}, env);
   ASSERT_EQ(wav.status, 0) << wav.out;
   std::filesystem::create_directories(dir_ / "say");
   std::filesystem::rename(dir_ / "say.wav", dir_ / "say/say.wav");
@@ -254,7 +254,7 @@ TEST_F(OndraTtsTest, EcotermSayPrintsLinesAndWritesWav) {
   EXPECT_GT(Rms(sound.samples), 300.0);
   auto bad = testsupport::Run({ECOTERM_SAY_BINARY, "--engine", "sapi", "x"}, env);
   EXPECT_NE(bad.status, 0);
-  auto missing = testsupport::Run({ECOTERM_SAY_BINARY, "--pho", "x"},
+  auto missing = testsupport::Run({ECOTERM_SAY_BINARY, "--engine", "ondra", "--pho", "x"},
                                   {{"ECOTERM_DATA", dir_ / "none"}, {"QUIRVA_HOME", dir_.path()}});
   EXPECT_EQ(missing.status, 1) << missing.out;
 }

@@ -76,7 +76,7 @@ Comparison Compare(const std::string& name, size_t bytes, bool oem, const std::s
   const std::string screen = folder + "/" + tag + ".screen";
   const std::string keys = folder + "/" + tag + ".keys";
   testsupport::Run({"mkdir", "-p", home});
-  if (oem) WriteFile(home + "/QUIRVA.INI", "[ECOTERM]\nUSAACENTOS=NAO\n");
+  if (oem) testsupport::WriteFamilySettings(home + "/QUIRVA.INI", "[ECOTERM]\nUSAACENTOS=NAO\n");
   WriteFile(session, ReadFile(kFixtures + name + ".bin").substr(0, bytes));
   WriteFile(keys, "{Enter}");
 
