@@ -17,6 +17,9 @@ bool LoadDiphoneRules(const std::string& fileName);
 bool LoadDiphoneExceptions(const std::string& fileName);
 // Forgets rules and exceptions.
 void FreeDiphoneRules();
+// The loaders' work on a file's contents already in memory (tests, fuzzing).
+void LoadDiphoneRulesFromText(const std::string& content);
+void LoadDiphoneExceptionsFromText(const std::string& content);
 
 // Counts, for the tools and tests.
 int DiphoneRuleCount();

@@ -52,17 +52,6 @@ bool IsLOrR(char c) { return InSet(c, "LRlr"); }
 bool IsLiquidOrNasal(char c) { return InSet(c, "LMNRZlmnrz"); }
 bool IsNRS(char c) { return InSet(c, "NRSnrs"); }
 
-std::vector<std::string> Lines(const std::string& content) {
-  std::vector<std::string> lines;
-  std::istringstream in(content);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
 bool ReadWholeFile(const std::string& fileName, std::string& content) {
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return false;
@@ -173,31 +162,69 @@ bool StartsWithVowelPhoneme(const std::string& line) {
 
 }  // namespace
 
+std::vector<std::string> SplitRuleFileLines(const std::string& content) {
+  std::vector<std::string> lines;
+  std::istringstream in(content);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+bool ReadRuleFileLines(const std::string& fileName,
+                       std::vector<std::string>& lines) {
+  std::string content;
+  if (!ReadWholeFile(fileName, content)) return false;
+  lines = SplitRuleFileLines(content);
+  return true;
+}
+
+bool ParseRuleLine(const std::string& line, LetterRule& rule) {
+  std::size_t open = line.find('(');
+  if (open == std::string::npos) return false;
+  rule = LetterRule();
+  rule.left = line.substr(0, open);
+  std::size_t close = line.find(')', open + 1);
+  if (close == std::string::npos) {
+    rule.match = line.substr(open + 1);
+    return true;
+  }
+  rule.match = line.substr(open + 1, close - open - 1);
+  std::size_t eq = line.find('=', close + 1);
+  if (eq == std::string::npos) {
+    rule.right = line.substr(close + 1);
+    return true;
+  }
+  rule.right = line.substr(close + 1, eq - close - 1);
+  std::size_t bar = line.find('|', eq + 1);
+  rule.output = bar == std::string::npos ? line.substr(eq + 1)
+                                         : line.substr(eq + 1, bar - eq - 1);
+  return true;
+}
+
+void ParseExceptionLine(const std::string& line, std::string& key,
+                        std::string& respelling) {
+  std::size_t eq = line.find('=');
+  if (eq == std::string::npos) {
+    key = line + "|";
+    respelling.clear();
+    return;
+  }
+  key = line.substr(0, eq);
+  std::size_t bar = line.find('|', eq + 1);
+  respelling = bar == std::string::npos ? line.substr(eq + 1)
+                                        : line.substr(eq + 1, bar - eq - 1);
+}
+
 void LoadRulesFromText(const std::string& content) {
   for (auto& list : ruleIndex) list.clear();
   ruleCount = 0;
-  for (const std::string& line : Lines(content)) {
+  for (const std::string& line : SplitRuleFileLines(content)) {
     if (!line.empty() && line[0] == ';') continue;
     LetterRule rule;
-    std::size_t open = line.find('(');
-    if (open == std::string::npos) continue;  // no match: never used
-    rule.left = line.substr(0, open);
-    std::size_t close = line.find(')', open + 1);
-    if (close == std::string::npos) {
-      rule.match = line.substr(open + 1);
-    } else {
-      rule.match = line.substr(open + 1, close - open - 1);
-      std::size_t eq = line.find('=', close + 1);
-      if (eq == std::string::npos) {
-        rule.right = line.substr(close + 1);
-      } else {
-        rule.right = line.substr(close + 1, eq - close - 1);
-        std::size_t bar = line.find('|', eq + 1);
-        rule.output = bar == std::string::npos
-                          ? line.substr(eq + 1)
-                          : line.substr(eq + 1, bar - eq - 1);
-      }
-    }
+    if (!ParseRuleLine(line, rule)) continue;  // no match: never used
     rule.left = Cut(rule.left, kMaxContext);
     rule.match = Cut(rule.match, kMaxContext);
     rule.right = Cut(rule.right, kMaxContext);
@@ -221,22 +248,13 @@ bool LoadRules(const std::string& fileName) {
 
 void LoadExceptionsFromText(const std::string& content) {
   exceptions.clear();
-  for (std::string line : Lines(content)) {
+  for (std::string line : SplitRuleFileLines(content)) {
     if (exceptions.size() >= kMaxExceptions) break;
     line = Cut(line, kMaxExceptionLine);
     if (line.empty()) continue;
     line = AnsiUpper(line);
     Exception entry;
-    std::size_t eq = line.find('=');
-    if (eq == std::string::npos) {
-      entry.key = line + "|";
-    } else {
-      entry.key = line.substr(0, eq);
-      std::size_t bar = line.find('|', eq + 1);
-      entry.respelling = bar == std::string::npos
-                             ? line.substr(eq + 1)
-                             : line.substr(eq + 1, bar - eq - 1);
-    }
+    ParseExceptionLine(line, entry.key, entry.respelling);
     exceptions.push_back(std::move(entry));
   }
   // Byte order; among equal keys the first in the file wins.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "synth/ondra_text.h"
 
@@ -17,6 +18,19 @@ struct LetterRule {
   std::string right;   // at most 5 characters
   std::string output;  // at most 20 kept; the first 11 are emitted
 };
+
+// The line syntax this engine shares with the diphone voice's translator.
+// A whole file as "\n" or "\r\n" ended lines; false when it cannot be read.
+bool ReadRuleFileLines(const std::string& fileName,
+                       std::vector<std::string>& lines);
+std::vector<std::string> SplitRuleFileLines(const std::string& content);
+// left "(" match ")" right "=" output "|", fields not cut; false (and rule
+// untouched) when the line has no "(".
+bool ParseRuleLine(const std::string& line, LetterRule& rule);
+// key "=" respelling "|"; a line without "=" gives the key line + "|" and an
+// empty respelling.
+void ParseExceptionLine(const std::string& line, std::string& key,
+                        std::string& respelling);
 
 // Each loader empties its table first; false only when the file cannot be
 // opened (an empty file is valid).
