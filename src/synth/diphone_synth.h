@@ -37,8 +37,11 @@ void SpeakPhonemes(std::string_view phonemes, bool noPauses);
 
 void Finish();
 
-// Unit lookups since the last reset: requested by name (letters and diphones),
-// found at once, and the ones that ended in the noise burst or in nothing.
+// Unit lookups since the last reset. requested: the units the phoneme
+// string asked for (letters and diphones, before any fallback); found: those
+// that were there at once. A unit not found counts in noise when its
+// fallback made a noise burst, else in givenUp when some part of it was
+// given up; the rest were wholly rebuilt from shorter units.
 struct UnitStats {
   long requested = 0;
   long found = 0;
@@ -52,6 +55,12 @@ void ResetStats();
 // sink instead of the wave player; for tools, tests and benchmarks.
 using BlockSink = std::function<void(const uint8_t* image, size_t size)>;
 void SetBlockSink(BlockSink sink);
+
+// When set, told of every piece appended to the sound: a unit (its name as
+// looked up: "_65", "$KA") with the bytes it gave, "(noise)" or
+// "(silence)"; for tests and tools.
+using UnitTrace = std::function<void(const std::string& piece, size_t bytes)>;
+void SetUnitTrace(UnitTrace trace);
 
 }  // namespace DiphoneSynth
 
