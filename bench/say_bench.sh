@@ -1,5 +1,5 @@
 #!/bin/bash
-# Text-to-speech speed: the same paragraph through `ecoterm-say --wav` and
+# Text-to-speech speed: the same paragraph through `ecoterm-say --engine ondra --wav` and
 # `espeak-ng -v mb-br4 -w` (both end in MBROLA with the br4 voice), each run
 # ROUNDS times, side by side in one run; prints both times and the ratio.
 #   bench/say_bench.sh [ROUNDS]     (default 10; ECOTERM_BUILD: the build
@@ -36,10 +36,10 @@ run_rounds() {  # command... ; prints elapsed seconds
 }
 
 # One warm-up each, so that both read the voice from the page cache.
-"$say" --wav "$work/ours.wav" "$paragraph" >/dev/null 2>&1
+"$say" --engine ondra --wav "$work/ours.wav" "$paragraph" >/dev/null 2>&1
 espeak-ng -v mb-br4 -w "$work/espeak.wav" "$paragraph" >/dev/null 2>&1
 
-ours=$(run_rounds "$say" --wav "$work/ours.wav" "$paragraph")
+ours=$(run_rounds "$say" --engine ondra --wav "$work/ours.wav" "$paragraph")
 theirs=$(run_rounds espeak-ng -v mb-br4 -w "$work/espeak.wav" "$paragraph")
 
 seconds_of() { echo "($(stat -c %s "$1") - 44) / 32000" | bc -l; }

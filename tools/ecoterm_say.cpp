@@ -8,19 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "core/codepage.h"
 #include "speech/audio_sdl.h"
+#include "speech/family_settings.h"
+#include "speech/speech.h"
 #include "speech/wave_player.h"
+#include "synth/diphone_synth.h"
+#include "synth/diphone_translator.h"
 #include "synth/mbrola.h"
-#include "speech/audio_sdl.h"
 #include "synth/ondra_tts.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "Use: ecoterm-say [--engine ondra] [--pho] [--wav FILE] [--speed N] "
-               "[--pitch N] [TEXT...]\n");
+               "Use: ecoterm-say [--engine diphone|ondra] [--pho] [--wav FILE] [--speed N] "
+               "[--pitch N] [TEXT...]\n"
+               "  The engine defaults to the settings' choice: ondra when [TRADUTOR] SAPI is on\n"
+               "  and [SERVFALA] TIPOSAPI is 3, else the diphone voice. For the diphone voice\n"
+               "  --speed is the speed level (1-5).\n");
   return 2;
 }
 
@@ -32,56 +39,30 @@ bool ToInt(const char* text, int& value) {
   return true;
 }
 
-bool WriteWav(const std::string& file, const std::vector<uint8_t>& data) {
+bool WriteWav(const std::string& file, const std::vector<uint8_t>& data, unsigned rate,
+              unsigned bits) {
   uint8_t header[44];
-  speech::WriteWaveHeader(header, 16000, 16, 1, static_cast<uint32_t>(data.size()));
+  speech::WriteWaveHeader(header, rate, bits, 1, static_cast<uint32_t>(data.size()));
   std::ofstream out(file, std::ios::binary);
   out.write(reinterpret_cast<const char*>(header), sizeof header);
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   return static_cast<bool>(out);
 }
 
-}  // namespace
+std::string SettingsEngine() {
+  const std::string sapi = speech::GetFamilySetting("TRADUTOR", "SAPI");
+  const bool on = !sapi.empty() && sapi[0] != 'N' && sapi[0] != 'n';
+  return on && std::atoi(speech::GetFamilySetting("SERVFALA", "TIPOSAPI").c_str()) == 3 ? "ondra"
+                                                                                       : "diphone";
+}
 
-int main(int argc, char** argv) {
-  std::string engine = "ondra", wavFile, text;
-  bool pho = false, haveText = false;
-  int speed = 0, pitch = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    bool hasValue = i + 1 < argc;
-    if (a == "--engine" && hasValue) engine = argv[++i];
-    else if (a == "--pho") pho = true;
-    else if (a == "--wav" && hasValue) wavFile = argv[++i];
-    else if (a == "--speed" && hasValue) {
-      if (!ToInt(argv[++i], speed)) return Usage();
-    } else if (a == "--pitch" && hasValue) {
-      if (!ToInt(argv[++i], pitch)) return Usage();
-    } else if (a == "--") {
-      for (++i; i < argc; ++i) text += (haveText ? " " : "") + std::string(argv[i]), haveText = true;
-    } else if (a.size() > 1 && a.rfind("--", 0) == 0) {
-      return Usage();
-    } else {
-      text += (haveText ? " " : "") + a;
-      haveText = true;
-    }
-  }
-  if (engine != "ondra") {
-    std::fprintf(stderr, "ecoterm-say: unknown engine %s (only ondra)\n", engine.c_str());
-    return 2;
-  }
-  if (!haveText) {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  }
-  // Lines of input are one text: the normaliser drops line ends, which would
-  // join the words around them.
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  text = codepage::Utf8ToCp1252(text);
+std::string DiphoneFolder() {
+  std::string folder = settings::NativePath(speech::GetFamilySetting("TRADUTOR", "DIRDIFONES"));
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
 
-  // Sound and waits must not open a window for a command-line tool.
-  setenv("ECOTERM_CONSOLE", "headless", 0);
-
+int RunOndra(const std::string& text, bool pho, const std::string& wavFile, int speed, int pitch) {
   if (!synth::OndraTts::Start("", speed, pitch)) {
     synth::OndraSettings s = synth::ReadOndraSettings();
     std::fprintf(stderr, "ecoterm-say: the Ondra engine did not start (mbrola: %s, voice %s, data %s)\n",
@@ -98,7 +79,7 @@ int main(int argc, char** argv) {
     synth::OndraTts::SpeakTo(text, [&](const uint8_t* image, std::size_t size) {
       data.insert(data.end(), image + 44, image + size);
     });
-    if (!WriteWav(wavFile, data)) {
+    if (!WriteWav(wavFile, data, 16000, 16)) {
       std::fprintf(stderr, "ecoterm-say: cannot write %s\n", wavFile.c_str());
       status = 1;
     }
@@ -108,4 +89,95 @@ int main(int argc, char** argv) {
   }
   synth::close_MBR();
   return status;
+}
+
+int RunDiphone(const std::string& text, bool pho, const std::string& wavFile, int level) {
+  if (pho) {
+    // The phoneme string needs only the rules, not the sound database.
+    const std::string folder = DiphoneFolder();
+    if (!synth::LoadDiphoneRules(folder + "regras.rgr") ||
+        !synth::LoadDiphoneExceptions(folder + "portug.exc")) {
+      std::fprintf(stderr, "ecoterm-say: cannot read regras.rgr and portug.exc in %s\n",
+                   folder.c_str());
+      return 1;
+    }
+    std::printf("%s\n", codepage::ToUtf8(synth::PhonemeTranslator::Translate(text)).c_str());
+    return 0;
+  }
+  if (level < 1 || level > 5) level = std::atoi(speech::GetFamilySetting("TRADUTOR", "VELOCIDADE").c_str());
+  if (level < 1 || level > 5) level = 3;
+  speech::ApplySpeedLevel(level);
+  if (int r = synth::DiphoneSynth::Start(); r != 0) {
+    std::fprintf(stderr, "ecoterm-say: the diphone voice did not start (error %d, database \"%s\" in %s)\n",
+                 r, synth::DiphoneSynth::DatabaseName().c_str(), DiphoneFolder().c_str());
+    return 1;
+  }
+  int status = 0;
+  if (!wavFile.empty()) {
+    std::vector<uint8_t> data;
+    synth::DiphoneSynth::SetBlockSink([&](const uint8_t* image, std::size_t size) {
+      if (size > 44) data.insert(data.end(), image + 44, image + size);
+    });
+    synth::DiphoneSynth::SpeakPhonemes(synth::PhonemeTranslator::Translate(text), false);
+    synth::DiphoneSynth::SetBlockSink(nullptr);
+    if (!WriteWav(wavFile, data, 11025, 8)) {
+      std::fprintf(stderr, "ecoterm-say: cannot write %s\n", wavFile.c_str());
+      status = 1;
+    }
+  } else {
+    speech::Speak(text);
+    speech::WaitWaveDone();
+  }
+  synth::DiphoneSynth::Finish();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string engine, wavFile, text;
+  bool pho = false, haveText = false, haveSpeed = false;
+  int speed = 0, pitch = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (a == "--engine" && hasValue) engine = argv[++i];
+    else if (a == "--pho") pho = true;
+    else if (a == "--wav" && hasValue) wavFile = argv[++i];
+    else if (a == "--speed" && hasValue) {
+      if (!ToInt(argv[++i], speed)) return Usage();
+      haveSpeed = true;
+    } else if (a == "--pitch" && hasValue) {
+      if (!ToInt(argv[++i], pitch)) return Usage();
+    } else if (a == "--") {
+      for (++i; i < argc; ++i) text += (haveText ? " " : "") + std::string(argv[i]), haveText = true;
+    } else if (a.size() > 1 && a.rfind("--", 0) == 0) {
+      return Usage();
+    } else {
+      text += (haveText ? " " : "") + a;
+      haveText = true;
+    }
+  }
+  if (!engine.empty() && engine != "ondra" && engine != "diphone") {
+    std::fprintf(stderr, "ecoterm-say: unknown engine %s (diphone or ondra)\n", engine.c_str());
+    return 2;
+  }
+  if (!haveText) {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  // Lines of input are one text: the normaliser drops line ends, which would
+  // join the words around them.
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  text = codepage::Utf8ToCp1252(text);
+
+  // Sound and waits must not open a window for a command-line tool.
+  setenv("ECOTERM_CONSOLE", "headless", 0);
+  // As at the program's first start: the default settings point at the data.
+  std::string problem;
+  settings::EnsureDefaultSettings(&problem);
+  if (engine.empty()) engine = SettingsEngine();
+
+  if (engine == "ondra") return RunOndra(text, pho, wavFile, speed, pitch);
+  return RunDiphone(text, pho, wavFile, haveSpeed ? speed : 0);
 }

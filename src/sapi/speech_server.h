@@ -25,6 +25,15 @@ void Stop();
 void Finish();
 int EngineType();
 
+// What the last Start was asked for (all 0 and type 4 before any).
+struct StartRequest {
+  int voice = 0;
+  int speed = 0;
+  int pitch = 0;
+  int engineType = kEngineNone;
+};
+StartRequest LastStartRequest();
+
 }  // namespace SpeechServer
 
 }  // namespace sapi

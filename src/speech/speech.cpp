@@ -1,29 +1,52 @@
-// The speech service's operations. Until the engines are built every
-// utterance is only written to the speech log (ECOTERM_SPEECH_LOG); the
-// waits, the key checks and the sound lookups already behave as they will.
+// The speech service: starts the voices from the family settings and cuts
+// texts into what the diphone voice, the recorded numbers and the recorded
+// letter sounds can say, or hands them whole to the external engine.
 #include "speech/speech.h"
 
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string_view>
 
 #include "config/settings.h"
 #include "console/console.h"
 #include "core/codepage.h"
+#include "sapi/speech_server.h"
+#include "speech/audio_sdl.h"
 #include "speech/family_settings.h"
+#include "speech/number_voice.h"
+#include "speech/wave_player.h"
+#include "synth/diphone_synth.h"
+#include "synth/diphone_translator.h"
 
 namespace speech {
 
 namespace {
 
+constexpr size_t kHeader = 44;
+constexpr size_t kClickSamples = 256;
+constexpr size_t kWarningSamples = 512;
+constexpr size_t kMaxTranslated = 999;
+constexpr int kPauseStep = 50;
+constexpr const char* kDefaultLettersFolder = "c:\\brisol\\som\\letras\\";
+
 struct SpeechState {
   int speedLevel = 3;
-  std::string soundsFolder;  // ends in "/" unless empty
+  bool started = false;
+  std::string soundsFolder;   // ends in "/" unless empty
+  std::string lettersFolder;  // ends in "/"
   bool serverActive = false;
+  int engineType = sapi::kEngineNone;
+  bool serverPending = true;
+  bool abort = false;
+  PauseLengths pauses;
 };
 
 SpeechState& S() {
@@ -62,15 +85,16 @@ bool IsFile(const std::string& path) {
 }
 
 // The file as written, else an entry of its folder whose name matches
-// without regard to case.
-bool FindFile(const std::string& folder, const std::string& file) {
-  if (IsFile(folder + file)) return true;
+// without regard to case (recordings made on a system that ignores case);
+// empty when there is none.
+std::string FindFile(const std::string& folder, const std::string& file) {
+  if (IsFile(folder + file)) return folder + file;
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return false;
-  bool found = false;
+  if (!dir) return {};
+  std::string found;
   while (dirent* entry = ::readdir(dir)) {
     if (::strcasecmp(entry->d_name, file.c_str()) == 0 && IsFile(folder + entry->d_name)) {
-      found = true;
+      found = folder + entry->d_name;
       break;
     }
   }
@@ -78,58 +102,378 @@ bool FindFile(const std::string& folder, const std::string& file) {
   return found;
 }
 
+std::string SoundFile(const std::string& name) {
+  if (name.empty()) return {};
+  return FindFile(name[0] == '_' ? LettersFolder() : S().soundsFolder, name + ".wav");
+}
+
+// Settings values: a whole number, or nothing.
+bool ParseWhole(const std::string& text, int& value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (*end || end == text.c_str() || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+int WholeOr(const std::string& text, int fallback) {
+  int value = fallback;
+  return ParseWhole(text, value) ? value : fallback;
+}
+
+// A value that does not parse gives its leading digits (0 when none).
+int LeadingNumber(const std::string& text) {
+  int value = 0;
+  if (ParseWhole(text, value)) return value;
+  long v = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') break;
+    v = v * 10 + (ch - '0');
+    if (v > INT_MAX) return INT_MAX;
+  }
+  return static_cast<int>(v);
+}
+
+// Non-empty and not beginning with N or n.
+bool SettingOn(const std::string& value) {
+  return !value.empty() && value[0] != 'N' && value[0] != 'n';
+}
+
+std::string LevelKey(const char* key, int level) { return key + std::to_string(level); }
+
+std::string Synthesizer(const char* key, int level) {
+  return GetFamilySetting("SINTETIZADOR", LevelKey(key, level));
+}
+
+std::vector<uint8_t> MakeImage(const std::vector<uint8_t>& samples) {
+  std::vector<uint8_t> image(kHeader + samples.size());
+  MakeWaveHeader(image.data(), static_cast<uint32_t>(samples.size()), 11025, 1, 8);
+  std::copy(samples.begin(), samples.end(), image.begin() + kHeader);
+  return image;
+}
+
+// 64 random samples between 128 and 187, then silence.
+const std::vector<uint8_t>& ClickSound() {
+  static const std::vector<uint8_t> image = [] {
+    std::vector<uint8_t> samples(kClickSamples, 128);
+    std::minstd_rand random(std::random_device{}());
+    for (size_t i = 0; i < 64; ++i) samples[i] = static_cast<uint8_t>(128 + random() % 60);
+    return MakeImage(samples);
+  }();
+  return image;
+}
+
+// A short square-ish beep of about 1378 Hz, ending on the zero line.
+const std::vector<uint8_t>& WarningSound() {
+  static const std::vector<uint8_t> image = [] {
+    constexpr std::array<uint8_t, 8> kPattern = {128, 112, 96, 80, 64, 80, 96, 112};
+    std::vector<uint8_t> samples(kWarningSamples);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = kPattern[i % kPattern.size()];
+    samples.back() = 128;
+    return MakeImage(samples);
+  }();
+  return image;
+}
+
+void WaitWhileSpeaking() {
+  while (IsSpeaking()) console::WaitForEvents(10);
+}
+
+void PlayFile(const std::string& name) {
+  std::string path = SoundFile(name);
+  if (!path.empty()) PlayWaveFile(path);
+}
+
+void PlayLetterSound(uint8_t ch) {
+  WaitForServerSpeech();
+  PlayFile("_" + std::to_string(ch));
+}
+
+void PauseSteps(int milliseconds) {
+  for (int i = 0; i < milliseconds / kPauseStep; ++i)
+    if (!console::KeyWaiting()) console::Pause(kPauseStep);
+}
+
+bool IsDigit(uint8_t ch) { return ch >= '0' && ch <= '9'; }
+bool IsLetter(uint8_t ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch >= 128; }
+bool IsWordChar(uint8_t ch) { return IsLetter(ch) || ch == ' '; }
+
+uint8_t At(const std::string& text, size_t i) { return static_cast<uint8_t>(text[i]); }
+
+// The mark p at the front of text: its letter sound, then its pause.
+void PunctuationStep(const std::string& text) {
+  if (console::KeyWaiting()) return;
+  WaitWhileSpeaking();
+  const uint8_t p = At(text, 0);
+  SpeakLetter(p);
+  const bool spaceNext = text.size() > 1 && text[1] == ' ';
+  switch (p) {
+    case '(': case ')': case ':': case ';':
+      PauseSteps(S().pauses.colon);
+      break;
+    case ',': case '-':
+      if (spaceNext) PauseSteps(S().pauses.comma);
+      break;
+    case '.':
+      if (spaceNext) PauseSteps(S().pauses.point);
+      break;
+    default:
+      break;
+  }
+}
+
+void SpeakWithEngine(const std::string& text) {
+  WaitWhileSpeaking();
+  if (console::KeyWaiting()) return;
+  sapi::SpeechServer::Speak(text);
+  S().serverPending = true;
+}
+
+void SpeakBuiltIn(std::string text) {
+  SpeechState& s = S();
+  s.abort = false;
+  text += ' ';
+  uint8_t lastSymbol = ' ';
+  int repeats = 0;
+  while (!text.empty() && !s.abort) {
+    if (console::KeyWaiting()) {
+      StopSpeech();
+      break;
+    }
+    while (!text.empty() && text[0] == '0') {
+      PlayNamedSound("_zero");
+      text.erase(0, 1);
+    }
+    if (text.empty()) break;
+    const uint8_t first = At(text, 0);
+    if (first >= '1' && first <= '9') {
+      size_t n = 0;
+      while (n < text.size() && (IsDigit(At(text, n)) || text[n] == '-')) ++n;
+      const std::string run = text.substr(0, n);
+      text.erase(0, n);
+      if (run.find('-') != std::string::npos || run.size() >= 7)
+        SpellText(run);
+      else
+        SpeakNumberWords(DigitsToWords(run), false);
+      continue;
+    }
+    if (IsWordChar(first)) {
+      size_t n = 0;
+      while (n < text.size() && IsWordChar(At(text, n))) ++n;
+      const std::string run = text.substr(0, n);
+      text.erase(0, n);
+      // The run takes the spaces around a word, the one appended above
+      // included; "www" standing alone is spelled all the same.
+      const size_t from = run.find_first_not_of(' ');
+      const std::string word =
+          from == std::string::npos ? "" : run.substr(from, run.find_last_not_of(' ') + 1 - from);
+      if (UpperCaseText(word) == "WWW") {
+        SpellText(word);
+      } else if (synth::DiphoneSynth::Started()) {
+        const std::string phonemes =
+            synth::PhonemeTranslator::Translate(std::string_view(run).substr(0, kMaxTranslated));
+        synth::DiphoneSynth::SpeakPhonemes(phonemes, false);
+      }
+      if (text.size() > 1 && text[0] == '-' && IsLetter(At(text, 1))) text.erase(0, 1);
+      continue;
+    }
+
+    uint8_t c = first;
+    bool silenced = false;
+    if (c == lastSymbol) {
+      if (++repeats > 3) {
+        WaitSilent();
+        c = ' ';
+        silenced = true;
+      }
+    } else {
+      lastSymbol = c;
+      repeats = 0;
+    }
+    if (text[0] == '-') {
+      const uint8_t next = text.size() < 3 ? ' ' : At(text, 1);
+      if (next == ' ' || next == '-')
+        PunctuationStep(text);
+      else if (IsDigit(next))
+        PlayNamedSound("_MENOS");
+      else
+        SpeakLetter('-');
+    } else if (text.compare(0, 3, "://") == 0) {
+      SpellText(text.substr(0, 1));
+    } else if (c == '(' || c == ')' || c == ',' || c == '.' || c == ':' || c == ';') {
+      PunctuationStep(text);
+    } else if (c == '\t' || silenced) {
+      // nothing
+    } else if (!console::KeyWaiting()) {
+      SpeakLetter(c);
+    }
+    text.erase(0, 1);
+  }
+}
+
+std::string LettersFolderSetting() {
+  std::string folder = GetFamilySetting("TRADUTOR", "DIRLETRAS");
+  if (folder.empty()) folder = kDefaultLettersFolder;
+  return WithSlash(settings::NativePath(folder));
+}
+
 }  // namespace
 
-std::string LettersFolder() {
-  return WithSlash(settings::NativePath(GetFamilySetting("TRADUTOR", "DIRLETRAS")));
-}
+// Before speech starts (tools and tests that only play sounds) the folder
+// is read from the settings at each use.
+std::string LettersFolder() { return S().started ? S().lettersFolder : LettersFolderSetting(); }
+
+std::string SoundsFolder() { return S().soundsFolder; }
 
 void StartSpeech(int level, const std::string& soundsFolder) {
-  S().soundsFolder = WithSlash(settings::NativePath(soundsFolder));
-  if (level == 0) level = std::atoi(GetFamilySetting("TRADUTOR", "VELOCIDADE").c_str());
+  SpeechState& s = S();
+  if (level <= 0) level = WholeOr(GetFamilySetting("TRADUTOR", "VELOCIDADE"), 0);
   if (level < 1 || level > 5) level = 3;
-  S().speedLevel = level;
+  // The database name must be known before the synthesizer starts.
+  ApplySpeedLevel(level);
+  if (int r = synth::DiphoneSynth::Start(); r != 0) {
+    console::Write("Erro de inicializa\xE7\xE3o: " + std::to_string(r) + "\r\n");
+    console::Write("Banco de dados de voz: " + synth::DiphoneSynth::DatabaseName() + "\r\n");
+    synth::DiphoneSynth::Finish();
+    console::ReadLine();
+    // The same shutdown as closing the console, but a start that failed
+    // is not reported as success.
+    console::EndProgram(1);
+  }
+  s.soundsFolder = WithSlash(settings::NativePath(soundsFolder));
+  s.lettersFolder = LettersFolderSetting();
+  s.started = true;
+  ApplySpeedLevel(level);
+
+  s.serverActive = false;
+  if (SettingOn(GetFamilySetting("TRADUTOR", "SAPI"))) {
+    const int voice = LeadingNumber(GetFamilySetting("SERVFALA", "VOZ"));
+    int speed = LeadingNumber(GetFamilySetting("SERVFALA", "VELOCIDADE"));
+    const int pitch = LeadingNumber(GetFamilySetting("SERVFALA", "TOM"));
+    const int type = LeadingNumber(GetFamilySetting("SERVFALA", "TIPOSAPI"));
+    if (type != sapi::kEngineNone && speed > 10) speed = 0;
+    s.serverActive = sapi::SpeechServer::Start(voice, speed, pitch, type);
+    s.engineType = type;
+  }
 }
 
-void FinishSpeech() {}
+void FinishSpeech() {
+  WaitWhileSpeaking();
+  StopSpeech();
+  if (S().serverActive) {
+    sapi::SpeechServer::Finish();
+    S().serverActive = false;
+  }
+  synth::DiphoneSynth::Finish();
+}
 
 int SpeedLevel() { return S().speedLevel; }
-void ApplySpeedLevel(int level) { S().speedLevel = level; }
+
+void ApplySpeedLevel(int level) {
+  SpeechState& s = S();
+  s.speedLevel = level;
+  synth::DiphoneSynth::SetDatabaseName(Synthesizer("DIFONES", level));
+  synth::DiphoneSynth::SetTuning(LeadingNumber(Synthesizer("CORTEFON", level)),
+                                 WholeOr(Synthesizer("SOBRAFON", level), 0),
+                                 WholeOr(Synthesizer("INTERPAL", level), 0),
+                                 SettingOn(Synthesizer("RAPIDINHO", level)),
+                                 SettingOn(Synthesizer("CORTAFALA", level)));
+  const PauseLengths defaults;
+  s.pauses.point = WholeOr(Synthesizer("PAUSAPONTO", level), defaults.point);
+  s.pauses.comma = WholeOr(Synthesizer("PAUSAVIRG", level), defaults.comma);
+  s.pauses.colon = WholeOr(Synthesizer("PAUSADOISPONTOS", level), defaults.colon);
+}
+
+PauseLengths Pauses() { return S().pauses; }
 
 void Speak(const std::string& text) {
   if (text.empty()) return;
   Log("speak", text);
+  if (S().serverActive)
+    SpeakWithEngine(text);
+  else
+    SpeakBuiltIn(text);
 }
 
-void SpeakLetter(uint8_t ch) { Log("letter", std::string(1, static_cast<char>(ch))); }
+void SpeakLetter(uint8_t ch) {
+  Log("letter", std::string(1, static_cast<char>(ch)));
+  PlayLetterSound(ch);
+}
 
 void SpellText(const std::string& text) {
-  // Spelling stops at a waiting key; with nothing played between letters
-  // the only place to look is before the first one.
   if (text.empty() || console::KeyWaiting()) return;
   Log("spell", text);
+  for (char ch : text) {
+    if (console::KeyWaiting()) break;
+    PlayLetterSound(static_cast<uint8_t>(ch));
+  }
 }
 
-void PlayNamedSound(const std::string& name) { Log("sound", name); }
-
-bool SoundExists(const std::string& name) {
-  if (name.empty()) return false;
-  const std::string folder = name[0] == '_' ? LettersFolder() : S().soundsFolder;
-  return FindFile(folder, name + ".wav");
+void PlayNamedSound(const std::string& name) {
+  Log("sound", name);
+  WaitForServerSpeech();
+  PlayFile(name);
 }
 
-void StopSpeech() { console::PostMessage({console::kMsgStopSpeech, 0, 0}); }
+bool SoundExists(const std::string& name) { return !SoundFile(name).empty(); }
+
+void StopSpeech() {
+  StopWave();
+  S().abort = true;
+  if (S().serverActive &&
+      (S().engineType == sapi::kEngineOndra || sapi::SpeechServer::Busy(false)))
+    sapi::SpeechServer::Stop();
+  console::PostMessage({console::kMsgStopSpeech, 0, 0});
+}
 
 bool IsSpeaking() {
-  if (console::KeyWaiting()) StopSpeech();
-  return false;
+  if (console::KeyWaiting()) {
+    StopSpeech();
+    return false;
+  }
+  if (WaveBusy()) return true;
+  return S().serverActive && sapi::SpeechServer::Busy(false);
 }
 
-void WaitSilent() { Log("click", ""); }
+void WaitForServerSpeech() {
+  if (!S().serverPending) return;
+  WaitWhileSpeaking();
+  S().serverPending = false;
+}
+
+void WaitSilent() {
+  Log("click", "");
+  WaitForServerSpeech();
+  const bool shorten = ShortenWave();
+  SetShortenWave(false);
+  const std::vector<uint8_t>& click = ClickSound();
+  PlayWaveImage(click.data(), click.size());
+  SetShortenWave(shorten);
+  WaitWhileSpeaking();
+}
 
 void WarningTone() {
-  while (console::KeyWaiting()) console::NextKey();
   Log("tone", "");
+  WaitForServerSpeech();
+  while (console::KeyWaiting()) console::NextKey();
+  const std::vector<uint8_t>& tone = WarningSound();
+  PlayWaveImage(tone.data(), tone.size());
+  WaitWhileSpeaking();
+}
+
+uint8_t ReadKeyEchoed() {
+  const uint8_t key = console::NextKey();
+  StopSpeech();
+  SpeakLetter(key);
+  return key;
+}
+
+void PlayWaveAndWait(const uint8_t* image, size_t size) {
+  WaitForServerSpeech();
+  PlayWaveImage(image, size);
+  WaitWhileSpeaking();
 }
 
 void WriteAndSpeak(const std::string& text) {
@@ -142,21 +486,81 @@ void WriteLineAndSpeak(const std::string& text) {
   console::Write("\r\n");
 }
 
+void WriteAndSpeakNumber(long value) { WriteAndSpeak(std::to_string(value)); }
+
+void PlayDialTones(const std::string& text) {
+  const bool fast = FastWave();
+  SetFastWave(false);
+  for (char ch : text) {
+    if (IsDigit(static_cast<uint8_t>(ch)) || ch == '#' || ch == '*') {
+      const std::string name = std::string("dtmf_") + (ch == '*' ? 'X' : ch);
+      Log("sound", name);
+      std::string path = FindFile(LettersFolder(), name + ".wav");
+      if (!path.empty()) PlayWaveFile(path);
+      WaitWhileSpeaking();
+      console::Pause(100);
+    } else if (ch == ',') {
+      console::Pause(1000);
+    }
+  }
+  SetFastWave(fast);
+}
+
+std::string UpperCaseText(const std::string& text) {
+  std::string upper = text;
+  for (char& ch : upper) {
+    const uint8_t b = static_cast<uint8_t>(ch);
+    if ((b >= 'a' && b <= 'z') || b >= 224) ch = static_cast<char>(b - 32);
+  }
+  return upper;
+}
+
+std::string UpperNoAccents(const std::string& text) {
+  static const std::array<uint8_t, 128> table = [] {
+    std::array<uint8_t, 128> t{};
+    t.fill(0xFE);
+    auto set = [&t](int from, int to, char value) {
+      for (int b = from; b <= to; ++b) t[static_cast<size_t>(b - 128)] = static_cast<uint8_t>(value);
+    };
+    // The old DOS Latin code page.
+    set(128, 128, 'C'); set(129, 129, 'U'); set(130, 130, 'E'); set(131, 134, 'A');
+    set(135, 135, 'C'); set(136, 138, 'E'); set(139, 141, 'I'); set(142, 143, 'A');
+    set(144, 144, 'E'); set(147, 149, 'O'); set(150, 151, 'U'); set(152, 152, 'Y');
+    set(153, 153, 'O'); set(154, 154, 'U'); set(160, 160, 'A'); set(161, 161, 'I');
+    set(162, 162, 'O'); set(163, 163, 'U'); set(164, 165, 'N');
+    // Windows-1252.
+    set(192, 197, 'A'); set(198, 198, '\x91'); set(199, 199, 'C'); set(200, 203, 'E');
+    set(204, 207, 'I'); set(209, 209, 'N'); set(210, 214, 'O'); set(215, 215, 'X');
+    set(217, 220, 'U'); set(221, 221, 'Y'); set(224, 229, 'A'); set(230, 230, '\x91');
+    set(231, 231, 'C'); set(232, 235, 'E'); set(236, 239, 'I'); set(241, 241, 'N');
+    set(242, 246, 'O'); set(247, 247, 'X'); set(249, 252, 'U'); set(253, 253, 'Y');
+    return t;
+  }();
+  std::string upper = text;
+  for (char& ch : upper) {
+    const uint8_t b = static_cast<uint8_t>(ch);
+    if (b >= 'a' && b <= 'z')
+      ch = static_cast<char>(b - 32);
+    else if (b >= 128)
+      ch = static_cast<char>(table[b - 128]);
+  }
+  return upper;
+}
+
+// Block alignment is channels x bytes per sample: the fixed 1 of old made
+// every 16-bit or stereo header wrong.
+void MakeWaveHeader(uint8_t* header, uint32_t dataLength, uint32_t rate, uint16_t channels,
+                    uint16_t bits) {
+  WriteWaveHeader(header, rate, bits, channels, dataLength);
+}
+
 bool SpeechServerActive() { return S().serverActive; }
 void SetSpeechServerActive(bool active) { S().serverActive = active; }
+int EngineType() { return S().engineType; }
 
-}  // namespace speech
+void ResetSpeechForTests() {
+  StopWave();
+  S() = SpeechState();
+}
 
-// Placeholders until the speech front lands.
-namespace speech {
-uint8_t ReadKeyEchoed() { return console::NextKey(); }
-void PlayWaveAndWait(const uint8_t*, size_t) {}
-void WaitForServerSpeech() {}
-void WriteAndSpeakNumber(long value) { WriteAndSpeak(std::to_string(value)); }
-void PlayDialTones(const std::string&) {}
-std::string UpperCaseText(const std::string& text) { return text; }
-std::string UpperNoAccents(const std::string& text) { return text; }
-void MakeWaveHeader(uint8_t*, uint32_t, uint32_t, uint16_t, uint16_t) {}
-std::string SoundsFolder() { return {}; }
-int EngineType() { return 4; }
 }  // namespace speech

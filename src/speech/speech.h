@@ -20,6 +20,13 @@ void FinishSpeech();
 int SpeedLevel();
 // Sets the level and applies its [SINTETIZADOR] keys.
 void ApplySpeedLevel(int level);
+// The punctuation pauses of the level in use, in milliseconds.
+struct PauseLengths {
+  int point = 250;  // PAUSAPONTO: a full stop followed by a space
+  int comma = 150;  // PAUSAVIRG: a comma or hyphen followed by a space
+  int colon = 200;  // PAUSADOISPONTOS: a colon, semicolon or bracket
+};
+PauseLengths Pauses();
 
 // Texts are Windows-1252.
 void Speak(const std::string& text);
@@ -61,5 +68,8 @@ std::string SoundsFolder();
 bool SpeechServerActive();
 void SetSpeechServerActive(bool active);  // for the engine selection and tests
 int EngineType();
+
+// Back to the state before StartSpeech (no engine, nothing pending); for tests.
+void ResetSpeechForTests();
 
 }  // namespace speech

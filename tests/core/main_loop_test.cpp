@@ -38,7 +38,8 @@ class MainLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFamilySettings(dir / "QUIRVA.INI", "[QUIRVA]\nPGMQUIRVA=" + dir.path() +
-                                                 "\n[TRADUTOR]\nDIRDIFONES=" + kVoiceFolder + "\n");
+                                                 "\n[TRADUTOR]\nDIRLETRAS=" + dir.path() + "/sons\nDIRDIFONES=" +
+                                                 kVoiceFolder + "\n");
     testsupport::Run({"mkdir", "-p", dir / "sons"});
     WriteFile(dir / "sons/TNDEL.wav", "RIFF");
     speech::StartSpeech(3, dir / "sons");
@@ -257,7 +258,7 @@ TEST_F(MainLoopTest, IdleReaderWordsAndFields) {
       {"prompt ending in a colon", "\x1b[3;1HNome do arquivo: ", 0, {"speak\tNome do arquivo"}},
       {"word under the cursor", "\x1b[3;1Habrir fechar sair\x1b[3;7H", 0, {"speak\tfechar sair "}},
       {"column 1", "\x1b[3;1Hmenu principal\x1b[3;1H", 0, {"speak\tmenu principal "}},
-      {"stray points go", "\x1b[3;1H(versao 3.4.) ", 0, {"speak\tversao 3.4"}},
+      {"stray points go", "\x1b[3;1H(versao 3.4.) ", 0, {"speak\tversao 3.4", "letter\t."}},
       {"coloured field whole", "\x1b[3;1HCidade \x1b[44mSao Paulo   \x1b[0m\x1b[3;8H", 0,
        {"speak\tSao Paulo"}},
       {"cursor just after a field", "\x1b[3;1HCidade \x1b[44mRio\x1b[0m", 0, {"speak\tRio"}},
@@ -332,7 +333,7 @@ TEST_F(MainLoopTest, WordLeftAndRightAtTheEdges) {
       {"left from column 0", "\x1b[1;1Habc", true, 0, {}},
       {"left past the row end", "\x1b[1;1Hfim", true, 200, {"speak\tfim"}},
       {"left two blanks end the stretch", "\x1b[1;1Hum  dois tres", true, 13, {"speak\tdois tres"}},
-      {"left keeps a point between digits", "\x1b[1;1Hvalor 10.5", true, 10, {"speak\tvalor 10.5"}},
+      {"left keeps a point between digits", "\x1b[1;1Hvalor 10.5", true, 10, {"speak\tvalor 10.5", "letter\t."}},
       {"right to the row end", std::string("\x1b[1;75Hfinal"), false, 75, {"speak\tfinal "}},
       {"right three blanks end it", "\x1b[1;1Hum dois   tres", false, 1, {"speak\tum dois "}},
       {"right of nothing reads left", "\x1b[1;1Hnome   ", false, 6, {"speak\tnome"}},
@@ -377,8 +378,8 @@ TEST_F(MainLoopTest, ReadingAnyScreenAtAnyPositionStaysInside) {
 }
 
 TEST_F(MainLoopTest, LoginTextsAreSentInOrderEndedByEnter) {
-  WriteFamilySettings(dir / "QUIRVA.INI", "[QUIRVA]\nPGMQUIRVA=" + dir.path() + "\n[TRADUTOR]\nDIRDIFONES=" +
-                                             kVoiceFolder + "\n[ECOTERM]\nTXT1=maria\nTXT3=segredo\nTXT21=nunca\n");
+  WriteFamilySettings(dir / "QUIRVA.INI", "[QUIRVA]\nPGMQUIRVA=" + dir.path() + "\n[TRADUTOR]\nDIRLETRAS=" + dir.path() +
+                                             "/sons\nDIRDIFONES=" + kVoiceFolder + "\n[ECOTERM]\nTXT1=maria\nTXT3=segredo\nTXT21=nunca\n");
   config::Profile().enterSendsCrLf = true;
   Start("");
   core::SendLoginTexts();

@@ -172,7 +172,8 @@ TEST_F(MessagesTest, SayMessageWithoutLineBreakStaysOnTheLine) {
 TEST_F(MessagesTest, SayMessageOfAnUnknownKeyShowsAndSpeaksIt) {
   core::SayMessage("TNXYZ", 0);
   EXPECT_EQ(Trimmed(Row(1)), "--> Mensagem invalida: TNXYZ");
-  EXPECT_EQ(Log(), "speak\t--> Mensagem invalida: TNXYZ\n");
+  EXPECT_EQ(Log(),
+            "speak\t--> Mensagem invalida: TNXYZ\nletter\t-\nletter\t-\nletter\t>\nletter\t:\n");
 }
 
 TEST_F(MessagesTest, AccentsOffShowOemButSpeakTheText) {
@@ -202,7 +203,7 @@ TEST_F(MessagesTest, StatusMessageSavesAndRestores) {
   for (int column = 1; column <= 16; ++column)
     EXPECT_EQ(console::AttrAt(column, 25), 0x4F) << column;
   EXPECT_EQ(console::RegionBounds().bottom, 24);  // the StatusLine region stays until cleared
-  EXPECT_EQ(Log(), "speak\tArquivo gravado.\n");
+  EXPECT_EQ(Log(), "speak\tArquivo gravado.\nletter\t.\n");
 
   core::StatusMessage("");
   EXPECT_EQ(Row(25), std::string(51, ' ') + "ALT F1 Ajuda ALT F4 desliga" + std::string(2, ' '));
@@ -213,7 +214,7 @@ TEST_F(MessagesTest, StatusMessageSavesAndRestores) {
   EXPECT_EQ(console::RegionBounds().bottom, 23);
   EXPECT_EQ(console::CursorColumn(), 10);
   EXPECT_EQ(console::CursorRow(), 5);
-  EXPECT_EQ(Log(), "speak\tArquivo gravado.\n");  // clearing says nothing
+  EXPECT_EQ(Log(), "speak\tArquivo gravado.\nletter\t.\n");  // clearing says nothing
 }
 
 TEST_F(MessagesTest, SecondStatusMessageOverwritesTheSaveArea) {

@@ -159,8 +159,12 @@ TEST_F(LineEditorTest, F1ReadsTheNextItemAndMovesPastIt) {
     const char* text;
     std::vector<std::string> heard;
   } cases[] = {
-      {"abc 123 x", {"speak\tabc", "speak\t123", "spell\tx"}},
-      {"  -42 bcd", {"speak\t-42", "spell\tbcd", "tone\t"}},
+      {"abc 123 x",
+       {"speak\tabc", "speak\t123", "sound\t_cento", "sound\t_e", "sound\t_vinte", "sound\t_e",
+        "sound\t_tres", "spell\tx"}},
+      {"  -42 bcd",
+       {"speak\t-42", "sound\t_MENOS", "sound\t_quarent", "sound\t_e", "sound\t_dois", "spell\tbcd",
+        "tone\t"}},
       {"!? casa", {"spell\t!", "spell\t?", "speak\tcasa"}},
       {"\xE1gua", {"speak\t\xC3\xA1gua", "tone\t", "tone\t"}},
   };

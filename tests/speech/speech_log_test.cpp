@@ -1,5 +1,5 @@
-// The speech operations as they stand before the engines: what reaches the
-// speech log, the key-queue rules, the sound lookup and the speed level.
+// The speech log: what each operation writes, the key-queue rules, the
+// sound lookup and the speed level.
 #include "speech/speech.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ class SpeechLog : public ::testing::Test {
   }
   ~SpeechLog() override {
     console::ResetForTests();
-    speech::StartSpeech(3, "");
+    speech::ResetSpeechForTests();
   }
 
   std::string LogPath() const { return dir_ / "speech.log"; }
@@ -73,7 +73,9 @@ TEST_F(SpeechLog, TextIsWindows1252WrittenAsUtf8OnOneLine) {
   speech::SpeakLetter(0xC9);             // É
   speech::Speak("duas\r\nlinhas\tfim");
   EXPECT_EQ(Lines(), (std::vector<std::string>{"speak\ta\xC3\xA7\xC3\xA3o \xE2\x82\xAC 5",
-                                               "letter\t\xC3\x89", "speak\tduas  linhas fim"}));
+                                               "letter\t\xC3\x89", "speak\tduas  linhas fim",
+                                               // CR and LF are said by their letter sounds
+                                               "letter\t ", "letter\t "}));
 }
 
 TEST_F(SpeechLog, AppendsToWhatIsThere) {
@@ -156,7 +158,8 @@ TEST_F(SpeechLog, SoundExistsLooksInTheRightFolder) {
   WriteFile(dir_ / "sons/TNInic.Wav", "RIFF");
   WriteFile(dir_ / "sons/_98.wav", "RIFF");  // a letter sound, but in the wrong folder
   // The family settings keep Windows separators.
-  WriteFile(dir_ / "QUIRVA.INI", "[TRADUTOR]\r\nDIRLETRAS=" + dir_.path() + "\\letras\r\n");
+  testsupport::WriteFamilySettings(dir_ / "QUIRVA.INI",
+                                   "[TRADUTOR]\r\nDIRLETRAS=" + dir_.path() + "\\letras\r\n");
 
   for (std::string folder : {dir_ / "sons", dir_ / "sons/", dir_.path() + "\\sons"}) {
     SCOPED_TRACE(folder);
@@ -176,17 +179,17 @@ TEST_F(SpeechLog, SoundExistsLooksInTheRightFolder) {
 TEST_F(SpeechLog, SpeedLevelAtStart) {
   struct Case {
     int level;
-    const char* velocidade;  // [TRADUTOR] VELOCIDADE, nullptr: none
+    const char* velocidade;  // [TRADUTOR] VELOCIDADE
     int expected;
   } cases[] = {
-      {2, "4", 2}, {5, nullptr, 5}, {0, "4", 4}, {0, nullptr, 3}, {0, "9", 3},
-      {0, "x", 3}, {7, nullptr, 3}, {-1, nullptr, 3}, {1, nullptr, 1},
+      {2, "4", 2}, {5, "", 5}, {0, "4", 4}, {0, "", 3}, {0, "9", 3},
+      {0, "x", 3}, {7, "", 3}, {-1, "", 3}, {1, "", 1},
   };
   for (const auto& c : cases) {
-    WriteFile(dir_ / "QUIRVA.INI",
-              c.velocidade ? std::string("[TRADUTOR]\r\nVELOCIDADE=") + c.velocidade + "\r\n" : "");
+    testsupport::WriteFamilySettings(dir_ / "QUIRVA.INI",
+                                     std::string("[TRADUTOR]\r\nVELOCIDADE=") + c.velocidade + "\r\n");
     speech::StartSpeech(c.level, "");
-    EXPECT_EQ(speech::SpeedLevel(), c.expected) << c.level << " " << (c.velocidade ? c.velocidade : "-");
+    EXPECT_EQ(speech::SpeedLevel(), c.expected) << c.level << " " << c.velocidade;
   }
   speech::ApplySpeedLevel(5);
   EXPECT_EQ(speech::SpeedLevel(), 5);

@@ -45,6 +45,7 @@ class HeadlessConsoleTest : public ::testing::Test {
     core::CurrentSession() = core::Session();
     config::Profile() = config::HostProfile();
     speech::SetSpeechServerActive(false);
+    speech::ResetSpeechForTests();
   }
 
   // The console as a connection sets it up: `lines` emulated rows as the

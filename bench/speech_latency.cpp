@@ -1,0 +1,168 @@
+// Speech latency: the time from asking for a short word (or a letter) to its
+// first block handed over, and the real-time factor of a paragraph, for the
+// diphone voice and for the Ondra engine over mbrola, side by side.
+//   speech_latency [ROUNDS]   (default 20; the voice data of the build, or
+//                              ECOTERM_DATA; settings from a scratch folder)
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "core/codepage.h"
+#include "speech/speech.h"
+#include "synth/diphone_synth.h"
+#include "synth/diphone_translator.h"
+#include "synth/mbrola.h"
+#include "synth/ondra_tts.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+const char* kParagraph =
+    "O terminal falante lê em voz alta tudo o que o computador central envia. Quando o "
+    "usuário aperta uma tecla, ele ouve a letra; quando chega uma tela nova, ouve o campo em "
+    "que o cursor parou. Escolas, bancos e hospitais de todo o Brasil usam o sistema.";
+
+const std::vector<std::string> kWords = {"casa", "sim", "tela", "a", "ok", "menu"};
+
+struct Result {
+  double wordMs = 0, frontMs = -1, letterMs = 0, rtf = 0, seconds = 0, tookMs = 0;
+};
+
+// First block of each short word, through the front's own path for word runs.
+Result Diphone(int rounds) {
+  Result r;
+  Clock::time_point start, first;
+  bool got = false;
+  size_t bytes = 0;
+  synth::DiphoneSynth::SetBlockSink([&](const uint8_t*, size_t size) {
+    if (!got) first = Clock::now(), got = true;
+    bytes += size - 44;
+  });
+  std::vector<double> word;
+  for (int i = 0; i < rounds; ++i) {
+    for (const std::string& w : kWords) {
+      got = false;
+      start = Clock::now();
+      synth::DiphoneSynth::SpeakPhonemes(synth::PhonemeTranslator::Translate(w), false);
+      if (got) word.push_back(Ms(first - start));
+    }
+  }
+  r.wordMs = Median(word);
+  // The same words through the speech front (the key checks and the cutting
+  // included); the console is made before the clock starts.
+  speech::Speak(" ");
+  std::vector<double> front;
+  for (int i = 0; i < rounds; ++i) {
+    for (const std::string& w : kWords) {
+      got = false;
+      start = Clock::now();
+      speech::Speak(w);
+      if (got) front.push_back(Ms(first - start));
+    }
+  }
+  r.frontMs = Median(front);
+  std::vector<double> letter;
+  for (int i = 0; i < rounds; ++i) {
+    got = false;
+    start = Clock::now();
+    synth::DiphoneSynth::SpeakPhonemes("[ /_a]", false);
+    if (got) letter.push_back(Ms(first - start));
+  }
+  r.letterMs = Median(letter);
+  const std::string text = codepage::Utf8ToCp1252(kParagraph);
+  bytes = 0;
+  start = Clock::now();
+  synth::DiphoneSynth::SpeakPhonemes(synth::PhonemeTranslator::Translate(text), false);
+  r.tookMs = Ms(Clock::now() - start);
+  double took = r.tookMs / 1000;
+  r.seconds = bytes / 11025.0;
+  r.rtf = r.seconds > 0 ? took / r.seconds : 0;
+  synth::DiphoneSynth::SetBlockSink(nullptr);
+  return r;
+}
+
+Result Ondra(int rounds) {
+  Result r;
+  Clock::time_point start, first;
+  bool got = false;
+  size_t bytes = 0;
+  auto sink = [&](const uint8_t*, size_t size) {
+    if (!got) first = Clock::now(), got = true;
+    bytes += size - 44;
+  };
+  std::vector<double> word, letter;
+  for (int i = 0; i < rounds; ++i) {
+    for (const std::string& w : kWords) {
+      got = false;
+      start = Clock::now();
+      synth::OndraTts::SpeakTo(w, sink);
+      if (got) word.push_back(Ms(first - start));
+    }
+    got = false;
+    start = Clock::now();
+    synth::OndraTts::SpeakTo("a", sink);
+    if (got) letter.push_back(Ms(first - start));
+  }
+  r.wordMs = Median(word);
+  r.letterMs = Median(letter);
+  bytes = 0;
+  start = Clock::now();
+  synth::OndraTts::SpeakTo(codepage::Utf8ToCp1252(kParagraph), sink);
+  r.tookMs = Ms(Clock::now() - start);
+  double took = r.tookMs / 1000;
+  r.seconds = bytes / 32000.0;
+  r.rtf = r.seconds > 0 ? took / r.seconds : 0;
+  return r;
+}
+
+void Print(const char* name, const Result& r) {
+  if (r.frontMs >= 0) std::printf("%-16s word through Speak %7.3f ms\n", name, r.frontMs);
+  std::printf("%-16s word %7.3f ms   letter %7.3f ms   paragraph: %5.2f s of audio in %7.2f ms, "
+              "RTF %.5f\n",
+              name, r.wordMs, r.letterMs, r.seconds, r.tookMs, r.rtf);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  setenv("ECOTERM_CONSOLE", "headless", 0);
+  setenv("ECOTERM_AUDIO", "null", 0);
+  char scratch[] = "/tmp/ecoterm-latency-XXXXXX";
+  if (!getenv("QUIRVA_HOME") && mkdtemp(scratch)) setenv("QUIRVA_HOME", scratch, 1);
+  std::string problem;
+  settings::EnsureDefaultSettings(&problem);
+
+  std::printf("median time to the first block handed over (goal: 20 ms), %d rounds\n", rounds);
+  speech::ApplySpeedLevel(3);
+  if (int code = synth::DiphoneSynth::Start(); code == 0) {
+    Print("diphone voice", Diphone(rounds));
+    synth::DiphoneSynth::Finish();
+  } else {
+    std::printf("diphone voice: did not start (error %d, database \"%s\"; data in %s)\n", code,
+                synth::DiphoneSynth::DatabaseName().c_str(), settings::DataFolder().c_str());
+  }
+  if (synth::OndraTts::Start("", 0, 0)) {
+    Print("Ondra + mbrola", Ondra(rounds));
+    synth::close_MBR();
+  } else {
+    std::printf("Ondra + mbrola: did not start (install mbrola and mbrola-br4)\n");
+  }
+  if (scratch[sizeof scratch - 2] != 'X') std::filesystem::remove_all(scratch);
+  return 0;
+}
