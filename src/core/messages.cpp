@@ -159,6 +159,12 @@ int StatusRow() { return config::Profile().lines + 1; }
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> CatalogueEntries() {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const Entry& e : kCatalogue) entries.emplace_back(e.key, codepage::Utf8ToCp1252(e.text));
+  return entries;
+}
+
 std::string MessageText(const std::string& key) { return ForConsole(AnsiText(key)); }
 
 void SayMessage(const std::string& key, int lineBreaks) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace core {
 
@@ -19,5 +21,9 @@ void MessageSound(const std::string& key);
 // Reads a line at the cursor with the spoken line editor (up to the right
 // edge) and ends the line; trailing blanks removed.
 std::string AskLine();
+
+// Every catalogue entry in catalogue order: key and Windows-1252 text (what
+// the recorded message sounds are made from).
+std::vector<std::pair<std::string, std::string>> CatalogueEntries();
 
 }  // namespace core

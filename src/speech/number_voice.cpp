@@ -164,6 +164,25 @@ std::string NumberWordSound(std::string_view word, bool feminine) {
   return name;
 }
 
+std::vector<std::string> AllNumberWords() {
+  std::vector<std::string> words;
+  auto add = [&](std::string word) {
+    while (!word.empty() && word.back() == ' ') word.pop_back();
+    if (!word.empty()) words.push_back(std::move(word));
+  };
+  for (const char* w : kUnits) add(w);
+  for (const char* w : kTenPlus) add(w);
+  for (const char* w : kTens) add(w);
+  for (const char* w : kHundreds) add(w);
+  for (const char* w : kScaleOne) add(w);
+  for (const char* w : kScaleMany) add(w);
+  for (const char* w : {"e", "uma", "duas", "hora", "horas", "minuto", "minutos", "primeiro", "de"})
+    add(w);
+  for (const char* w : kWeekDays) add(w);
+  for (const char* w : kMonths) add(w);
+  return words;
+}
+
 void SpeakNumberWords(std::string_view words, bool feminine) { SpeakWords(words, feminine); }
 
 void SpeakTime(int hour, int minute) {

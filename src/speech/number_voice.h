@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace speech {
 
@@ -24,6 +25,12 @@ std::string DigitsToWords(std::string_view digits);
 // dezessete as dezeset, "_" in front, cut to 8 characters; feminine turns
 // um/dois into uma/duas. Empty for an empty word.
 std::string NumberWordSound(std::string_view word, bool feminine);
+
+// Every word this module can ask a recording for, as written here (ASCII but
+// for Windows-1252 ã/õ): number and scale words, "e", "uma", "duas", hour,
+// minute, week-day, "primeiro", "de" and month words. NumberWordSound(word,
+// false) gives each one's recording name.
+std::vector<std::string> AllNumberWords();
 
 // Plays the recordings of the space-separated words in order; feminine
 // applies to the last word only. A missing recording is left out; a waiting

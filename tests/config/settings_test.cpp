@@ -242,20 +242,29 @@ TEST(SettingsDefaultData, QuirvaIniHoldsTheDocumentedDefaults) {
 
   // Every speed level needs its own complete set, or the voice cannot start
   // at that level.
+  // Faster levels cut more of each unstressed unit and leave shorter gaps
+  // between words; the fastest also plays faster.
+  struct Tuning {
+    const char *cut, *keep, *gap, *fast;
+  };
+  const Tuning tuning[5] = {{"0", "0", "600", "N"},
+                            {"150", "600", "450", "N"},
+                            {"300", "600", "300", "N"},
+                            {"450", "600", "200", "N"},
+                            {"400", "600", "150", "S"}};
   for (int level = 1; level <= 5; ++level) {
     const std::string n = std::to_string(level);
     SCOPED_TRACE("level " + n);
     auto get = [&](const std::string& key) {
       return ini::ReadKey(file, "SINTETIZADOR", key + n, "<missing>");
     };
-    std::string db = get("DIFONES");
-    EXPECT_FALSE(db.empty());
-    EXPECT_LE(db.size(), 8u);
-    EXPECT_EQ(get("CORTEFON"), "0");
-    EXPECT_EQ(get("SOBRAFON"), "0");
-    EXPECT_EQ(get("INTERPAL"), "0");
+    EXPECT_EQ(get("DIFONES"), "br4dif");
+    const Tuning& t = tuning[level - 1];
+    EXPECT_EQ(get("CORTEFON"), t.cut);
+    EXPECT_EQ(get("SOBRAFON"), t.keep);
+    EXPECT_EQ(get("INTERPAL"), t.gap);
     EXPECT_EQ(get("CORTAFALA"), "N");
-    EXPECT_EQ(get("RAPIDINHO"), "N");
+    EXPECT_EQ(get("RAPIDINHO"), t.fast);
     EXPECT_EQ(get("PAUSAPONTO"), "250");
     EXPECT_EQ(get("PAUSAVIRG"), "150");
     EXPECT_EQ(get("PAUSADOISPONTOS"), "200");

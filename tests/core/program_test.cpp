@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,12 @@ std::string Trimmed(std::string s) {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  // Runs ecoterm with the arguments and the key script; familyDefaults, when
-  // given, is the [ECOTERM] section of a QUIRVA.INI put in place first.
+  // Runs ecoterm with the arguments and the key script; familyDefaults is
+  // put in the [ECOTERM] section of the QUIRVA.INI. Messages have no
+  // recordings here, so the log shows their texts.
   Outcome RunEcoterm(const std::vector<std::string>& args, const std::string& keys,
                      const std::string& familyDefaults = "") {
-    if (!familyDefaults.empty()) WriteFamilySettings(home / "QUIRVA.INI", "[ECOTERM]\n" + familyDefaults);
+    WriteFamilySettings(home / "QUIRVA.INI", "[ECOTERM]\nDIRECOTERM=\n" + familyDefaults);
     return testsupport::RunEcotermHeadless(dir, home.path(), args, keys);
   }
 
@@ -68,7 +70,7 @@ TEST_F(ProgramTest, ReplayShowsTheFileUntilEnter) {
 
   ASSERT_GE(o.speech.size(), 5u);
   EXPECT_EQ(o.speech[0], "speak\tEcoterm - Quarel - v.");
-  EXPECT_EQ(o.speech[1], "speak\t3.4b");
+  EXPECT_TRUE(o.Said("speak\t3.4b"));
   EXPECT_TRUE(o.Said("speak\tALT F1 Ajuda ALT F4 desliga"));
   EXPECT_EQ(o.speech.back(), "speak\tPrograma terminado");
 }
@@ -261,7 +263,10 @@ TEST_F(ProgramTest, PortThatIsNoNumberGivesTheUsage) {
     Outcome o = RunEcoterm({"servidor", port}, "");
     EXPECT_EQ(o.status, 0) << o.output;
     ASSERT_FALSE(o.speech.empty());
-    EXPECT_EQ(o.speech.back(), "speak\tUse: ecoterm computador porta_opcional");
+    // The last thing said is the usage line (its ":" and "_" said by name).
+    const auto usage = std::find(o.speech.begin(), o.speech.end(), "speak\tUse: ecoterm computador porta_opcional");
+    ASSERT_NE(usage, o.speech.end());
+    EXPECT_EQ(std::vector<std::string>(usage + 1, o.speech.end()), (std::vector<std::string>{"letter\t:", "letter\t_"}));
     EXPECT_FALSE(o.Said("speak\tTentando conexão..."));
     bool shown = false;
     for (const auto& row : o.last())

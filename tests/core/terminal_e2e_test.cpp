@@ -103,6 +103,7 @@ class TerminalE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access(kTelnetd, X_OK) != 0) GTEST_SKIP() << kTelnetd << " is missing: install inetutils-telnetd";
+    FamilyDefaults("");
   }
 
   // The host program telnetd runs for each connection.
@@ -117,8 +118,10 @@ class TerminalE2E : public ::testing::Test {
     return testsupport::RunEcotermHeadless(dir, home.path(), args, keys);
   }
 
+  // The [ECOTERM] section's keys. Messages have no recordings here, so the
+  // log shows their texts.
   void FamilyDefaults(const std::string& ecoterm) {
-    WriteFamilySettings(home / "QUIRVA.INI", "[ECOTERM]\n" + ecoterm);
+    WriteFamilySettings(home / "QUIRVA.INI", "[ECOTERM]\nDIRECOTERM=\n" + ecoterm);
   }
 
   TempDir dir;

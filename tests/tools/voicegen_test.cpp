@@ -1,0 +1,339 @@
+// The voice data the build makes (ecoterm-voicegen): recorded letters,
+// number words, named sounds, DTMF tones, message sounds and the diphone
+// database, as found in the build's data folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "core/messages.h"
+#include "speech/family_settings.h"
+#include "speech/number_voice.h"
+#include "support/test_support.h"
+#include "synth/diphone_synth.h"
+#include "synth/diphone_translator.h"
+#include "synth/ondra_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FileExists;
+using testsupport::ReadFile;
+
+std::string Som(const std::string& sub) { return settings::DataFolder() + "/som/" + sub; }
+
+uint32_t Le(const std::string& s, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+
+struct Wave {
+  bool ok = false;
+  std::string why;
+  std::vector<uint8_t> data;
+};
+
+// An 8-bit mono 11,025 Hz PCM WAV file with a canonical 44-byte header.
+Wave ReadWave8(const std::string& path) {
+  Wave w;
+  const std::string f = ReadFile(path);
+  if (f.size() < 44) return {false, "shorter than a header", {}};
+  if (f.compare(0, 4, "RIFF") != 0 || f.compare(8, 4, "WAVE") != 0) return {false, "not RIFF", {}};
+  if (f.compare(12, 4, "fmt ") != 0 || Le(f, 16, 4) != 16) return {false, "no 16-byte fmt", {}};
+  if (Le(f, 20, 2) != 1 || Le(f, 22, 2) != 1 || Le(f, 24, 4) != 11025 || Le(f, 34, 2) != 8)
+    return {false, "not PCM 8-bit mono 11025 Hz", {}};
+  if (Le(f, 28, 4) != 11025 || Le(f, 32, 2) != 1) return {false, "bad byte rate", {}};
+  if (f.compare(36, 4, "data") != 0 || Le(f, 40, 4) != f.size() - 44 || Le(f, 4, 4) != f.size() - 8)
+    return {false, "sizes do not match the file", {}};
+  w.ok = true;
+  w.data.assign(f.begin() + 44, f.end());
+  return w;
+}
+
+int Loudness(const std::vector<uint8_t>& data) {
+  int peak = 0;
+  for (uint8_t b : data) peak = std::max(peak, std::abs(static_cast<int>(b) - 128));
+  return peak;
+}
+
+// A recording: well formed, at least 40 ms, and heard.
+void ExpectSound(const std::string& path) {
+  SCOPED_TRACE(path);
+  ASSERT_TRUE(FileExists(path));
+  Wave w = ReadWave8(path);
+  ASSERT_TRUE(w.ok) << w.why;
+  EXPECT_GE(w.data.size(), 441u);
+  EXPECT_GT(Loudness(w.data), 20);
+}
+
+TEST(VoiceData, FoldersAreInTheBuildDataFolder) {
+  for (const char* sub : {"letras", "ecoterm", "difones"})
+    EXPECT_TRUE(fs::is_directory(Som(sub))) << Som(sub);
+}
+
+TEST(VoiceData, EveryLettersFileIsAHeardEightBitWave) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(Som("letras"))) {
+    ExpectSound(entry.path().string());
+    ++count;
+  }
+  EXPECT_GT(count, 200);
+}
+
+TEST(VoiceData, EveryNamedCharacterHasItsRecording) {
+  for (int code = 1; code < 256; ++code) {
+    if (synth::CharacterName(static_cast<unsigned char>(code)).empty()) continue;
+    EXPECT_TRUE(FileExists(Som("letras/_" + std::to_string(code) + ".wav"))) << code;
+  }
+}
+
+TEST(VoiceData, NamedSoundsAndLetterExamplesExist) {
+  std::vector<std::string> names = {"_DEL",   "_MENOS",  "_zero",   "_VELOC", "_APFCPO", "_APICPO",
+                                    "_CPOAPA", "_FALACI", "_FALDLG", "_TRACO"};
+  for (int c = 'A'; c <= 'Z'; ++c) names.push_back("_FON" + std::to_string(c));
+  for (int c = 'a'; c <= 'z'; ++c) names.push_back("_FON" + std::to_string(c));
+  for (const std::string& name : names) ExpectSound(Som("letras/" + name + ".wav"));
+}
+
+TEST(VoiceData, EveryCatalogueMessageHasItsSound) {
+  const auto entries = core::CatalogueEntries();
+  EXPECT_GE(entries.size(), 100u);
+  for (const auto& [key, text] : entries) ExpectSound(Som("ecoterm/" + key + ".wav"));
+}
+
+// The word list the generator works from must hold every word a number can
+// be said with, and each word's recording (and the feminine forms) must be
+// there; the time and date names are the ones the module plays.
+TEST(VoiceData, EveryNumberTimeAndDateWordHasItsRecording) {
+  std::set<std::string> listed;
+  for (const std::string& w : speech::AllNumberWords())
+    listed.insert(speech::NumberWordSound(w, false));
+
+  std::set<std::string> needed;
+  auto addWords = [&](uint64_t n) {
+    const std::string words = speech::NumberToWords(n);
+    size_t i = 0;
+    while (i < words.size()) {
+      size_t j = words.find(' ', i);
+      if (j == std::string::npos) j = words.size();
+      if (j > i) {
+        const std::string w = words.substr(i, j - i);
+        needed.insert(speech::NumberWordSound(w, false));
+        needed.insert(speech::NumberWordSound(w, true));
+      }
+      i = j + 1;
+    }
+  };
+  for (uint64_t n = 0; n < 2000; ++n) addWords(n);
+  for (uint64_t scale = 1000; scale <= 1'000'000'000'000ULL; scale *= 1000)
+    for (uint64_t k : {1ULL, 2ULL, 17ULL, 999ULL}) addWords(k * scale);
+  addWords(speech::kMaxSpokenNumber);
+  for (const char* name :
+       {"_hora", "_horas", "_minuto", "_minutos", "_primeir", "_de", "_Domingo", "_Segunda",
+        "_Terca", "_Quarta", "_Quinta", "_Sexta", "_Sabado", "_Janeiro", "_Feverei", "_Marco",
+        "_Abril", "_Maio", "_Junho", "_Julho", "_Agosto", "_Setembr", "_Outubro", "_Novembr",
+        "_Dezembr"})
+    needed.insert(name);
+
+  for (const std::string& name : needed) {
+    EXPECT_TRUE(listed.count(name)) << name << " is not among AllNumberWords";
+    ExpectSound(Som("letras/" + name + ".wav"));
+  }
+  EXPECT_TRUE(needed.count("_dezeset") && needed.count("_dezesse"));
+}
+
+// Every unit name the sound assembly can build from the phoneme alphabet;
+// closed i and u come from splitting a nasal diphthong (muito: "$MUCIRC").
+std::vector<std::string> ExpectedUnits() {
+  const std::vector<std::string> vowels = {"A", "E", "I", "O", "U"};
+  const std::vector<std::string> closed = vowels;
+  std::vector<std::string> names;
+  for (const auto& v : vowels) names.push_back("$" + v + "TIL");
+  for (const auto& v : vowels) names.push_back("$" + v);
+  for (const auto& v : closed) names.push_back("$" + v + "CIRC");
+  for (const char* c : {"B", "D", "F", "G", "J", "K", "L", "M", "N", "P", "R", "S", "T", "V", "X",
+                        "Z", "RR", "LH", "NH"}) {
+    names.push_back(std::string("$") + c);
+    for (const auto& v : vowels) {
+      names.push_back("$" + std::string(c) + v);
+      names.push_back("$" + std::string(c) + v + "TIL");
+    }
+    for (const auto& v : closed) names.push_back("$" + std::string(c) + v + "CIRC");
+  }
+  names.push_back("$NN");
+  for (const char* d : {"AY", "EY", "OY", "UY", "AW", "EW", "IW", "OW", "EYCIRC", "OYCIRC",
+                        "EWCIRC", "OWCIRC", "AWTIL", "AYTIL", "EYTIL", "OYTIL", "UYTIL"})
+    names.push_back(std::string("$") + d);
+  return names;
+}
+
+TEST(VoiceData, DiphoneIndexIsSortedInsideItsSoundFileAndComplete) {
+  const std::string ind = ReadFile(Som("difones/br4dif.IND"));
+  const std::string dif = ReadFile(Som("difones/br4dif.DIF"));
+  ASSERT_FALSE(ind.empty());
+  ASSERT_EQ(ind.size() % 15, 0u);
+  std::set<std::string> present;
+  std::string previous;
+  for (size_t at = 0; at < ind.size(); at += 15) {
+    const size_t length = static_cast<uint8_t>(ind[at]);
+    ASSERT_GE(length, 1u);
+    ASSERT_LE(length, 8u);
+    const std::string name = ind.substr(at + 1, length);
+    SCOPED_TRACE(name);
+    // Byte order, a name before any longer name it begins.
+    EXPECT_LT(previous, name);
+    previous = name;
+    const uint32_t bytes = Le(ind, at + 9, 2), offset = Le(ind, at + 11, 4);
+    EXPECT_GT(bytes, 100u);
+    EXPECT_LE(uint64_t{offset} + bytes, dif.size());
+    if (uint64_t{offset} + bytes <= dif.size()) {
+      EXPECT_GT(Loudness(std::vector<uint8_t>(dif.begin() + offset, dif.begin() + offset + bytes)),
+                3);
+    }
+    present.insert(name);
+  }
+  for (const std::string& name : ExpectedUnits()) EXPECT_TRUE(present.count(name)) << name;
+}
+
+TEST(VoiceData, DiphoneFolderHoldsTheTranslatorFiles) {
+  for (const char* file : {"regras.rgr", "portug.exc"}) {
+    const std::string source = std::string(SOURCE_DIR) + "/data/difones/" + file;
+    if (!FileExists(source)) continue;
+    EXPECT_EQ(ReadFile(Som(std::string("difones/") + file)), ReadFile(source)) << file;
+  }
+}
+
+double Goertzel(const std::vector<uint8_t>& data, double hz) {
+  const double coeff = 2 * std::cos(2 * M_PI * hz / 11025);
+  double s1 = 0, s2 = 0;
+  for (uint8_t b : data) {
+    const double s = (static_cast<int>(b) - 128) + coeff * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return s1 * s1 + s2 * s2 - coeff * s1 * s2;
+}
+
+TEST(VoiceData, DialTonesAreTheirRowAndColumnPair) {
+  const double kFreqs[] = {697, 770, 852, 941, 1209, 1336, 1477};
+  struct Case {
+    const char* file;
+    double row, column;
+  } cases[] = {{"1", 697, 1209}, {"2", 697, 1336}, {"3", 697, 1477}, {"4", 770, 1209},
+               {"5", 770, 1336}, {"6", 770, 1477}, {"7", 852, 1209}, {"8", 852, 1336},
+               {"9", 852, 1477}, {"X", 941, 1209}, {"0", 941, 1336}, {"#", 941, 1477}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Wave w = ReadWave8(Som(std::string("letras/dtmf_") + c.file + ".wav"));
+    ASSERT_TRUE(w.ok) << w.why;
+    EXPECT_NEAR(w.data.size(), 11025 * 0.15, 11025 * 0.03);
+    std::vector<std::pair<double, double>> power;
+    for (double f : kFreqs) power.push_back({Goertzel(w.data, f), f});
+    std::sort(power.rbegin(), power.rend());
+    EXPECT_EQ(std::min(power[0].second, power[1].second), c.row);
+    EXPECT_EQ(std::max(power[0].second, power[1].second), c.column);
+    // Both tones clearly above the rest.
+    EXPECT_GT(power[1].first, 20 * power[2].first);
+    // Faded in and out: no click at either end.
+    EXPECT_LE(std::abs(w.data.front() - 128), 2);
+    EXPECT_LE(std::abs(w.data.back() - 128), 2);
+  }
+}
+
+// A first start with nothing but the default settings finds the letters, the
+// message sounds and, at every speed level, a diphone database that has
+// every unit a sentence asks for.
+TEST(VoiceData, FirstStartFindsTheVoiceWithTheDefaultSettings) {
+  testsupport::TempDir home;
+  testsupport::ScopedEnv settingsHome("QUIRVA_HOME", home.path().c_str());
+  std::string message;
+  ASSERT_TRUE(settings::EnsureDefaultSettings(&message)) << message;
+  const std::string letters = settings::NativePath(speech::GetFamilySetting("TRADUTOR", "DIRLETRAS"));
+  EXPECT_TRUE(FileExists(letters + "_65.wav")) << letters;
+  EXPECT_TRUE(FileExists(letters + "_FON97.wav")) << letters;
+  const std::string sounds = settings::NativePath(speech::GetFamilySetting("ECOTERM", "DIRECOTERM"));
+  EXPECT_TRUE(FileExists(sounds + "TNOK.wav")) << sounds;
+
+  size_t bytes = 0;
+  synth::DiphoneSynth::SetBlockSink([&](const uint8_t*, size_t size) { bytes += size - 44; });
+  for (int level = 1; level <= 5; ++level) {
+    SCOPED_TRACE(level);
+    synth::DiphoneSynth::SetDatabaseName(
+        speech::GetFamilySetting("SINTETIZADOR", "DIFONES" + std::to_string(level)));
+    ASSERT_EQ(synth::DiphoneSynth::Start(), 0);
+    synth::DiphoneSynth::ResetStats();
+    bytes = 0;
+    synth::DiphoneSynth::SpeakPhonemes(
+        synth::PhonemeTranslator::Translate("A casa do meu pai tem um jardim muito bonito."), false);
+    const auto stats = synth::DiphoneSynth::Stats();
+    EXPECT_GE(stats.requested, 15);
+    EXPECT_EQ(stats.found, stats.requested);
+    // Some two seconds of speech.
+    EXPECT_GT(bytes, 11025u);
+    synth::DiphoneSynth::Finish();
+  }
+  synth::DiphoneSynth::SetBlockSink(nullptr);
+}
+
+// The generator itself, run again into scratch folders.
+const std::string kGenerator = std::string(TEST_BIN_DIR) + "/../tools/voicegen/ecoterm-voicegen";
+
+std::map<std::string, std::string> FilesUnder(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), folder).string()] = ReadFile(e.path().string());
+  return files;
+}
+
+TEST(VoiceGenerator, SameInputGivesTheSameFiles) {
+  if (!testsupport::HaveProgram("mbrola")) GTEST_SKIP() << "mbrola is not installed";
+  testsupport::TempDir dir;
+  const std::string data = std::string(SOURCE_DIR) + "/data";
+  for (const char* out : {"one", "two"}) {
+    auto r = testsupport::Run({kGenerator, "--data", data, "--out", dir / out});
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  const auto one = FilesUnder(dir / "one"), two = FilesUnder(dir / "two");
+  EXPECT_GT(one.size(), 400u);
+  EXPECT_TRUE(one == two);
+  // And the same as what the build made.
+  EXPECT_EQ(one.at("difones/br4dif.IND"), ReadFile(Som("difones/br4dif.IND")));
+  EXPECT_EQ(one.at("letras/_65.wav"), ReadFile(Som("letras/_65.wav")));
+}
+
+TEST(VoiceGenerator, SaysWhatIsMissing) {
+  testsupport::TempDir dir;
+  const std::string data = std::string(SOURCE_DIR) + "/data";
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    const char* says;
+  } cases[] = {
+      {{"--data", data, "--out", dir / "a"}, {{"PATH", dir.path()}}, "mbrola program was not found"},
+      {{"--data", dir / "nothing", "--out", dir / "b"}, {}, "Ondra engine did not start"},
+      {{"--out", dir / "c"}, {}, "use: ecoterm-voicegen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    if (std::string(c.says).find("Ondra") != std::string::npos &&
+        !testsupport::HaveProgram("mbrola"))
+      continue;
+    std::vector<std::string> argv = {kGenerator};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = testsupport::Run(argv, c.env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
