@@ -276,6 +276,7 @@ TEST_F(DiphoneTranslator, OurRulesSpeakRioPortuguese) {
       {"ela", "[E/ l/a]"},
       {"prato", "[ p/r/A/ t/u]"},
       {"mar", "[ m/a/r]"},
+      {"caiu", "[ k/a/ I/w]"},  // i and u after a vowel: a syllable of their own
       {"café", "[ k/a/ f/E]"},
       {"você", "[ v/o^/ s/E^]"},
       {"avó", "[a/ v/O]"},
