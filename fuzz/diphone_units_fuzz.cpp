@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "speech/audio_sdl.h"
 #include "synth/diphone_synth.h"
 
 namespace {
@@ -34,19 +35,9 @@ void Put(std::string& s, uint32_t v, int bytes) {
 }
 
 std::string LetterFile(const std::string& data) {
-  std::string b = "RIFF";
-  Put(b, 36 + (uint32_t)data.size(), 4);
-  b += "WAVEfmt ";
-  Put(b, 16, 4);
-  Put(b, 1, 2);
-  Put(b, 1, 2);
-  Put(b, 11025, 4);
-  Put(b, 11025, 4);
-  Put(b, 1, 2);
-  Put(b, 8, 2);
-  b += "data";
-  Put(b, (uint32_t)data.size(), 4);
-  return b + data;
+  uint8_t header[44];
+  speech::WriteWaveHeader(header, 11025, 8, 1, (uint32_t)data.size());
+  return std::string(reinterpret_cast<const char*>(header), sizeof header) + data;
 }
 
 // A sorted database of the common unit shapes, 40 to 2,000 bytes each.

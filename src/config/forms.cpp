@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/settings.h"
 #include "console/console.h"
 #include "core/codepage.h"
 #include "speech/line_editor.h"
@@ -111,17 +112,6 @@ std::string Trimmed(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// The digits before any other character; 0 when there are none.
-int LeadingNumber(const std::string& s) {
-  long value = 0;
-  for (char ch : s) {
-    if (ch < '0' || ch > '9') break;
-    value = value * 10 + (ch - '0');
-    if (value > 2147483647L) return 2147483647;
-  }
-  return static_cast<int>(value);
-}
-
 std::string ConsoleText(const std::string& ansi) {
   return console::OemFont() ? codepage::AnsiToOem(ansi) : ansi;
 }
@@ -163,7 +153,7 @@ void StoreField(const Field& f) {
       *f.text = f.value.substr(0, 255);
       break;
     case Kind::Number:
-      *f.number = LeadingNumber(Trimmed(f.value));
+      *f.number = settings::LeadingNumber(Trimmed(f.value));
       break;
     case Kind::YesNo: {
       std::string v = Trimmed(f.value);

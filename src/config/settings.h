@@ -28,4 +28,9 @@ bool EnsureDefaultSettings(std::string* message);
 // left as it is and then names a relative folder.
 std::string NativePath(std::string path);
 
+// A number setting read the forgiving way: the decimal whole number its
+// leading digits make ("12abc" -> 12), 0 when it starts with anything else;
+// a huge number stays INT_MAX, never wraps.
+int LeadingNumber(const std::string& text);
+
 }  // namespace settings

@@ -1,6 +1,8 @@
 // Reading of the console's appearance settings.
 #include "console/video_settings.h"
 
+#include "config/settings.h"
+
 #include <cctype>
 #include <climits>
 
@@ -24,16 +26,6 @@ std::string Cut(std::string v) {
 
 }  // namespace
 
-int LeadingNumber(const std::string& text) {
-  long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    value = value * 10 + (c - '0');
-    if (value > INT_MAX) return INT_MAX;  // a huge number stays huge, never wraps
-  }
-  return (int)value;
-}
-
 VideoSettings ReadVideoSettings(const SettingReader& read) {
   VideoSettings v;
   auto get = [&](const char* key, const char* def) { return Cut(read("VIDEO", key, def)); };
@@ -45,7 +37,7 @@ VideoSettings ReadVideoSettings(const SettingReader& read) {
     std::string entry = table.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     bool whole = !entry.empty();
     for (char c : entry) whole = whole && c >= '0' && c <= '9';
-    v.colourMap[i] = LeadingNumber(entry);
+    v.colourMap[i] = settings::LeadingNumber(entry);
     if (!whole || end == std::string::npos) break;
     pos = end + 1;
   }
@@ -53,13 +45,13 @@ VideoSettings ReadVideoSettings(const SettingReader& read) {
   v.fixedColours = StartsWithS(get("CORESFIXAS", "N"));
   v.smoothScroll = StartsWithS(get("LENTO", "N"));
   std::string bg = get("CORFUNDO", "0");
-  v.background = bg.empty() ? 0 : LeadingNumber(bg);
+  v.background = bg.empty() ? 0 : settings::LeadingNumber(bg);
   std::string fg = get("CORLETRA", "15");
-  v.foreground = fg.empty() ? 7 : LeadingNumber(fg);
+  v.foreground = fg.empty() ? 7 : settings::LeadingNumber(fg);
   v.fontName = get("FONTE", "Lucida Console");
-  v.charWidth = LeadingNumber(get("LARGURALETRA", ""));
-  v.charHeight = LeadingNumber(get("ALTURALETRA", ""));
-  v.weight = LeadingNumber(get("PESOLETRA", "700"));
+  v.charWidth = settings::LeadingNumber(get("LARGURALETRA", ""));
+  v.charHeight = settings::LeadingNumber(get("ALTURALETRA", ""));
+  v.weight = settings::LeadingNumber(get("PESOLETRA", "700"));
   v.normalSize = StartsWithS(get("CANTOTELA", "SIM"));
   std::string amp = get("AMPLIF", "2");
   v.magnifierFactor = amp.empty() ? 0 : ((unsigned char)amp[0] & 7);

@@ -32,9 +32,6 @@ using SettingReader =
 
 VideoSettings ReadVideoSettings(const SettingReader& read);
 
-// Decimal whole number from the leading digits of text, 0 when none.
-int LeadingNumber(const std::string& text);
-
 struct Rgb {
   uint8_t r, g, b;
   bool operator==(const Rgb&) const = default;

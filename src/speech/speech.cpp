@@ -126,14 +126,7 @@ int WholeOr(const std::string& text, int fallback) {
 // A value that does not parse gives its leading digits (0 when none).
 int LeadingNumber(const std::string& text) {
   int value = 0;
-  if (ParseWhole(text, value)) return value;
-  long v = 0;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') break;
-    v = v * 10 + (ch - '0');
-    if (v > INT_MAX) return INT_MAX;
-  }
-  return static_cast<int>(v);
+  return ParseWhole(text, value) ? value : settings::LeadingNumber(text);
 }
 
 // Non-empty and not beginning with N or n.
