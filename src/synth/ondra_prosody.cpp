@@ -95,10 +95,15 @@ bool Skipped(const std::string& line) {
   return line.empty() || line[0] == ';' || line[0] == '*';
 }
 
-bool LoadDurations(const std::vector<std::string>& lines) {
-  long start = FindSection(lines, kDurationHeader);
+// Calls entry(key, value) for each "key=value" line of the section that
+// starts with header, up to the next section. A missing section or a line
+// without "=" shows its message and gives false.
+template <class Entry>
+bool ForEachEntry(const std::vector<std::string>& lines, const std::string& header,
+                  const std::string& missing, const std::string& bad, Entry entry) {
+  long start = FindSection(lines, header.c_str());
   if (start < 0) {
-    ShowMessage(kMsgNoDurations);
+    ShowMessage(missing);
     return false;
   }
   for (size_t i = start; i < lines.size(); ++i) {
@@ -107,39 +112,34 @@ bool LoadDurations(const std::vector<std::string>& lines) {
     if (line[0] == '[') break;
     size_t eq = line.find('=');
     if (eq == std::string::npos) {
-      ShowMessage(kMsgBadPhoneme + line);
+      ShowMessage(bad + line);
       return false;
     }
-    DurationEntry entry;
-    entry.phoneme = Trim(line.substr(0, eq)).substr(0, 2);
-    if (!ParseInt(line.substr(eq + 1), entry.milliseconds)) {
-      ShowMessage(kMsgBadPhoneme + line);
-      entry.milliseconds = 100;
-    }
-    if (g_tables.durations.size() < kMaxDurations) g_tables.durations.push_back(entry);
+    entry(line, line.substr(0, eq), line.substr(eq + 1));
   }
   return true;
 }
 
+bool LoadDurations(const std::vector<std::string>& lines) {
+  return ForEachEntry(lines, kDurationHeader, kMsgNoDurations, kMsgBadPhoneme,
+                      [](const std::string& line, const std::string& key, const std::string& value) {
+                        DurationEntry entry;
+                        entry.phoneme = Trim(key).substr(0, 2);
+                        if (!ParseInt(value, entry.milliseconds)) {
+                          ShowMessage(kMsgBadPhoneme + line);
+                          entry.milliseconds = 100;
+                        }
+                        if (g_tables.durations.size() < kMaxDurations) g_tables.durations.push_back(entry);
+                      });
+}
+
 bool LoadKeywords(const std::vector<std::string>& lines) {
-  long start = FindSection(lines, kKeywordHeader);
-  if (start < 0) {
-    ShowMessage(kMsgNoKeywords);
+  if (!ForEachEntry(lines, kKeywordHeader, kMsgNoKeywords, kMsgBadKey,
+                    [](const std::string&, const std::string& key, const std::string& value) {
+                      KeywordEntry entry{AnsiUpper(Trim(key)), AnsiUpper(Trim(value)).substr(0, 2)};
+                      if (g_tables.keywords.size() < kMaxKeywords) g_tables.keywords.push_back(entry);
+                    }))
     return false;
-  }
-  for (size_t i = start; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    if (Skipped(line)) continue;
-    if (line[0] == '[') break;
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) {
-      ShowMessage(kMsgBadKey + line);
-      return false;
-    }
-    KeywordEntry entry{AnsiUpper(Trim(line.substr(0, eq))),
-                       AnsiUpper(Trim(line.substr(eq + 1))).substr(0, 2)};
-    if (g_tables.keywords.size() < kMaxKeywords) g_tables.keywords.push_back(entry);
-  }
   std::stable_sort(g_tables.keywords.begin(), g_tables.keywords.end(),
                    [](const KeywordEntry& a, const KeywordEntry& b) { return a.key < b.key; });
   return true;
