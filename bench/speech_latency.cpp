@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
-#include "core/codepage.h"
+#include "base/settings.h"
+#include "base/codepage.h"
 #include "speech/speech.h"
 #include "synth/diphone_synth.h"
 #include "synth/diphone_translator.h"

@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "config/host_profile.h"
+#include "base/host_profile.h"
 #include "console/console.h"
-#include "core/session.h"
+#include "base/session.h"
 #include "link/host_link.h"
+#include "reading/screen_reading.h"
 #include "reading/speaking_rules.h"
 #include "term/screen_output.h"
 #include "term/vt100.h"
@@ -104,8 +105,9 @@ void StartConsole() {
   console::ResetForTests();
   config::Profile() = config::HostProfile();
   config::Profile().speechMode = config::SpeechMode::Normal;
-  core::CurrentSession() = core::Session();
+  base::CurrentSession() = base::Session();
   term::ResetScreenOutput();
+  reading::ResetScreenReading();
   reading::ResetSpeakingRules();
   console::SetScreenRows(config::Profile().lines + 1);
   console::EnsureCreated();

@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "config/host_profile.h"
+#include "base/host_profile.h"
 #include "console/console.h"
-#include "core/session.h"
+#include "base/session.h"
 #include "link/host_link.h"
+#include "reading/screen_reading.h"
 #include "reading/speaking_rules.h"
 #include "term/screen_output.h"
 
@@ -56,8 +57,9 @@ inline void StartScreen(int lines, int extraRows, bool oem,
   config::Profile() = config::HostProfile();
   config::Profile().lines = lines;
   config::Profile().speechMode = mode;
-  core::CurrentSession() = core::Session();
+  base::CurrentSession() = base::Session();
   term::ResetScreenOutput();
+  reading::ResetScreenReading();
   reading::ResetSpeakingRules();
   console::SetRegion(1, 1, 80, rows);
   console::CurrentAttr() = 7;

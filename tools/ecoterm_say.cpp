@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
-#include "core/codepage.h"
+#include "base/settings.h"
+#include "base/codepage.h"
 #include "speech/audio_sdl.h"
-#include "speech/family_settings.h"
+#include "base/family_settings.h"
 #include "speech/speech.h"
 #include "speech/wave_player.h"
 #include "synth/diphone_synth.h"
@@ -50,14 +50,14 @@ bool WriteWav(const std::string& file, const std::vector<uint8_t>& data, unsigne
 }
 
 std::string SettingsEngine() {
-  const std::string sapi = speech::GetFamilySetting("TRADUTOR", "SAPI");
+  const std::string sapi = settings::GetFamilySetting("TRADUTOR", "SAPI");
   const bool on = !sapi.empty() && sapi[0] != 'N' && sapi[0] != 'n';
-  return on && std::atoi(speech::GetFamilySetting("SERVFALA", "TIPOSAPI").c_str()) == 3 ? "ondra"
+  return on && std::atoi(settings::GetFamilySetting("SERVFALA", "TIPOSAPI").c_str()) == 3 ? "ondra"
                                                                                        : "diphone";
 }
 
 std::string DiphoneFolder() {
-  std::string folder = settings::NativePath(speech::GetFamilySetting("TRADUTOR", "DIRDIFONES"));
+  std::string folder = settings::NativePath(settings::GetFamilySetting("TRADUTOR", "DIRDIFONES"));
   if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder;
 }
@@ -104,7 +104,7 @@ int RunDiphone(const std::string& text, bool pho, const std::string& wavFile, in
     std::printf("%s\n", codepage::ToUtf8(synth::PhonemeTranslator::Translate(text)).c_str());
     return 0;
   }
-  if (level < 1 || level > 5) level = std::atoi(speech::GetFamilySetting("TRADUTOR", "VELOCIDADE").c_str());
+  if (level < 1 || level > 5) level = std::atoi(settings::GetFamilySetting("TRADUTOR", "VELOCIDADE").c_str());
   if (level < 1 || level > 5) level = 3;
   speech::ApplySpeedLevel(level);
   if (int r = synth::DiphoneSynth::Start(); r != 0) {

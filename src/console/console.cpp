@@ -15,13 +15,13 @@
 #include <sstream>
 #include <thread>
 
-#include "config/ini.h"
-#include "config/settings.h"
+#include "base/ini.h"
+#include "base/settings.h"
 #include "console/frontend.h"
 #include "console/key_script.h"
 #include "console/keyboard.h"
 #include "console/tone_sdl.h"
-#include "core/codepage.h"
+#include "base/codepage.h"
 
 namespace console {
 namespace {

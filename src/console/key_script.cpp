@@ -4,7 +4,7 @@
 #include <cctype>
 #include <map>
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 
 namespace console {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "console/frontend.h"
 #include "console/terminal_keys.h"
-#include "core/codepage.h"
+#include "base/codepage.h"
 
 // Last: term.h defines many lower-case macros.
 #include <curses.h>

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 
 namespace console {
 namespace {

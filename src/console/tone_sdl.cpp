@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "speech/audio_target.h"
+#include "base/audio_target.h"
 
 namespace console {
 namespace {
@@ -38,10 +38,10 @@ void Callback(void* user, Uint8* stream, int len) {
 void PlayToneLoop(const std::vector<uint8_t>& wave) {
   StopTone();
   if (wave.size() <= 44) return;
-  speech::AudioTarget target = speech::AudioTargetFromEnv();
-  if (target.kind == speech::AudioTarget::kNull) return;
-  if (target.kind == speech::AudioTarget::kWavDir) {
-    std::ofstream out(speech::NextWavFileName(target.folder), std::ios::binary);
+  audio::AudioTarget target = audio::AudioTargetFromEnv();
+  if (target.kind == audio::AudioTarget::kNull) return;
+  if (target.kind == audio::AudioTarget::kWavDir) {
+    std::ofstream out(audio::NextWavFileName(target.folder), std::ios::binary);
     out.write(reinterpret_cast<const char*>(wave.data()), (std::streamsize)wave.size());
     return;
   }

@@ -1,7 +1,7 @@
 // Reading of the console's appearance settings.
 #include "console/video_settings.h"
 
-#include "config/settings.h"
+#include "base/settings.h"
 
 #include <cctype>
 #include <climits>

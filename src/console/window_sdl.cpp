@@ -23,7 +23,7 @@
 
 #include "console/frontend.h"
 #include "console/window_sdl_internal.h"
-#include "core/codepage.h"
+#include "base/codepage.h"
 
 namespace console {
 namespace sdlwindow {

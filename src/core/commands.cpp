@@ -5,13 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "config/config_dialogs.h"
-#include "config/host_profile.h"
+#include "reading/screen_reading.h"
+#include "ui/config_dialogs.h"
+#include "base/host_profile.h"
 #include "console/console.h"
-#include "core/help_pages.h"
+#include "ui/help_pages.h"
 #include "core/main_loop.h"
-#include "core/messages.h"
-#include "core/session.h"
+#include "speech/messages.h"
+#include "base/session.h"
 #include "speech/speech.h"
 #include "term/hp.h"
 #include "term/screen_output.h"
@@ -56,9 +57,9 @@ char AltLetter(uint8_t code) {
 
 // ALT F3 with neither lynx mode nor a capture: ask which kind of receiving.
 void AskReceiveKind() {
-  StatusMessage("TNRECLNX");
+  messages::StatusMessage("TNRECLNX");
   uint8_t k = ReadKeyEchoed();
-  StatusMessage("");
+  messages::StatusMessage("");
   if (k == 27) return;
   if (k == 'L' || k == 'l')
     ReceiveLynxText();
@@ -69,7 +70,7 @@ void AskReceiveKind() {
 void ReceiveOrCapture() {
   if (Profile().speechMode == SpeechMode::Lynx)
     ReceiveLynxText();
-  else if (CurrentSession().captureActive)
+  else if (base::CurrentSession().captureActive)
     StopCapture();
   else
     AskReceiveKind();
@@ -94,8 +95,8 @@ void SpeakHpLabels() {
 }
 
 void SpeakHighlightedRow() {
-  int row = term::FirstHighlightedRow(2, 22);
-  if (row > 0) term::SpeakRow(row);
+  int row = reading::FirstHighlightedRow(2, 22);
+  if (row > 0) reading::SpeakRow(row);
 }
 
 void SpeakLeftOfCursor() {
@@ -104,18 +105,18 @@ void SpeakLeftOfCursor() {
 }
 
 void SpeakRowStartToCursor() {
-  term::SpeakCells(console::CursorRow(), 1, console::CursorColumn() - 1, false);
+  reading::SpeakCells(console::CursorRow(), 1, console::CursorColumn() - 1, false);
 }
 
 void SpeakCursorToRowEnd() {
-  term::SpeakCells(console::CursorRow(), console::CursorColumn(), kColumns, false);
+  reading::SpeakCells(console::CursorRow(), console::CursorColumn(), kColumns, false);
 }
 
 // Saved in the section the user chose: for a nickname section that is not
 // the address NOMECOMPUT holds, and the nickname must keep its settings.
 void QuickSettings() {
-  const std::string& section = CurrentSession().profileSection;
-  config::QuickSettings(section.empty() ? Profile().hostName : section);
+  const std::string& section = base::CurrentSession().profileSection;
+  ui::QuickSettings(section.empty() ? Profile().hostName : section);
 }
 
 // The hint the main loop's reset shows, one column further right.
@@ -154,7 +155,7 @@ void ConfirmDisconnect() {
   console::SetBackground(0);
   console::ClearToLineEnd();
   console::SetBackground(1);
-  SayMessage("TNCNFFIM", 0);
+  messages::SayMessage("TNCNFFIM", 0);
   console::SetBackground(0);
   console::ClearToLineEnd();
 
@@ -162,7 +163,7 @@ void ConfirmDisconnect() {
   if (k >= 32) console::WriteText(std::string(1, static_cast<char>(k)));
 
   if (k == 'S' || k == 's')
-    CurrentSession().loopRunning = false;
+    base::CurrentSession().loopRunning = false;
   else
     PutHintBack(statusRow);
 
@@ -179,20 +180,20 @@ void ToggleLynxMode() {
     // nothing; the talkative mode is the nearest one.
     p.speechMode = p.profileSpeechMode == SpeechMode::Lynx ? SpeechMode::Verborragico
                                                            : p.profileSpeechMode;
-    StatusMessage("TNLNXDLG");
+    messages::StatusMessage("TNLNXDLG");
   } else {
     p.speechMode = SpeechMode::Lynx;
-    StatusMessage("TNLNXLIG");
+    messages::StatusMessage("TNLNXLIG");
   }
   console::Pause(1000);
-  StatusMessage("");
+  messages::StatusMessage("");
 }
 
 void ReadWholeScreen() {
   const int last = Profile().speechMode == SpeechMode::Lynx ? kLynxStatusRow : term::ScreenLines();
   for (int row = 1; row <= last; ++row) {
     if (console::KeyWaiting()) break;
-    term::SpeakRow(row);
+    reading::SpeakRow(row);
   }
   // The key that stopped the reading only meant "stop".
   while (console::KeyWaiting()) console::NextKey();
@@ -225,7 +226,7 @@ void SpeakDateNow() {
 
 bool LocalCommand(uint8_t code) {
   switch (code) {
-    case 59: ShowHelp(); return true;
+    case 59: ui::ShowHelp(); return true;
     case 60: TransmitFile(); return true;
     case 61: ReceiveOrCapture(); return true;
     case 62: ConfirmDisconnect(); return true;
@@ -237,13 +238,13 @@ bool LocalCommand(uint8_t code) {
     case 69: StartAutoSearch(); return true;
     case 70: SpeakHpLabels(); return true;
     case 71: SpeakHighlightedRow(); return true;
-    case 72: term::SpeakRow(console::CursorRow() - 1); return true;
-    case 73: term::SpeakRow(1); return true;
+    case 72: reading::SpeakRow(console::CursorRow() - 1); return true;
+    case 73: reading::SpeakRow(1); return true;
     case 75: SpeakLeftOfCursor(); return true;
     case 77: SpeakWordRight(console::CursorColumn(), console::CursorRow()); return true;
-    case 79: term::SpeakRow(kLynxStatusRow); return true;
+    case 79: reading::SpeakRow(kLynxStatusRow); return true;
     case 80: ReadWholeScreen(); return true;
-    case 81: term::SpeakRow(term::ScreenLines()); return true;
+    case 81: reading::SpeakRow(term::ScreenLines()); return true;
     case 96: DumpHistory(); return true;
     case 98: QuickSettings(); return true;
     case 101: SpeakDateNow(); return true;

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "core/program.h"
-#include "speech/family_settings.h"
+#include "base/family_settings.h"
 
 int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::current_path(ec);
-  speech::SetProgramFolder(ec ? std::string(".") : folder.string());
+  settings::SetProgramFolder(ec ? std::string(".") : folder.string());
   core::ProgramEntry(std::vector<std::string>(argv + 1, argv + argc));
 }

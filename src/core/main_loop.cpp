@@ -7,16 +7,16 @@
 #include <cstdio>
 #include <string>
 
-#include "config/host_profile.h"
+#include "base/host_profile.h"
 #include "console/console.h"
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "core/commands.h"
-#include "core/messages.h"
+#include "speech/messages.h"
 #include "core/program.h"
-#include "core/session.h"
+#include "base/session.h"
 #include "link/host_link.h"
 #include "reading/speaking_rules.h"
-#include "speech/family_settings.h"
+#include "base/family_settings.h"
 #include "speech/speech.h"
 #include "term/hp.h"
 #include "term/screen_output.h"
@@ -42,10 +42,10 @@ LoopState& L() {
 
 config::HostProfile& P() { return config::Profile(); }
 
-bool Running() { return CurrentSession().loopRunning; }
+bool Running() { return base::CurrentSession().loopRunning; }
 
 void Capture(uint8_t byte) {
-  Session& s = CurrentSession();
+  base::Session& s = base::CurrentSession();
   if (!s.captureActive || !s.captureFile) return;
   std::fputc(byte, s.captureFile);
   std::fflush(s.captureFile);
@@ -140,8 +140,8 @@ const std::string& PendingLine() { return L().lineBuffer; }
 bool BreakRequested() { return L().breakRequested; }
 
 void MainLoop() {
-  Session& session = CurrentSession();
-  hostlink::SetConnectionLostHook([] { CurrentSession().loopRunning = false; });
+  base::Session& session = base::CurrentSession();
+  hostlink::SetConnectionLostHook([] { base::CurrentSession().loopRunning = false; });
   ResetTerminal();
   SendLoginTexts();
 
@@ -189,13 +189,13 @@ void MainLoop() {
 }
 
 void SendLoginTexts() {
-  if (speech::GetFamilySetting("ECOTERM", "TXT1").empty()) return;
+  if (settings::GetFamilySetting("ECOTERM", "TXT1").empty()) return;
   // A key pressed meanwhile stays in the queue for the loop.
   while (!console::KeyWaiting() && !hostlink::ByteAvailable() && hostlink::LinkOpen() &&
          !hostlink::LinkLost())
     console::WaitForEvents(500, hostlink::LinkDescriptor());
   for (int n = 1; n <= 20; ++n) {
-    std::string text = speech::GetFamilySetting("ECOTERM", "TXT" + std::to_string(n));
+    std::string text = settings::GetFamilySetting("ECOTERM", "TXT" + std::to_string(n));
     if (text.empty()) continue;
     if (hostlink::LinkLost()) return;
     console::Pause(2000);
@@ -223,7 +223,7 @@ void HandleKeyCharMode() {
   else
     hostlink::SendByte(k);
   if (k == 13) {
-    CurrentSession().lastCursorRow = -1;
+    base::CurrentSession().lastCursorRow = -1;
     if (P().enterSendsCrLf) hostlink::SendByte(10);
   }
   if (!P().spell) return;
@@ -232,11 +232,11 @@ void HandleKeyCharMode() {
     if (column != 1 && P().speechMode != config::SpeechMode::Mudo) {
       // Taken first: a missing sound is reported on the screen.
       const uint8_t left = Cell(column - 1, console::CursorRow());
-      MessageSound("TNDEL");
+      messages::MessageSound("TNDEL");
       speech::SpeakLetter(console::OemFont() ? codepage::OemToAnsi(left) : left);
     }
   } else if (k >= 32) {
-    std::string& echo = CurrentSession().typedEcho;
+    std::string& echo = base::CurrentSession().typedEcho;
     if (echo.size() < 16) echo += (char)k;
   }
 }
@@ -334,7 +334,7 @@ void ResetIdleReader() { L().idleCount = 0; }
 
 void IdleRead() {
   LoopState& l = L();
-  Session& s = CurrentSession();
+  base::Session& s = base::CurrentSession();
   const int row = console::CursorRow();
   if (row != s.lastCursorRow) l.idleCount = 0;
   s.lastCursorRow = row;

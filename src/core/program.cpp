@@ -12,20 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "config/config_dialogs.h"
-#include "config/forms.h"
-#include "config/host_profile.h"
-#include "config/ini.h"
-#include "config/settings.h"
+#include "ui/config_dialogs.h"
+#include "ui/forms.h"
+#include "base/host_profile.h"
+#include "base/ini.h"
+#include "base/settings.h"
 #include "console/console.h"
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "core/commands.h"
 #include "core/main_loop.h"
-#include "core/messages.h"
-#include "core/session.h"
+#include "speech/messages.h"
+#include "base/session.h"
 #include "link/host_link.h"
-#include "speech/family_settings.h"
-#include "speech/line_editor.h"
+#include "base/family_settings.h"
+#include "ui/line_editor.h"
 #include "speech/speech.h"
 #include "term/hp.h"
 #include "term/screen_output.h"
@@ -66,13 +66,13 @@ void ParseCommandLine() {
   config::HostProfile& p = config::Profile();
   p.hostName = args[0];
   p.tcpPort = 23;
-  CurrentSession().profileSection = args[0];
+  base::CurrentSession().profileSection = args[0];
   // A host configured in ECOTERM.INI may be named by its section, as at the
   // prompt; a port given here still wins.
   if (!config::ReadProfileValue(args[0], "NOMECOMPUT").empty()) config::LoadProfile(args[0]);
   if (args.size() < 2) return;
   if (args[1] == "-d") {
-    CurrentSession().replayMode = true;
+    base::CurrentSession().replayMode = true;
     return;
   }
   config::NumberText port = config::ReadNumber(args[1]);
@@ -96,18 +96,18 @@ std::string HostPickList() {
   std::vector<std::string> names = ini::SectionNames(settings::EcotermIniPath());
   if (names.empty()) names.push_back(kNotConfigured);
   const int column = console::CursorColumn();
-  config::MenuOpen(column, console::CursorRow(), console::ScreenColumns - 1 - column, (int)names.size(),
+  ui::MenuOpen(column, console::CursorRow(), console::ScreenColumns - 1 - column, (int)names.size(),
                    5);
-  for (const auto& name : names) config::MenuAdd("", name);
-  config::MenuSort();
-  const std::string chosen = config::MenuRun() > 0 ? config::MenuChosenText() : std::string();
+  for (const auto& name : names) ui::MenuAdd("", name);
+  ui::MenuSort();
+  const std::string chosen = ui::MenuRun() > 0 ? ui::MenuChosenText() : std::string();
   console::Write(config::Profile().useAccents ? chosen : codepage::AnsiToOem(chosen));
   console::WriteLine();
   return chosen;
 }
 
 [[noreturn]] void CancelProgram() {
-  SayMessage("TNPROCAN", 1);
+  messages::SayMessage("TNPROCAN", 1);
   console::Pause(2000);
   speech::FinishSpeech();
   console::CloseConsole();
@@ -119,9 +119,9 @@ void AskHostName() {
   config::HostProfile& p = config::Profile();
   std::string host = p.hostName;
   if (host.empty()) {
-    SayMessage("TNNOMCOM", 0);
+    messages::SayMessage("TNNOMCOM", 0);
     const int column = console::CursorColumn();
-    const int key = speech::EditFieldToEdge(host, column, console::CursorRow(), true,
+    const int key = ui::EditFieldToEdge(host, column, console::CursorRow(), true,
                                             std::max(1, console::ScreenColumns - column));
     if (key == 27) CancelProgram();
     if (key != 13 && host.empty()) {
@@ -134,20 +134,20 @@ void AskHostName() {
   }
   p.hostName = host;
   // The name typed may be a nickname: its section's NOMECOMPUT is the address.
-  CurrentSession().profileSection = host;
+  base::CurrentSession().profileSection = host;
   if (!config::ReadProfileValue(host, "NOMECOMPUT").empty()) config::LoadProfile(host);
 
-  const std::string standard = speech::GetFamilySetting("ECOTERM", "PADRAO");
+  const std::string standard = settings::GetFamilySetting("ECOTERM", "PADRAO");
   char answer = 'S';
   if (!standard.empty() && std::toupper((unsigned char)standard[0]) != 'S') {
-    SayMessage("TNCNFPAD", 0);
+    messages::SayMessage("TNCNFPAD", 0);
     answer = (char)ReadKeyEchoed();
     if (answer >= 32) console::Write(std::string(1, answer));
     console::WriteLine();
   }
   if (answer == 'n' || answer == 'N') {
-    config::ConfigureHost(p.hostName);
-    config::SaveProfile(CurrentSession().profileSection);
+    ui::ConfigureHost(p.hostName);
+    config::SaveProfile(base::CurrentSession().profileSection);
   }
 }
 
@@ -217,7 +217,7 @@ void ProgramEntry(const std::vector<std::string>& args) {
   Arguments() = args;
   if (args.size() == 2 && args[1] == "-d") {
     StartUp();
-    CurrentSession().replayMode = true;
+    base::CurrentSession().replayMode = true;
     ReplayFile(args[0]);
     console::SetCtrlBreakEnds(true);
     EndProgram();
@@ -244,7 +244,7 @@ void StartUp() {
   if (!settings::EnsureDefaultSettings(&problem))
     std::fprintf(stderr, "ecoterm: %s\n", problem.c_str());
 
-  const std::string soundsFolder = speech::GetFamilySetting("ECOTERM", "DIRECOTERM");
+  const std::string soundsFolder = settings::GetFamilySetting("ECOTERM", "DIRECOTERM");
   speech::StartSpeech(0, soundsFolder);
 
   // The family defaults are loaded before anything is printed: the console
@@ -253,7 +253,7 @@ void StartUp() {
   config::LoadProfile("");
 
   console::SetBackground(1);
-  SayMessage("TNINIC", 0);
+  messages::SayMessage("TNINIC", 0);
   speech::WriteLineAndSpeak(kVersion);
   console::SetBackground(0);
   console::WriteLine();
@@ -263,7 +263,7 @@ void StartUp() {
   else
     AskHostName();
 
-  SayMessage("TNCOMUNI", 1);
+  messages::SayMessage("TNCOMUNI", 1);
   WaitWhileSpeaking();
   console::SetForeground(7);
   ResetHistory();
@@ -272,7 +272,7 @@ void StartUp() {
 void ResetTerminal() {
   console::EnsureCreated();
   console::SetCtrlBreakEnds(false);
-  Session& session = CurrentSession();
+  base::Session& session = base::CurrentSession();
   session.typedEcho.clear();
 
   const int lines = Lines();
@@ -280,7 +280,7 @@ void ResetTerminal() {
   console::ClearRegion();
   console::SetBackground(1);
   console::MoveCursor(52, lines + 1);
-  SayMessage("TNTECF4", 0);
+  messages::SayMessage("TNTECF4", 0);
   console::SetBackground(0);
   console::MoveCursor(1, 1);
   console::SetRegion(1, 1, console::ScreenColumns, lines);
@@ -349,7 +349,7 @@ void EndProgram() {
   console::Write("\r\n");
   console::MoveCursor(1, Lines() + 1);
   console::ClearToLineEnd();
-  SayMessage("TNFIMPRG", 0);
+  messages::SayMessage("TNFIMPRG", 0);
   console::Pause(2000);
   speech::FinishSpeech();
   console::CloseConsole();

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "config/host_profile.h"
+#include "base/host_profile.h"
 #include "console/console.h"
-#include "core/messages.h"
+#include "speech/messages.h"
 #include "link/link_internal.h"
 #include "link/serial_posix.h"
 #include "link/tcp_posix.h"
@@ -148,7 +148,7 @@ void ConnectionLost() {
   console::MoveCursor(1, statusRow);
   console::ClearToLineEnd();
   console::SetBackground(4);
-  core::SayMessage("TNCONCAI", 0);
+  messages::SayMessage("TNCONCAI", 0);
   console::SetBackground(0);
   console::ClearToLineEnd();
   console::WriteLine();

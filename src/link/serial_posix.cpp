@@ -13,12 +13,12 @@
 #include <cerrno>
 #include <vector>
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "console/console.h"
 #include "link/host_link.h"
 #include "link/link_internal.h"
 #include "link/tcp_posix.h"
-#include "speech/family_settings.h"
+#include "base/family_settings.h"
 
 namespace hostlink {
 namespace {
@@ -245,7 +245,7 @@ bool ParseModeString(std::string_view text, SerialMode& mode) {
 }
 
 std::string SerialDevicePath(int port) {
-  std::string configured = speech::GetFamilySetting("ECOTERM", "COM" + std::to_string(port));
+  std::string configured = settings::GetFamilySetting("ECOTERM", "COM" + std::to_string(port));
   if (!configured.empty()) return settings::NativePath(configured);
   return "/dev/ttyS" + std::to_string(port - 1);
 }

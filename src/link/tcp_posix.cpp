@@ -17,13 +17,13 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "core/codepage.h"
-#include "core/messages.h"
+#include "base/codepage.h"
+#include "speech/messages.h"
 #include "link/host_link.h"
 #include "link/link_internal.h"
 #include "link/serial_posix.h"
 #include "link/telnet.h"
-#include "speech/family_settings.h"
+#include "base/family_settings.h"
 #include "speech/speech.h"
 
 namespace hostlink {
@@ -197,7 +197,7 @@ void SetPort(addrinfo* list, uint16_t port) {
 }  // namespace
 
 std::string TerminalName() {
-  std::string name = speech::GetFamilySetting("ECOTERM", "TERMINAL");
+  std::string name = settings::GetFamilySetting("ECOTERM", "TERMINAL");
   return name.empty() ? "vt100" : name;
 }
 
@@ -290,11 +290,11 @@ bool OpenTcpLink(const std::string& host, uint16_t port) {
     step = tcp::MakeSocket(family, &fd);
   }
   if (step == tcp::SocketStep::NoSocket) {
-    core::SayMessage("TNNAOSOQ", 1);
+    messages::SayMessage("TNNAOSOQ", 1);
     return false;
   }
   if (step == tcp::SocketStep::NoBind) {
-    core::SayMessage("TNERBIND", 1);
+    messages::SayMessage("TNERBIND", 1);
     return false;
   }
 
@@ -302,7 +302,7 @@ bool OpenTcpLink(const std::string& host, uint16_t port) {
   if (!found) {
     close(fd);
     tcp::DrainKeys();
-    core::SayMessage("TNSEMSRV", 1);
+    messages::SayMessage("TNSEMSRV", 1);
     return false;
   }
   tcp::SetPort(found, port);
@@ -325,7 +325,7 @@ bool OpenTcpLink(const std::string& host, uint16_t port) {
   if (!connected) {
     if (fd >= 0) close(fd);
     tcp::DrainKeys();
-    core::SayMessage("TNNAOCON", 1);
+    messages::SayMessage("TNNAOCON", 1);
     return false;
   }
 
@@ -336,7 +336,7 @@ bool OpenTcpLink(const std::string& host, uint16_t port) {
   ResetLinkState();
   tcp::Adopt(fd);
   tcp::PrintLine("");
-  core::SayMessage("TNCONOK", 1);
+  messages::SayMessage("TNCONOK", 1);
   return true;
 }
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "config/host_profile.h"
-#include "core/session.h"
+#include "base/host_profile.h"
+#include "base/session.h"
 #include "speech/speech.h"
 #include "term/screen_output.h"
 
@@ -128,7 +128,7 @@ void SpeakAtEscape(Emulator emulator) {
 }
 
 void EchoTyped(uint8_t c) {
-  core::Session& session = core::CurrentSession();
+  base::Session& session = base::CurrentSession();
   std::string& typed = session.typedEcho;
   if (!typed.empty()) {
     if (c == kCr) {

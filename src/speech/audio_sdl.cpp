@@ -63,7 +63,7 @@ class WavFolderDevice : public NullDevice {
   bool Write(const uint8_t* data, size_t count, uintptr_t tag) override {
     uint8_t header[44];
     WriteWaveHeader(header, rate_, bits_, channels_, (uint32_t)count);
-    std::ofstream out(NextWavFileName(folder_), std::ios::binary);
+    std::ofstream out(audio::NextWavFileName(folder_), std::ios::binary);
     out.write(reinterpret_cast<const char*>(header), sizeof header);
     out.write(reinterpret_cast<const char*>(data), (std::streamsize)count);
     PostDone(tag);
@@ -208,13 +208,13 @@ void WriteWaveHeader(uint8_t* h, unsigned rate, unsigned bits, unsigned channels
   Put32(h + 40, dataBytes);
 }
 
-std::unique_ptr<WaveDevice> MakeWaveDevice(const AudioTarget& target) {
+std::unique_ptr<WaveDevice> MakeWaveDevice(const audio::AudioTarget& target) {
   switch (target.kind) {
-    case AudioTarget::kNull:
+    case audio::AudioTarget::kNull:
       return std::make_unique<NullDevice>();
-    case AudioTarget::kWavDir:
+    case audio::AudioTarget::kWavDir:
       return std::make_unique<WavFolderDevice>(target.folder);
-    case AudioTarget::kSdl:
+    case audio::AudioTarget::kSdl:
       break;
   }
   return std::make_unique<SdlDevice>();

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "speech/audio_target.h"
+#include "base/audio_target.h"
 
 namespace speech {
 
@@ -34,7 +34,7 @@ class WaveDevice {
   virtual void Close() = 0;
 };
 
-std::unique_ptr<WaveDevice> MakeWaveDevice(const AudioTarget& target);
+std::unique_ptr<WaveDevice> MakeWaveDevice(const audio::AudioTarget& target);
 
 // The RIFF/WAVE header (44 bytes) of a PCM sound of dataBytes bytes.
 void WriteWaveHeader(uint8_t* header, unsigned rate, unsigned bits,

@@ -15,12 +15,12 @@
 #include <random>
 #include <string_view>
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "console/console.h"
-#include "core/codepage.h"
-#include "sapi/speech_server.h"
+#include "base/codepage.h"
+#include "speech/speech_server.h"
 #include "speech/audio_sdl.h"
-#include "speech/family_settings.h"
+#include "base/family_settings.h"
 #include "speech/number_voice.h"
 #include "speech/wave_player.h"
 #include "synth/diphone_synth.h"
@@ -137,7 +137,7 @@ bool SettingOn(const std::string& value) {
 std::string LevelKey(const char* key, int level) { return key + std::to_string(level); }
 
 std::string Synthesizer(const char* key, int level) {
-  return GetFamilySetting("SINTETIZADOR", LevelKey(key, level));
+  return settings::GetFamilySetting("SINTETIZADOR", LevelKey(key, level));
 }
 
 std::vector<uint8_t> MakeImage(const std::vector<uint8_t>& samples) {
@@ -307,7 +307,7 @@ void SpeakBuiltIn(std::string text) {
 }
 
 std::string LettersFolderSetting() {
-  std::string folder = GetFamilySetting("TRADUTOR", "DIRLETRAS");
+  std::string folder = settings::GetFamilySetting("TRADUTOR", "DIRLETRAS");
   if (folder.empty()) folder = kDefaultLettersFolder;
   return WithSlash(settings::NativePath(folder));
 }
@@ -322,7 +322,7 @@ std::string SoundsFolder() { return S().soundsFolder; }
 
 void StartSpeech(int level, const std::string& soundsFolder) {
   SpeechState& s = S();
-  if (level <= 0) level = WholeOr(GetFamilySetting("TRADUTOR", "VELOCIDADE"), 0);
+  if (level <= 0) level = WholeOr(settings::GetFamilySetting("TRADUTOR", "VELOCIDADE"), 0);
   if (level < 1 || level > 5) level = 3;
   // The database name must be known before the synthesizer starts.
   ApplySpeedLevel(level);
@@ -341,11 +341,11 @@ void StartSpeech(int level, const std::string& soundsFolder) {
   ApplySpeedLevel(level);
 
   s.serverActive = false;
-  if (SettingOn(GetFamilySetting("TRADUTOR", "SAPI"))) {
-    const int voice = LeadingNumber(GetFamilySetting("SERVFALA", "VOZ"));
-    int speed = LeadingNumber(GetFamilySetting("SERVFALA", "VELOCIDADE"));
-    const int pitch = LeadingNumber(GetFamilySetting("SERVFALA", "TOM"));
-    const int type = LeadingNumber(GetFamilySetting("SERVFALA", "TIPOSAPI"));
+  if (SettingOn(settings::GetFamilySetting("TRADUTOR", "SAPI"))) {
+    const int voice = LeadingNumber(settings::GetFamilySetting("SERVFALA", "VOZ"));
+    int speed = LeadingNumber(settings::GetFamilySetting("SERVFALA", "VELOCIDADE"));
+    const int pitch = LeadingNumber(settings::GetFamilySetting("SERVFALA", "TOM"));
+    const int type = LeadingNumber(settings::GetFamilySetting("SERVFALA", "TIPOSAPI"));
     if (type != sapi::kEngineNone && speed > 10) speed = 0;
     s.serverActive = sapi::SpeechServer::Start(voice, speed, pitch, type);
     s.engineType = type;

@@ -47,7 +47,7 @@ PlayerState& P() {
 
 WaveDevice& Device() {
   PlayerState& p = P();
-  if (!p.device) p.device = MakeWaveDevice(AudioTargetFromEnv());
+  if (!p.device) p.device = MakeWaveDevice(audio::AudioTargetFromEnv());
   return *p.device;
 }
 

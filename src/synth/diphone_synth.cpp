@@ -14,10 +14,10 @@
 #include <cstring>
 #include <vector>
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "console/console.h"
 #include "speech/audio_sdl.h"
-#include "speech/family_settings.h"
+#include "base/family_settings.h"
 #include "speech/speech.h"
 #include "speech/wave_player.h"
 #include "synth/diphone_translator.h"
@@ -411,7 +411,7 @@ long PunctuationSilence(const std::string& token) {
 }
 
 std::string FolderSetting(const char* key, const char* fallback) {
-  std::string folder = speech::GetFamilySetting("TRADUTOR", key);
+  std::string folder = settings::GetFamilySetting("TRADUTOR", key);
   if (folder.empty()) folder = fallback;
   folder = settings::NativePath(folder);
   if (folder.back() != '/') folder += '/';

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "console/console.h"
-#include "core/codepage.h"
+#include "base/codepage.h"
 
 namespace synth {
 namespace {

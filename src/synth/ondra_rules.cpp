@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 
 namespace synth {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "console/console.h"
 #include "speech/audio_sdl.h"
-#include "speech/family_settings.h"
+#include "base/family_settings.h"
 #include "speech/wave_player.h"
 #include "synth/mbrola.h"
 #include "synth/ondra_prosody.h"
@@ -78,12 +78,12 @@ std::string OndraSettings::DataFile(const std::string& extension) const {
 
 OndraSettings ReadOndraSettings() {
   OndraSettings s;
-  std::string db = Trim(speech::GetFamilySetting("ONDRATTS", "MBROLA_DB"));
+  std::string db = Trim(settings::GetFamilySetting("ONDRATTS", "MBROLA_DB"));
   if (!db.empty()) s.mbrolaDb = db;
-  s.dir = settings::NativePath(Trim(speech::GetFamilySetting("ONDRATTS", "DIR")));
+  s.dir = settings::NativePath(Trim(settings::GetFamilySetting("ONDRATTS", "DIR")));
   if (s.dir.empty()) s.dir = settings::DataFolder() + "/ondra";
   if (s.dir.back() != '/') s.dir += '/';
-  std::string base = Trim(speech::GetFamilySetting("ONDRATTS", "BASE"));
+  std::string base = Trim(settings::GetFamilySetting("ONDRATTS", "BASE"));
   if (!base.empty()) s.base = base;
   return s;
 }

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <string_view>
 
-#include "config/host_profile.h"
+#include "base/host_profile.h"
 #include "console/console.h"
-#include "core/codepage.h"
-#include "core/session.h"
+#include "base/codepage.h"
+#include "base/session.h"
 #include "link/host_link.h"
 #include "reading/speaking_rules.h"
 #include "speech/speech.h"
@@ -209,7 +209,7 @@ void EndSequence() {
   s.state = Parse::Ground;
   s.pairCount = 0;
   s.traceColumn = 0;
-  if (core::CurrentSession().replayMode) WaitForKey();
+  if (base::CurrentSession().replayMode) WaitForKey();
 }
 
 void ApplyColours() {
@@ -326,7 +326,7 @@ void PutCharacter(uint8_t c) {
 
 void Ground(uint8_t c) {
   HpState& s = S();
-  core::Session& session = core::CurrentSession();
+  base::Session& session = base::CurrentSession();
   switch (c) {
     case 0:
       return;
@@ -371,7 +371,7 @@ void Ground(uint8_t c) {
 
 void Escape(uint8_t c) {
   HpState& s = S();
-  core::Session& session = core::CurrentSession();
+  base::Session& session = base::CurrentSession();
   FlushPendingOutput();
   s.state = Parse::Ground;
   int x = console::CursorColumn(), y = console::CursorRow();
@@ -476,7 +476,7 @@ void Escape(uint8_t c) {
     case 'l': case 'm': case 'w':
       break;
     default:
-      if (core::CurrentSession().replayMode) {
+      if (base::CurrentSession().replayMode) {
         WriteNotice(std::string("Fun\xE7\xE3o desconhecida (") + static_cast<char>(c) + ")");
         console::ReadLine();
       }
@@ -593,7 +593,7 @@ void CarryOut() {
     case 'K': case 'S': case 'W':
       break;
     default:
-      if (core::CurrentSession().replayMode) {
+      if (base::CurrentSession().replayMode) {
         WriteNotice(std::string("Fun\xE7\xE3o & desconhecida (") + static_cast<char>(s.classLetter) + ")");
         WaitForKey();
       }
@@ -665,7 +665,7 @@ void ResetHp() {
 
 void HpByte(uint8_t c) {
   HpState& s = S();
-  if (core::CurrentSession().replayMode) TraceByte(c);
+  if (base::CurrentSession().replayMode) TraceByte(c);
   switch (s.state) {
     case Parse::Ground: Ground(c); break;
     case Parse::Escape: Escape(c); break;

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "config/host_profile.h"
+#include "base/host_profile.h"
 #include "console/console.h"
-#include "core/session.h"
+#include "base/session.h"
 #include "link/host_link.h"
 #include "reading/speaking_rules.h"
 #include "speech/speech.h"
@@ -112,14 +112,14 @@ void RegionLineFeed() {
   } else {
     console::MoveCursor(x, y + 1);
   }
-  core::CurrentSession().typedEcho.clear();
+  base::CurrentSession().typedEcho.clear();
 }
 
 // A C0 control other than ESC, in the ground state or inside a sequence.
 void ExecuteControl(uint8_t c) {
   switch (c) {
     case kLf:
-      core::CurrentSession().lastCursorRow = -1;
+      base::CurrentSession().lastCursorRow = -1;
       if (RegionSet())
         RegionLineFeed();
       else
@@ -241,7 +241,7 @@ void BlankLineStart(int x, int y) {
 }
 
 void EraseInDisplay() {
-  core::CurrentSession().lastCursorRow = -1;
+  base::CurrentSession().lastCursorRow = -1;
   s.foreground = 7;
   s.background = 0;
   SetColours();
@@ -310,7 +310,7 @@ void RestoreCursor() { console::MoveCursor(s.savedColumn, s.savedRow); }
 // ESC M: at the region's top row the region scrolls down; elsewhere the
 // cursor moves up one row.
 void ReverseIndex() {
-  core::CurrentSession().lastCursorRow = -1;
+  base::CurrentSession().lastCursorRow = -1;
   int x = console::CursorColumn(), y = console::CursorRow();
   if (y != s.regionTop) {
     console::MoveCursor(x, y - 1);
@@ -341,11 +341,11 @@ void Dispatch(uint8_t final) {
   switch (final) {
     case 'A':  // cursor up
       console::MoveCursor(x, y - Count());
-      core::CurrentSession().lastCursorRow = -1;
+      base::CurrentSession().lastCursorRow = -1;
       break;
     case 'B':  // cursor down
       console::MoveCursor(x, y + Count());
-      core::CurrentSession().lastCursorRow = -1;
+      base::CurrentSession().lastCursorRow = -1;
       break;
     case 'C':  // cursor forward
       console::MoveCursor(x + Count(), y);
@@ -369,7 +369,7 @@ void Dispatch(uint8_t final) {
     case 's': SaveCursor(); break;
     case 'u':
       RestoreCursor();
-      core::CurrentSession().lastCursorRow = -1;
+      base::CurrentSession().lastCursorRow = -1;
       break;
     default:  // f, L, M, P, h, l, n, c and the rest: ignored
       break;

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "config/host_profile.h"
-#include "config/ini.h"
-#include "config/settings.h"
+#include "base/host_profile.h"
+#include "base/ini.h"
+#include "base/settings.h"
 #include "console/console.h"
-#include "core/codepage.h"
-#include "core/messages.h"
+#include "base/codepage.h"
+#include "speech/messages.h"
 #include "core/program.h"
-#include "core/session.h"
+#include "base/session.h"
 #include "link/host_link.h"
 #include "speech/speech.h"
 #include "support/test_support.h"
@@ -58,7 +58,7 @@ class CommandsTest : public ::testing::Test {
   void SetUp() override {
     console::ResetForTests();
     config::Profile() = config::HostProfile{};
-    core::CurrentSession() = core::Session{};
+    base::CurrentSession() = base::Session{};
     std::filesystem::create_directories(dir / "sons");
     std::filesystem::create_directories(dir / "letras");
     WriteFamilySettings(dir / "QUIRVA.INI", "[QUIRVA]\nPGMQUIRVA=" + dir.path() +
@@ -71,7 +71,7 @@ class CommandsTest : public ::testing::Test {
     hostlink::SetSendSink(nullptr);
     console::ResetForTests();
     config::Profile() = config::HostProfile{};
-    core::CurrentSession() = core::Session{};
+    base::CurrentSession() = base::Session{};
   }
 
   // Keys the commands will read; must be set before the console starts.
@@ -87,7 +87,7 @@ class CommandsTest : public ::testing::Test {
       console::SetScreenRows(config::Profile().lines + 5);
     core::ResetTerminal();
     Host(hostBytes);
-    core::CurrentSession().loopRunning = true;
+    base::CurrentSession().loopRunning = true;
     std::filesystem::remove(log);
   }
   void Host(const std::string& bytes) {
@@ -247,7 +247,7 @@ TEST_F(CommandsTest, AltF4AsksAndOnlySEnds) {
     if (c.echoed) {
       EXPECT_TRUE(Heard(std::string("letter\t") + c.echoed));
     }
-    EXPECT_EQ(core::CurrentSession().loopRunning, !c.ends);
+    EXPECT_EQ(base::CurrentSession().loopRunning, !c.ends);
     EXPECT_FALSE(console::KeyWaiting());  // a special key was taken whole
     EXPECT_EQ(sent, "");
     // Cursor and region as they were.
@@ -379,7 +379,7 @@ TEST_F(CommandsTest, AltF3AsksWhatToReceiveAndEscapeDoesNothing) {
   Keys("{Esc}");
   Start(kMenuScreen + "\x1b[12;7H");
   core::RunLocalCommand(kAltF3, true);
-  EXPECT_TRUE(Heard(codepage::ToUtf8(core::MessageText("TNRECLNX")).insert(0, "speak\t")));
+  EXPECT_TRUE(Heard(codepage::ToUtf8(messages::MessageText("TNRECLNX")).insert(0, "speak\t")));
   EXPECT_FALSE(Heard("tone\t"));
   EXPECT_EQ(console::CursorColumn(), 7);
   EXPECT_EQ(console::CursorRow(), 12);
@@ -387,7 +387,7 @@ TEST_F(CommandsTest, AltF3AsksWhatToReceiveAndEscapeDoesNothing) {
 
 std::vector<std::string> MessageTexts(std::initializer_list<const char*> keys) {
   std::vector<std::string> texts;
-  for (const char* key : keys) texts.push_back(Trimmed(codepage::ToUtf8(core::MessageText(key))));
+  for (const char* key : keys) texts.push_back(Trimmed(codepage::ToUtf8(messages::MessageText(key))));
   return texts;
 }
 
@@ -431,7 +431,7 @@ TEST_F(CommandsTest, HelpShowsBothPagesAndPutsTheScreenBack) {
   EXPECT_EQ(Trimmed(rows[0]), "Ecoterm - Comandos locais");
   EXPECT_EQ(rows[2].rfind("ALT F1  ajuda", 0), 0u);
   EXPECT_EQ(codepage::Utf8ToCp1252(rows[2]).substr(34),
-            core::MessageText("TNAJCIMA") + std::string(80 - 34 - core::MessageText("TNAJCIMA").size(), ' '));
+            messages::MessageText("TNAJCIMA") + std::string(80 - 34 - messages::MessageText("TNAJCIMA").size(), ' '));
   EXPECT_EQ(Trimmed(rows[16]), MessageTexts({"TNAJUCF5"})[0]);
   EXPECT_EQ(Trimmed(rows[22]), MessageTexts({"TNAPTENT"})[0]);
   EXPECT_EQ(Trimmed(rows[14]), "");  // the first page's "Aperte Enter" has gone
@@ -477,7 +477,7 @@ TEST_F(CommandsTest, QuickSettingsSaveLynxModeAndKeepTheOtherKeys) {
   // mode field's first key replaces its letter.
   Keys("{dump}{Enter}l{Enter}{Esc}");
   config::LoadProfile("casa");
-  core::CurrentSession().profileSection = "casa";
+  base::CurrentSession().profileSection = "casa";
   Start(kMenuScreen + "\x1b[12;7H");
   const std::string before = console::ScreenText();
   EXPECT_TRUE(core::RunLocalCommand(kCtrlF5, true));

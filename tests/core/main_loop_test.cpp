@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "config/host_profile.h"
+#include "base/host_profile.h"
 #include "console/console.h"
 #include "core/program.h"
-#include "core/session.h"
+#include "base/session.h"
 #include "link/host_link.h"
 #include "speech/speech.h"
 #include "support/ecoterm_run.h"
@@ -44,14 +44,14 @@ class MainLoopTest : public ::testing::Test {
     WriteFile(dir / "sons/TNDEL.wav", "RIFF");
     speech::StartSpeech(3, dir / "sons");
     config::Profile() = config::HostProfile{};
-    core::CurrentSession() = core::Session{};
+    base::CurrentSession() = base::Session{};
     hostlink::SetSendSink([this](std::string_view bytes) { sent.emplace_back(bytes); });
   }
   void TearDown() override {
     hostlink::SetSendSink(nullptr);
     console::ResetForTests();
     config::Profile() = config::HostProfile{};
-    core::CurrentSession() = core::Session{};
+    base::CurrentSession() = base::Session{};
   }
 
   // The keys the next console will read, then a fresh terminal screen.
@@ -159,13 +159,13 @@ TEST_F(MainLoopTest, CharacterModeSendsEachKeyAtOnce) {
     config::Profile().enterSendsCrLf = c.crlf;
     config::Profile().spell = c.spell;
     Start(c.keys);
-    core::CurrentSession().lastCursorRow = 3;
+    base::CurrentSession().lastCursorRow = 3;
     while (console::KeyWaiting()) core::HandleKeyCharMode();
     EXPECT_EQ(AllSent(), c.sent);
-    EXPECT_EQ(core::CurrentSession().typedEcho, c.echo);
+    EXPECT_EQ(base::CurrentSession().typedEcho, c.echo);
     // Enter re-arms the idle reader.
     const bool enter = std::string(c.keys).find("{Enter}") != std::string::npos;
-    EXPECT_EQ(core::CurrentSession().lastCursorRow, enter ? -1 : 3);
+    EXPECT_EQ(base::CurrentSession().lastCursorRow, enter ? -1 : 3);
   }
 }
 
@@ -206,7 +206,7 @@ TEST_F(MainLoopTest, CtrlBreakSendsABreakAndTheLoopGoesOn) {
   // the queue so that the breaks come while the loop runs.
   Start("x{Ctrl+Break}y{Ctrl+Break}{Alt+F4}s");
   core::MainLoop();
-  EXPECT_FALSE(core::CurrentSession().loopRunning);
+  EXPECT_FALSE(base::CurrentSession().loopRunning);
   EXPECT_EQ(AllSent(), "x\xFF\xF3y\xFF\xF3");
   EXPECT_FALSE(core::BreakRequested());
 }
@@ -234,7 +234,7 @@ void IdleSteps(int steps) {
 TEST_F(MainLoopTest, IdleReaderSpeaksOnceOnTheFifthStep) {
   Start("");
   Host("\x1b[5;1HUsuario: ");
-  core::CurrentSession().lastCursorRow = -1;
+  base::CurrentSession().lastCursorRow = -1;
   IdleSteps(4);
   EXPECT_TRUE(Said().empty());
   IdleSteps(1);
@@ -274,7 +274,7 @@ TEST_F(MainLoopTest, IdleReaderWordsAndFields) {
     config::Profile().beepColumn = c.beepColumn;
     Start("");
     Host(c.screen);
-    core::CurrentSession().lastCursorRow = -1;
+    base::CurrentSession().lastCursorRow = -1;
     IdleSteps(5);
     EXPECT_EQ(Said(), c.said);
   }
@@ -317,7 +317,7 @@ TEST_F(MainLoopTest, FindFieldExtents) {
 TEST_F(MainLoopTest, WrappedFieldIsReadOnItsFirstRow) {
   Start("");
   Host("\x1b[2;75H\x1b[44mprimeira segunda\x1b[0m\x1b[2;76H");
-  core::CurrentSession().lastCursorRow = -1;
+  base::CurrentSession().lastCursorRow = -1;
   IdleSteps(5);
   EXPECT_EQ(Said(), std::vector<std::string>{"speak\tprimei"});
 }

@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "config/host_profile.h"
+#include "base/host_profile.h"
 #include "console/console.h"
-#include "core/codepage.h"
-#include "core/messages.h"
+#include "base/codepage.h"
+#include "speech/messages.h"
 #include "link/host_link.h"
 #include "link/telnet.h"
 #include "support/telnet_bytes.h"
@@ -256,7 +256,7 @@ class TcpLink : public testing::Test {
   std::string SpeechLog() { return testsupport::ReadFile(home / "speech.log"); }
   // The message shows on the console and is said (text or recorded sound).
   void ExpectSaid(const std::string& key) {
-    std::string text = Utf8(core::MessageText(key));
+    std::string text = Utf8(messages::MessageText(key));
     EXPECT_NE(Screen().find(text), std::string::npos) << key << " not on the screen:\n" << Screen();
     std::string log = SpeechLog();
     EXPECT_TRUE(log.find(text) != std::string::npos || log.find(key) != std::string::npos)
@@ -282,7 +282,7 @@ TEST_F(TcpLink, ConnectingPrintsItsLinesInOrder) {
   std::string screen = Screen();
   size_t version = screen.find("Versão da biblioteca: ");
   size_t connecting = screen.find("Conectando com 127.0.0.1");
-  size_t done = screen.find(Utf8(core::MessageText("TNCONOK")));
+  size_t done = screen.find(Utf8(messages::MessageText("TNCONOK")));
   ASSERT_NE(version, std::string::npos) << screen;
   ASSERT_NE(connecting, std::string::npos) << screen;
   ASSERT_NE(done, std::string::npos) << screen;
@@ -550,10 +550,10 @@ TEST_F(TcpLink, HostClosingShowsTheLossOnTheStatusLineOnce) {
   EXPECT_EQ(hostlink::LinkDescriptor(), -1);
   // Written on the StatusLine in white on red; the closing line break then
   // moves everything up one row and leaves the cursor on a fresh last row.
-  const std::string text = Utf8(core::MessageText("TNCONCAI"));
+  const std::string text = Utf8(messages::MessageText("TNCONCAI"));
   EXPECT_EQ(Row(24).rfind(text, 0), 0u) << Row(24);
   EXPECT_EQ(console::AttrAt(1, 24), 0x4F);
-  EXPECT_EQ(console::AttrAt(int(core::MessageText("TNCONCAI").size()) + 1, 24) >> 4, 0);
+  EXPECT_EQ(console::AttrAt(int(messages::MessageText("TNCONCAI").size()) + 1, 24) >> 4, 0);
   EXPECT_EQ(Row(25), std::string(80, ' '));
   EXPECT_EQ(console::CursorRow(), 25);
   EXPECT_EQ(console::CursorColumn(), 1);
@@ -762,7 +762,7 @@ TEST_F(TcpLinkTelnetd, WholeSession) {
     // The program ends, telnetd closes, and the loop is told.
     EXPECT_TRUE(WaitForLoss());
     EXPECT_EQ(lostCalls, 1);
-    EXPECT_EQ(Row(24).rfind(Utf8(core::MessageText("TNCONCAI")), 0), 0u) << Row(24);
+    EXPECT_EQ(Row(24).rfind(Utf8(messages::MessageText("TNCONCAI")), 0), 0u) << Row(24);
     hostlink::CloseLink();
     ReapServer();
   }

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "core/codepage.h"
+#include "base/codepage.h"
 
 int main() {
   const char* oem = getenv("PROBE_OEM");

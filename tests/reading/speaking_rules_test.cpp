@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "config/host_profile.h"
+#include "base/host_profile.h"
 #include "console/console.h"
-#include "core/session.h"
+#include "base/session.h"
 #include "speech/speech.h"
 #include "support/console_fixture.h"
 #include "term/screen_output.h"
@@ -107,7 +107,7 @@ TEST_F(SpeakingRules, LynxSpeaksOnlyHighlightedTextAboveRow22) {
 }
 
 TEST_F(SpeakingRules, NormalEchoesTypedCharacters) {
-  core::Session& session = core::CurrentSession();
+  base::Session& session = base::CurrentSession();
   Mode(SpeechMode::Normal);
   session.typedEcho = "ab";
   Arrive("ab");
@@ -128,15 +128,15 @@ TEST_F(SpeakingRules, NormalEchoesTypedCharacters) {
 
 TEST_F(SpeakingRules, CaladoOnlyWaitsAtCarriageReturn) {
   Mode(SpeechMode::Calado);
-  core::CurrentSession().typedEcho = "a";
+  base::CurrentSession().typedEcho = "a";
   Arrive("ls -l\r\ntotal 0\r\n");
   EXPECT_EQ(Spoken(), (Lines{"click\t", "click\t"}));
-  EXPECT_EQ(core::CurrentSession().typedEcho, "a") << "only the normal mode consumes the echo";
+  EXPECT_EQ(base::CurrentSession().typedEcho, "a") << "only the normal mode consumes the echo";
 }
 
 TEST_F(SpeakingRules, MudoSaysNothing) {
   Mode(SpeechMode::Mudo);
-  core::CurrentSession().typedEcho = "ab";
+  base::CurrentSession().typedEcho = "ab";
   for (bool server : {false, true}) {
     speech::SetSpeechServerActive(server);
     for (Emulator emulator : {Emulator::Vt100, Emulator::Ti200, Emulator::Hp}) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "sapi/speech_server.h"
+#include "speech/speech_server.h"
 #include "speech/wave_player.h"
 #include "support/ecoterm_run.h"
 #include "support/test_support.h"

@@ -12,10 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "config/host_profile.h"
+#include "base/host_profile.h"
 #include "console/console.h"
-#include "core/session.h"
+#include "base/session.h"
 #include "link/host_link.h"
+#include "reading/screen_reading.h"
 #include "reading/speaking_rules.h"
 #include "speech/speech.h"
 #include "support/test_support.h"
@@ -41,8 +42,9 @@ class HeadlessConsoleTest : public ::testing::Test {
   static void ResetAll() {
     console::ResetForTests();
     term::ResetScreenOutput();
+    reading::ResetScreenReading();
     reading::ResetSpeakingRules();
-    core::CurrentSession() = core::Session();
+    base::CurrentSession() = base::Session();
     config::Profile() = config::HostProfile();
     speech::SetSpeechServerActive(false);
     speech::ResetSpeechForTests();

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "config/ini.h"
+#include "base/ini.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

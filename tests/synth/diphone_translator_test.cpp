@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "support/test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "support/test_support.h"
 #include "synth/ondra_prosody.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "support/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "support/test_support.h"
 
 namespace {

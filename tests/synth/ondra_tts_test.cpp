@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "speech/wave_player.h"
 #include "support/test_support.h"
 #include "synth/mbrola.h"

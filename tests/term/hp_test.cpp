@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "config/host_profile.h"
+#include "base/host_profile.h"
 #include "console/console.h"
-#include "core/session.h"
+#include "base/session.h"
 #include "link/host_link.h"
 #include "reading/speaking_rules.h"
 #include "speech/speech.h"
@@ -593,16 +593,16 @@ TEST_F(HpSpeech, LynxSpeaksHighlightedText) {
 }
 
 TEST_F(HpSpeech, NormalEchoesTypedLettersAndLineEndsForgetThem) {
-  core::CurrentSession().typedEcho = "xy";
+  base::CurrentSession().typedEcho = "xy";
   Feed("x");
   EXPECT_EQ(Spoken(), std::vector<std::string>{"letter\tx"});
   Feed("\r");
-  EXPECT_EQ(core::CurrentSession().typedEcho, "");
-  core::CurrentSession().typedEcho = "pq";
-  core::CurrentSession().lastCursorRow = 5;
+  EXPECT_EQ(base::CurrentSession().typedEcho, "");
+  base::CurrentSession().typedEcho = "pq";
+  base::CurrentSession().lastCursorRow = 5;
   Feed("\n");
-  EXPECT_EQ(core::CurrentSession().typedEcho, "");
-  EXPECT_EQ(core::CurrentSession().lastCursorRow, -1);
+  EXPECT_EQ(base::CurrentSession().typedEcho, "");
+  EXPECT_EQ(base::CurrentSession().lastCursorRow, -1);
 }
 
 class HpReplay : public HpTest {
@@ -611,9 +611,9 @@ class HpReplay : public HpTest {
     testsupport::WriteFile(dir_ / "keys.txt", keys);
     replayKeys_.emplace("ECOTERM_KEYS", (dir_ / "keys.txt").c_str());
     Start(24);
-    core::CurrentSession().replayMode = true;
+    base::CurrentSession().replayMode = true;
   }
-  ~HpReplay() override { core::CurrentSession().replayMode = false; }
+  ~HpReplay() override { base::CurrentSession().replayMode = false; }
   std::optional<testsupport::ScopedEnv> replayKeys_;
 };
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "config/host_profile.h"
+#include "base/host_profile.h"
 #include "console/console.h"
 #include "core/program.h"
 #include "reading/speaking_rules.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "config/host_profile.h"
+#include "base/host_profile.h"
 #include "console/console.h"
-#include "core/session.h"
+#include "base/session.h"
 #include "link/host_link.h"
 #include "reading/speaking_rules.h"
 #include "support/console_fixture.h"

@@ -12,10 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "config/host_profile.h"
+#include "base/host_profile.h"
 #include "console/console.h"
-#include "core/session.h"
+#include "base/session.h"
 #include "link/host_link.h"
+#include "reading/screen_reading.h"
 #include "reading/speaking_rules.h"
 #include "speech/speech.h"
 #include "support/test_support.h"
@@ -35,8 +36,9 @@ class Vt100Test : public ::testing::Test {
         keys_("ECOTERM_KEYS", nullptr) {
     console::ResetForTests();
     config::Profile() = config::HostProfile();
-    core::CurrentSession() = core::Session();
+    base::CurrentSession() = base::Session();
     term::ResetScreenOutput();
+    reading::ResetScreenReading();
     reading::ResetSpeakingRules();
     speech::SetSpeechServerActive(false);
     hostlink::SetSendSink([this](std::string_view bytes) { sent_ += bytes; });
@@ -330,13 +332,13 @@ class Vt100Region : public Vt100Test {
 };
 
 TEST_F(Vt100Region, LineFeedOnTheBottomRowScrollsTheRegionOnly) {
-  core::CurrentSession().typedEcho = "ab";
+  base::CurrentSession().typedEcho = "ab";
   Feed(ESC "[10;7H\n");
   ExpectRows({{4, "row4"}, {5, "row6"}, {9, "row10"}, {10, ""}, {11, "row11"}, {24, "row24"}});
   EXPECT_EQ(console::CursorColumn(), 7);
   EXPECT_EQ(console::CursorRow(), 10);
-  EXPECT_EQ(core::CurrentSession().typedEcho, "");
-  EXPECT_EQ(core::CurrentSession().lastCursorRow, -1);
+  EXPECT_EQ(base::CurrentSession().typedEcho, "");
+  EXPECT_EQ(base::CurrentSession().lastCursorRow, -1);
 }
 
 TEST_F(Vt100Region, LineFeedAboveTheBottomRowOnlyMoves) {
@@ -629,16 +631,16 @@ TEST_F(Vt100Test, LynxSpeaksOnlyOnAColouredBackground) {
 }
 
 TEST_F(Vt100Test, TypedEchoIsSpokenAsTheHostEchoesIt) {
-  core::CurrentSession().typedEcho = "ls";
+  base::CurrentSession().typedEcho = "ls";
   Feed("ls");
   EXPECT_EQ(SpeechLog(), (std::vector<std::string>{"letter\tl", "letter\ts"}));
-  EXPECT_EQ(core::CurrentSession().typedEcho, "");
+  EXPECT_EQ(base::CurrentSession().typedEcho, "");
 }
 
 TEST_F(Vt100Test, LineFeedRearmsTheIdleReader) {
-  core::CurrentSession().lastCursorRow = 5;
+  base::CurrentSession().lastCursorRow = 5;
   Feed("x\n");
-  EXPECT_EQ(core::CurrentSession().lastCursorRow, -1);
+  EXPECT_EQ(base::CurrentSession().lastCursorRow, -1);
 }
 
 // ---------------------------------------------------------------- bad input

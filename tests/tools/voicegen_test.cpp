@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
-#include "core/messages.h"
-#include "speech/family_settings.h"
+#include "base/settings.h"
+#include "base/message_catalogue.h"
+#include "base/family_settings.h"
 #include "speech/number_voice.h"
 #include "support/test_support.h"
 #include "synth/diphone_synth.h"
@@ -105,7 +105,7 @@ TEST(VoiceData, NamedSoundsAndLetterExamplesExist) {
 }
 
 TEST(VoiceData, EveryCatalogueMessageHasItsSound) {
-  const auto entries = core::CatalogueEntries();
+  const auto entries = messages::CatalogueEntries();
   EXPECT_GE(entries.size(), 100u);
   for (const auto& [key, text] : entries) ExpectSound(Som("ecoterm/" + key + ".wav"));
 }
@@ -257,10 +257,10 @@ TEST(VoiceData, FirstStartFindsTheVoiceWithTheDefaultSettings) {
   testsupport::ScopedEnv settingsHome("QUIRVA_HOME", home.path().c_str());
   std::string message;
   ASSERT_TRUE(settings::EnsureDefaultSettings(&message)) << message;
-  const std::string letters = settings::NativePath(speech::GetFamilySetting("TRADUTOR", "DIRLETRAS"));
+  const std::string letters = settings::NativePath(settings::GetFamilySetting("TRADUTOR", "DIRLETRAS"));
   EXPECT_TRUE(FileExists(letters + "_65.wav")) << letters;
   EXPECT_TRUE(FileExists(letters + "_FON97.wav")) << letters;
-  const std::string sounds = settings::NativePath(speech::GetFamilySetting("ECOTERM", "DIRECOTERM"));
+  const std::string sounds = settings::NativePath(settings::GetFamilySetting("ECOTERM", "DIRECOTERM"));
   EXPECT_TRUE(FileExists(sounds + "TNOK.wav")) << sounds;
 
   size_t bytes = 0;
@@ -268,7 +268,7 @@ TEST(VoiceData, FirstStartFindsTheVoiceWithTheDefaultSettings) {
   for (int level = 1; level <= 5; ++level) {
     SCOPED_TRACE(level);
     synth::DiphoneSynth::SetDatabaseName(
-        speech::GetFamilySetting("SINTETIZADOR", "DIFONES" + std::to_string(level)));
+        settings::GetFamilySetting("SINTETIZADOR", "DIFONES" + std::to_string(level)));
     ASSERT_EQ(synth::DiphoneSynth::Start(), 0);
     synth::DiphoneSynth::ResetStats();
     bytes = 0;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "synth/diphone_synth.h"
 #include "synth/diphone_translator.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "audio.h"
-#include "core/codepage.h"
-#include "core/messages.h"
+#include "base/codepage.h"
+#include "base/message_catalogue.h"
 #include "speech/number_voice.h"
 #include "synth/mbrola.h"
 #include "synth/ondra_text.h"
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
     letterSounds.emplace("_FON" + std::to_string('a' + i), Ansi(kLetterWords[i]));
   }
   for (const auto& [name, text] : letterSounds) gen.Say(letters / (name + ".wav"), text);
-  for (const auto& [key, text] : core::CatalogueEntries())
+  for (const auto& [key, text] : messages::CatalogueEntries())
     gen.Say(messages / (key + ".wav"), text);
   synth::OndraTts::Finish();
 

@@ -1,0 +1,158 @@
+// The message catalogue: every prompt, confirmation and error, by key.
+#include "base/message_catalogue.h"
+
+#include <unordered_map>
+
+#include "base/codepage.h"
+#include "base/host_profile.h"
+
+namespace messages {
+namespace {
+
+struct Entry {
+  const char* key;
+  const char* text;  // UTF-8 here; CP1252 once loaded
+};
+
+// Trailing blanks are part of the texts: prompts end in one, and some
+// StatusLine texts are padded to cover a longer text shown before them.
+constexpr Entry kCatalogue[] = {
+    {"TNINIC", "Ecoterm - Quarel - v."},
+    {"TNNOMCOM", "Nome do computador: "},
+    {"TNPROCAN", "Programa cancelado"},
+    {"TNCNFPAD", "Configuração padrão (s/n) ? "},
+    {"TNPORTA", "Qual a porta TCP/IP (enter se não souber) ? "},
+    {"TNPORT23", "Usando porta 23"},
+    {"TNERRDIG", "Erro de digitação"},
+    {"TNGCRLF", "Enter gera CRLF ? "},
+    {"TNFIMPRG", "Programa terminado"},
+    {"TNVELFAL", "Qual a velocidade de fala de 1 a 4 ? "},
+    {"TNSOLET", "Soletra digitacao (s/n) ? "},
+    {"TNNOMENV", "Qual o nome do arquivo de texto a enviar ? "},
+    {"TNENVCAN", "Envio cancelado."},
+    {"TNARQNAO", "Arquivo não existe.  Operação cancelada."},
+    {"TNTRANSM", "Transmitindo..."},
+    {"TNTERTRA", "Terminei transmissao."},
+    {"TNNOMREC", "Qual o nome do arquivo de texto a receber ? "},
+    {"TNRECCAN", "Recepção cancelada."},
+    {"TNERRARQ", "Erro ao criar arquivo. Recepcao cancelada"},
+    {"TNTCESCR", "Tecle ESC para finalizar a recepção do arquivo"},
+    {"TNTRUNC", "Houve um erro na gravação.  Arquivo foi truncado."},
+    {"TNGRAV", "Arquivo gravado."},
+    {"TNAGRAV", "Autogravacao ativada"},
+    {"TNARGRAV", "Arquivo gravado"},
+    {"TNERGRAV", "Erro de gravacao"},
+    {"TNCNFFIM", "Confirma fim (s/n)"},
+    {"TNERRCOM", "Não consegui ativar o sistema de comunicações do micro"},
+    {"TNNAOSOQ", "Não consegui criar soquete"},
+    {"TNERBIND", "Não consegui alocar porta (bind)"},
+    {"TNSEMSRV", "Não consegui achar um servidor com este nome"},
+    {"TNNAOCON", "Não consegui realizar a conexao"},
+    {"TNCONOK", "Conexão realizada"},
+    {"TNCOMUNI", "Tentando conexão..."},
+    {"TNCONCAI", "Conexão remota caiu !"},
+    {"TNOK", "OK"},
+    {"TNRECTEL", "Arquivando pagina www"},
+    {"TNAJUT1", "ALT F1  ajuda"},
+    {"TNAJUT2", "ALT F2  transmite um arquivo"},
+    {"TNAJUT3", "ALT F3  ativa auto-arquivamento"},
+    {"TNAJUT4", "ALT F4  desligamento"},
+    {"TNAJUT5", "ALT F5  modo lynx"},
+    {"TNAJUT6", "ALT F6  nada"},
+    {"TNAJUT7", "ALT F7  limpa tela"},
+    {"TNAJUT8", "ALT F8  fala hora"},
+    {"TNAJUT9", "ALT F9  ativa leitor de tela"},
+    {"TNAJUT10", "ALT F10 programa teclas"},
+    {"TNAJUT11", "ALT F11 auto-busca com setas"},
+    {"TNAJUT12", "ALT F12 - fala botões se terminal HP"},
+    {"TNAPTENT", "Aperte Enter para continuar"},
+    {"TNOUTCMD", "Outros comandos"},
+    {"TNAJCIMA", "ALT CIMA   lê linha superior ao cursor"},
+    {"TNAJBAIX", "ALT BAIXO  lê toda tela"},
+    {"TNAJUESQ", "ALT ESQ    lê trecho a esquerda do cursor"},
+    {"TNAJUDIR", "ALT DIR    lê trecho a direita do cursor"},
+    {"TNAJUHOM", "ALT HOME   lê a linha invertida da tela"},
+    {"TNAJUEND", "ALT END    le linha 22 (status do lynx)"},
+    {"TNAJUPUP", "ALT PGUP   lê linha 1"},
+    {"TNAJUPDN", "ALT PGDN   lê linha 24"},
+    {"TNAJUCF3", "CTL F3     ativa auto arquivamento"},
+    {"TNAJUCF5", "CTL ALT F5  configura modo de operação"},
+    {"TNAJCINS", "CTL INS    copia tela para área de transferência"},
+    {"TNAJSINS", "SHIFT INS  envia para o servidor a área de transferência"},
+    {"TNAJALT", "Teclas ALT obedecem à programação do usuário"},
+    {"TNTECF4", "ALT F1 Ajuda ALT F4 desliga"},
+    {"TNACUTEC", "Envia apenas ao teclar enter ? "},
+    {"TNUSACHV", "Usa algum campo para ativar a tecla ?"},
+    {"TNLETPRG", "Pressione a letra a programar"},
+    {"TNINICHV", "Posicione o cursor no início da chave"},
+    {"TNFIMCHV", "Posicione o cursor no fim da chave   "},
+    {"TNINIARE", "Posicione o cursor no início da area "},
+    {"TNFIMARE", "Posicione o cursor no fim da area    "},
+    {"TNLESOLG", "Ler, soletrar ou gravar ?    "},
+    {"TNOKPRG", "Programação ok                       "},
+    {"TNNAOPRG", "Programação cancelada                "},
+    {"TNRECLNX", "Recepção estilo Comum ou Lynx?"},
+    {"TNMODFAL", "Modo de fala: normal, lynx, verborragico, calado ou mudo ? "},
+    {"TNMODFA1", "Modo de fala: "},
+    {"TNUSACEN", "Usa letras com acentos? "},
+    {"TNLNXLIG", "Modo lynx ligado"},
+    {"TNLNXDLG", "Modo lynx desligado"},
+    {"TNAJUCF8", "CLT ALT F8  fala dia"},
+    {"TNAJUC11", "CTL ALT F11  repete auto-busca"},
+    {"TNCHVEXI", "Chave existe, soma, reprograma, apaga ou ESC ? "},
+    {"TNINFBUS", "Informe texto a auto-buscar"},
+    {"TNCHOST", "Nome ou endereço remoto:"},
+    {"TNCPORTA", "Porta"},
+    {"TNCVELOC", "Velocidade de 1 a 5"},
+    {"TNCSOLET", "Soletra digitação"},
+    {"TNCTTERM", "VT100, HP ou TI200"},
+    {"TNCNLIN", "Número de linhas"},
+    {"TNCCLBIP", "Coluna do bip"},
+    {"TNCACENT", "Apresenta acentos na tela"},
+    {"TNCMODOF", "Modo de fala"},
+    {"TNCENVTC", "Envia teclagem só no Enter"},
+    {"TNCECRLF", "Enter gera CRLF"},
+    {"TNCPGUPC", "PAGE UP usa Control"},
+    {"TNCDELAY", "Espera (ms) na busca"},
+    {"TNCARQAL", "Arquivo de definição dos ALT"},
+    {"TNCARQLX", "Arquivo de armazenagem no Lynx"},
+    {"TNCARQTL", "Arquivo para guardar de telas"},
+    // The ALT-key file loader's read error; the number of definitions read
+    // follows it.
+    {"TNERRALT", "Erro ao ler o arquivo das teclas ALT. Definições lidas:"},
+};
+
+const std::unordered_map<std::string, std::string>& Catalogue() {
+  static const auto* table = [] {
+    auto* t = new std::unordered_map<std::string, std::string>;
+    for (const Entry& e : kCatalogue) t->emplace(e.key, codepage::Utf8ToCp1252(e.text));
+    return t;
+  }();
+  return *table;
+}
+
+// The text in Windows-1252, whatever the character set of the console.
+std::string AnsiText(const std::string& key) {
+  const auto& table = Catalogue();
+  auto it = table.find(key);
+  if (it != table.end()) return it->second;
+  return "--> Mensagem invalida: " + key;
+}
+
+std::string ForConsole(const std::string& ansi) {
+  return config::Profile().useAccents ? ansi : codepage::AnsiToOem(ansi);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> CatalogueEntries() {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const Entry& e : kCatalogue) entries.emplace_back(e.key, codepage::Utf8ToCp1252(e.text));
+  return entries;
+}
+
+std::string MessageText(const std::string& key) { return ForConsole(AnsiText(key)); }
+
+std::string AnsiMessageText(const std::string& key) { return AnsiText(key); }
+
+}  // namespace messages

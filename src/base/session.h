@@ -1,0 +1,27 @@
+// State of the running terminal session that several modules share: the
+// idle reader's last row, the typed characters waiting for their echo,
+// whether the host's bytes come from a replay file, the loop and capture flags.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace base {
+
+struct Session {
+  int lastCursorRow = -1;  // -1 re-arms the idle reading of the cursor row
+  std::string typedEcho;   // typed characters waiting for the host's echo (at most 16)
+  bool replayMode = false;
+  // The ECOTERM.INI section the profile belongs to: the name the user gave,
+  // which may be a nickname whose NOMECOMPUT is the address.
+  std::string profileSection;
+  bool loopRunning = false;  // the main loop runs until this is cleared
+  // While a capture runs every host byte is appended to captureFile and
+  // flushed at once.
+  bool captureActive = false;
+  std::FILE* captureFile = nullptr;
+};
+
+Session& CurrentSession();
+
+}  // namespace base

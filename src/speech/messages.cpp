@@ -1,0 +1,78 @@
+// The ways a message reaches the user: printed and said, on the StatusLine,
+// or as its recorded sound.
+#include "speech/messages.h"
+
+#include <string>
+
+#include "base/message_catalogue.h"
+#include "base/host_profile.h"
+#include "base/codepage.h"
+#include "console/console.h"
+#include "speech/speech.h"
+
+namespace messages {
+namespace {
+
+std::string ForConsole(const std::string& ansi) {
+  return config::Profile().useAccents ? ansi : codepage::AnsiToOem(ansi);
+}
+
+// The StatusLine's save area: one, overwritten by a second message.
+struct StatusSave {
+  uint8_t attr = 0x0F;
+  int column = 1;
+  int row = 1;
+};
+StatusSave statusSave;
+
+int StatusRow() { return config::Profile().lines + 1; }
+
+}  // namespace
+
+void SayMessage(const std::string& key, int lineBreaks) {
+  const std::string ansi = AnsiMessageText(key);
+  console::Write(ForConsole(ansi));
+  for (int i = 0; i < lineBreaks; ++i) console::WriteLine();
+  // The voice always gets the Windows-1252 text: the OEM bytes are only
+  // for the console's character set and would be mispronounced.
+  if (speech::SoundExists(key))
+    speech::PlayNamedSound(key);
+  else
+    speech::Speak(ansi);
+}
+
+void StatusMessage(const std::string& key) {
+  // The StatusLine must be there before the region is set to reach it.
+  console::EnsureCreated();
+  const int status = StatusRow();
+  if (!key.empty()) {
+    statusSave = {console::CurrentAttr(), console::CursorColumn(), console::CursorRow()};
+    console::SetRegion(1, 1, console::ScreenColumns, status);
+    console::MoveCursor(1, status);
+    console::SetBackground(4);
+    console::SetForeground(15);
+    SayMessage(key, 0);
+    return;
+  }
+  console::SetRegion(1, 1, console::ScreenColumns, status);
+  console::SetBackground(0);
+  console::MoveCursor(1, status);
+  // Columns 1 to 49 only: the hint from column 52 stays.
+  console::Write(std::string(49, ' '));
+  console::CurrentAttr() = statusSave.attr;
+  console::SetRegion(1, 1, console::ScreenColumns, status - 1);
+  console::MoveCursor(statusSave.column, statusSave.row);
+}
+
+void MessageSound(const std::string& key) {
+  if (speech::SoundExists(key)) {
+    speech::PlayNamedSound(key);
+    return;
+  }
+  speech::WriteAndSpeak("Faltou som ");
+  console::Write(key);
+  console::WriteLine();
+  speech::SpellText(key);
+}
+
+}  // namespace messages

@@ -1,0 +1,319 @@
+// INI module: lookup rules, byte-exact edits, atomic replace, section list.
+#include "base/ini.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct ReadCase {
+  const char* name;
+  std::string content;
+  const char* section;
+  const char* key;
+  std::string expected;  // "<default>" when the default must come back
+};
+
+TEST(IniRead, LookupRules) {
+  const ReadCase cases[] = {
+      {"plain", "[a]\nk=v\n", "a", "k", "v"},
+      {"section case", "[Video]\nk=v\n", "VIDEO", "k", "v"},
+      {"key case", "[a]\nFonte=x\n", "a", "FONTE", "x"},
+      {"lower asked, upper stored", "[ECOTERM]\nPORTA=23\n", "ecoterm", "porta", "23"},
+      {"first key wins", "[a]\nk=1\nK=2\n", "a", "k", "1"},
+      {"first section wins", "[a]\nk=1\n[A]\nk=2\n", "a", "k", "1"},
+      {"only the first section is searched", "[a]\nx=1\n[a]\nk=2\n", "a", "k", "<default>"},
+      {"blanks trimmed", "[a]\n  k \t=  v w \t\n", "a", "k", "v w"},
+      {"blanks around section name", "[ a ]\nk=v\n", "a", "k", "v"},
+      {"indented header", "  [a]\nk=v\n", "a", "k", "v"},
+      {"quotes removed", "[a]\nk=\" v \"\n", "a", "k", " v "},
+      {"one pair of quotes only", "[a]\nk=\"\"v\"\"\n", "a", "k", "\"v\""},
+      {"lone quote kept", "[a]\nk=\"\n", "a", "k", "\""},
+      {"quote on one side kept", "[a]\nk=\"abc\n", "a", "k", "\"abc"},
+      {"empty value is not the default", "[a]\nk=\n", "a", "k", ""},
+      {"second = belongs to the value", "[a]\nk=x=y\n", "a", "k", "x=y"},
+      {"CR LF", "[a]\r\nk=v\r\nz=w\r\n", "a", "z", "w"},
+      {"no final line break", "[a]\nk=v", "a", "k", "v"},
+      {"comment line", "[a]\n;k=c\nk=v\n", "a", "k", "v"},
+      {"indented comment", "[a]\n  ;k=c\n", "a", "k", "<default>"},
+      {"key before any section", "k=top\n[a]\nx=1\n", "a", "k", "<default>"},
+      {"line without =", "[a]\nk\nk=v\n", "a", "k", "v"},
+      {"bare key is no key", "[a]\nk\n", "a", "k", "<default>"},
+      {"[ without ] does not end the section", "[a]\n[broken\nk=v\n", "a", "k", "v"},
+      {"[ without ] is no section", "[broken\nk=v\n", "broken", "k", "<default>"},
+      {"text after ]", "[a] ; hosts\nk=v\n", "a", "k", "v"},
+      {"key of another section", "[a]\nx=1\n[b]\nk=v\n", "a", "k", "<default>"},
+      {"missing section", "[a]\nk=v\n", "b", "k", "<default>"},
+      {"empty file", "", "a", "k", "<default>"},
+      {"Windows-1252 bytes", "[a\xe7\xe3o]\nk\xe9=\xc9\xe7\x80\n", "a\xe7\xe3o", "k\xe9", "\xc9\xe7\x80"},
+      {"non-ASCII names compared exactly", "[\xc7]\nk=v\n", "\xe7", "k", "<default>"},
+      {"NUL byte in value", std::string("[a]\nk=x\0y\n", 10), "a", "k", std::string("x\0y", 3)},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "t.ini", c.content);
+    std::string expected = c.expected == "<default>" ? "DEF" : c.expected;
+    EXPECT_EQ(ini::ReadKey(dir / "t.ini", c.section, c.key, "DEF"), expected);
+  }
+}
+
+TEST(IniRead, MissingOrUnreadableFileGivesDefault) {
+  TempDir dir;
+  EXPECT_EQ(ini::ReadKey(dir / "none.ini", "a", "k", "d"), "d");
+  EXPECT_EQ(ini::ReadKey(dir.path(), "a", "k", "d"), "d");  // a folder
+  EXPECT_EQ(ini::ReadKey("", "a", "k", "d"), "d");
+}
+
+TEST(IniRead, HugeValueComesBackWhole) {
+  TempDir dir;
+  std::string big(100 * 1024, 'x');
+  big[0] = 'a';
+  big.back() = 'z';
+  WriteFile(dir / "t.ini", "[a]\r\nk=" + big + "\r\nnext=1\r\n");
+  EXPECT_EQ(ini::ReadKey(dir / "t.ini", "a", "k", ""), big);
+  EXPECT_EQ(ini::ReadKey(dir / "t.ini", "a", "next", ""), "1");
+}
+
+TEST(IniRead, BinaryJunkNeverBreaksTheReader) {
+  TempDir dir;
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 20; ++round) {
+    std::string junk(4096, '\0');
+    for (char& c : junk) c = static_cast<char>(rng() & 0xff);
+    // A real section after the junk must still be found; the junk before it
+    // must not yield a value for it.
+    std::string content = junk + "\n[real]\nk=v";
+    WriteFile(dir / "t.ini", content);
+    EXPECT_EQ(ini::ReadKey(dir / "t.ini", "real", "k", "d"), "v");
+    EXPECT_EQ(ini::ReadKey(dir / "t.ini", "real", "other", "d"), "d");
+    EXPECT_EQ(ini::ReadKey(dir / "t.ini", "nothing-like-this", "k", "d"), "d");
+    auto names = ini::SectionNames(dir / "t.ini");
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "real");
+    // Editing such a file keeps the junk as it was.
+    ASSERT_TRUE(ini::WriteKey(dir / "t.ini", "real", "k", "w"));
+    EXPECT_EQ(ReadFile(dir / "t.ini"), junk + "\n[real]\nk=w");
+  }
+}
+
+struct WriteCase {
+  const char* name;
+  std::string before;
+  const char* section;
+  const char* key;
+  const char* value;
+  std::string after;
+};
+
+TEST(IniWrite, ChangesOnlyWhatItMust) {
+  const WriteCase cases[] = {
+      {"replace a value", "[a]\nk=1\n", "a", "k", "2", "[a]\nk=2\n"},
+      {"name and spacing as written are kept", "[A]\n  Porta =  23  \n", "a", "PORTA", "2323",
+       "[A]\n  Porta =  2323\n"},
+      {"empty value replaced", "[a]\nk=\nz=1\n", "a", "k", "v", "[a]\nk=v\nz=1\n"},
+      {"value emptied", "[a]\nk=v\n", "a", "k", "", "[a]\nk=\n"},
+      {"quoted value replaced whole", "[a]\nk=\"x y\"\n", "a", "k", "z", "[a]\nk=z\n"},
+      {"only the first of twin keys", "[a]\nk=1\nk=2\n", "a", "k", "9", "[a]\nk=9\nk=2\n"},
+      {"only the first of twin sections", "[a]\nk=1\n[A]\nk=2\n", "A", "k", "9",
+       "[a]\nk=9\n[A]\nk=2\n"},
+      {"CR LF kept", "; top\r\n\r\n[a]\r\nk=1\r\n\r\n[b]\r\nk=1\r\n", "a", "k", "2",
+       "; top\r\n\r\n[a]\r\nk=2\r\n\r\n[b]\r\nk=1\r\n"},
+      {"new key after the last key, before blank lines", "[a]\nx=1\n\n[b]\ny=2\n", "a", "k", "v",
+       "[a]\nx=1\nk=v\n\n[b]\ny=2\n"},
+      {"new key before comments that lead into the next section",
+       "[a]\nx=1\n; x\n\n; about b\n[b]\n", "a", "k", "v",
+       "[a]\nx=1\nk=v\n; x\n\n; about b\n[b]\n"},
+      {"new key in a section with no keys", "[a]\n\n[b]\n", "a", "k", "v", "[a]\nk=v\n\n[b]\n"},
+      {"new key uses the file's CR LF", "[a]\r\nx=1\r\n", "a", "k", "v", "[a]\r\nx=1\r\nk=v\r\n"},
+      {"new key at the end of a file without final line break", "[a]\nx=1", "a", "k", "v",
+       "[a]\nx=1\nk=v"},
+      {"new key after the last key, even past garbage", "[a]\nx=1\njunk\n", "a", "k", "v",
+       "[a]\nx=1\njunk\nk=v\n"},
+      {"new section after a blank line", "[a]\nx=1\n", "b", "k", "v", "[a]\nx=1\n\n[b]\nk=v\n"},
+      {"new section when the file ends blank", "[a]\nx=1\n\n", "b", "k", "v",
+       "[a]\nx=1\n\n[b]\nk=v\n"},
+      {"new section without final line break", "[a]\r\nx=1", "b", "k", "v",
+       "[a]\r\nx=1\r\n\r\n[b]\r\nk=v\r\n"},
+      {"new section in an empty file", "", "b", "k", "v", "[b]\nk=v\n"},
+      {"keys before any section are not a section", "k=1\n", "b", "k", "v", "k=1\n\n[b]\nk=v\n"},
+      {"Windows-1252 bytes kept", "[a]\n; \xe7\xe3o\nk=\xe9\n", "a", "k", "\xc9\x80",
+       "[a]\n; \xe7\xe3o\nk=\xc9\x80\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "t.ini", c.before);
+    ASSERT_TRUE(ini::WriteKey(dir / "t.ini", c.section, c.key, c.value));
+    EXPECT_EQ(ReadFile(dir / "t.ini"), c.after);
+  }
+}
+
+TEST(IniWrite, KeepsARealFileByteForByte) {
+  TempDir dir;
+  const std::string head =
+      "; Ecoterm hosts\r\n"
+      "\r\n"
+      "[casa]\r\n"
+      "NOMECOMPUT=10.0.0.5\r\n"
+      "PORTA=23\r\n";
+  const std::string tail =
+      "; spelling on\r\n"
+      "SOLETRA=SIM\r\n"
+      "\r\n"
+      "\r\n"
+      "[trabalho]  \r\n"
+      "\tPORTA = 2323\r\n"
+      "; last line has no break\r\n"
+      "MODOFALA=N";
+  WriteFile(dir / "ECOTERM.INI", head + "TERMINAL=vt100\r\n" + tail);
+  ASSERT_TRUE(ini::WriteKey(dir / "ECOTERM.INI", "CASA", "terminal", "HP700"));
+  EXPECT_EQ(ReadFile(dir / "ECOTERM.INI"), head + "TERMINAL=HP700\r\n" + tail);
+  EXPECT_EQ(ini::ReadKey(dir / "ECOTERM.INI", "trabalho", "porta", ""), "2323");
+  EXPECT_EQ(ini::ReadKey(dir / "ECOTERM.INI", "trabalho", "MODOFALA", ""), "N");
+}
+
+TEST(IniWrite, CreatesAMissingFileAndReadsBack) {
+  TempDir dir;
+  const std::string file = dir / "new.ini";
+  ASSERT_TRUE(ini::WriteKey(file, "ECOTERM", "PORTA", "23"));
+  ASSERT_TRUE(ini::WriteKey(file, "ECOTERM", "ARQLYNX", "lynx.$$$"));
+  ASSERT_TRUE(ini::WriteKey(file, "demo", "NOMECOMPUT", "127.0.0.1"));
+  ASSERT_TRUE(ini::WriteKey(file, "ecoterm", "porta", "2323"));
+  EXPECT_EQ(ReadFile(file),
+            "[ECOTERM]\nPORTA=2323\nARQLYNX=lynx.$$$\n\n[demo]\nNOMECOMPUT=127.0.0.1\n");
+}
+
+TEST(IniWrite, ValuesReadBackAsWritten) {
+  TempDir dir;
+  const std::string file = dir / "t.ini";
+  const std::string values[] = {"", "x", "c:\\quirva\\som\\", "a=b", "; not a comment",
+                                "[not a section]", std::string(5000, 'q'), "\xe7\xe3o \xff"};
+  for (const auto& v : values) {
+    ASSERT_TRUE(ini::WriteKey(file, "s", "k", v));
+    EXPECT_EQ(ini::ReadKey(file, "s", "k", "DEF"), v);
+  }
+}
+
+TEST(IniWrite, RefusesWhatCouldNotBeReadBack) {
+  TempDir dir;
+  const std::string file = dir / "t.ini";
+  WriteFile(file, "[a]\nk=1\n");
+  struct Bad {
+    const char* section;
+    const char* key;
+    const char* value;
+  } bad[] = {
+      {"a", "k", "two\nlines"}, {"a", "k", "cr\rhere"}, {"a", "k=x", "v"}, {"a", "", "v"},
+      {"a", "  ", "v"},         {"", "k", "v"},         {"a\nb", "k", "v"}, {"a", ";k", "v"},
+      {"a", "[k", "v"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(std::string(b.section) + "/" + b.key);
+    EXPECT_FALSE(ini::WriteKey(file, b.section, b.key, b.value));
+  }
+  EXPECT_EQ(ReadFile(file), "[a]\nk=1\n");
+}
+
+TEST(IniWriteAtomic, LeavesNoTemporaryFileBehind) {
+  TempDir dir;
+  WriteFile(dir / "t.ini", "[a]\nk=1\n");
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(ini::WriteKey(dir / "t.ini", "a", "k", std::to_string(i)));
+  ASSERT_TRUE(ini::WriteKey(dir / "u.ini", "a", "k", "v"));
+  EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"t.ini", "u.ini"}));
+}
+
+TEST(IniWriteAtomic, ReplacesTheFileInsteadOfRewritingIt) {
+  // A reader holding the old file open keeps seeing the old contents whole.
+  TempDir dir;
+  WriteFile(dir / "t.ini", "[a]\nk=old\n");
+  struct stat before, after;
+  ASSERT_EQ(stat((dir / "t.ini").c_str(), &before), 0);
+  ASSERT_TRUE(ini::WriteKey(dir / "t.ini", "a", "k", "new"));
+  ASSERT_EQ(stat((dir / "t.ini").c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);
+}
+
+TEST(IniWriteAtomic, KeepsPermissions) {
+  TempDir dir;
+  WriteFile(dir / "t.ini", "[a]\nk=1\n");
+  ASSERT_EQ(chmod((dir / "t.ini").c_str(), 0640), 0);
+  ASSERT_TRUE(ini::WriteKey(dir / "t.ini", "a", "k", "2"));
+  struct stat st;
+  ASSERT_EQ(stat((dir / "t.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(IniWriteAtomic, WritesThroughASymbolicLink) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "real");
+  WriteFile(dir / "real/t.ini", "[a]\nk=1\n");
+  std::filesystem::create_symlink(dir / "real/t.ini", dir / "link.ini");
+  ASSERT_TRUE(ini::WriteKey(dir / "link.ini", "a", "k", "2"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ini"));
+  EXPECT_EQ(ReadFile(dir / "real/t.ini"), "[a]\nk=2\n");
+  EXPECT_EQ(FolderEntries(dir / "real"), std::vector<std::string>{"t.ini"});
+}
+
+TEST(IniWriteAtomic, FailsCleanlyWhereItCannotWrite) {
+  TempDir dir;
+  WriteFile(dir / "plain", "not a folder");
+  std::filesystem::create_directory(dir / "sub");
+  const std::string targets[] = {
+      dir / "missing/t.ini",  // folder does not exist
+      dir / "plain/t.ini",    // "folder" is a file
+      dir / "sub",            // the target is a folder
+  };
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t);
+    EXPECT_FALSE(ini::WriteKey(t, "a", "k", "v"));
+  }
+  EXPECT_EQ(ReadFile(dir / "plain"), "not a folder");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "sub"));
+}
+
+TEST(IniWriteAtomic, FailsInAReadOnlyFolderAndKeepsTheFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempDir dir;
+  std::filesystem::create_directory(dir / "ro");
+  WriteFile(dir / "ro/t.ini", "[a]\nk=1\n");
+  ASSERT_EQ(chmod((dir / "ro").c_str(), 0555), 0);
+  EXPECT_FALSE(ini::WriteKey(dir / "ro/t.ini", "a", "k", "2"));
+  EXPECT_FALSE(ini::WriteKey(dir / "ro/new.ini", "a", "k", "2"));
+  chmod((dir / "ro").c_str(), 0755);
+  EXPECT_EQ(ReadFile(dir / "ro/t.ini"), "[a]\nk=1\n");
+  EXPECT_EQ(FolderEntries(dir / "ro"), std::vector<std::string>{"t.ini"});
+}
+
+TEST(IniSectionNames, FileOrderEachOnce) {
+  TempDir dir;
+  WriteFile(dir / "t.ini",
+            "k=top\r\n[casa]\r\nx=1\r\n[ Trabalho ]\r\n[broken\r\n;[comment]\r\n[CASA]\r\n"
+            "[demo]\r\n[trabalho]\r\n[\xe7\xe3o]");
+  EXPECT_EQ(ini::SectionNames(dir / "t.ini"),
+            (std::vector<std::string>{"casa", "Trabalho", "demo", "\xe7\xe3o"}));
+  EXPECT_TRUE(ini::SectionNames(dir / "none.ini").empty());
+  WriteFile(dir / "empty.ini", "");
+  EXPECT_TRUE(ini::SectionNames(dir / "empty.ini").empty());
+}
+
+}  // namespace
