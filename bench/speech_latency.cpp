@@ -15,6 +15,7 @@
 
 #include "base/settings.h"
 #include "base/codepage.h"
+#include "speech/ondra_engine.h"
 #include "speech/speech.h"
 #include "synth/diphone_synth.h"
 #include "synth/diphone_translator.h"
@@ -49,16 +50,17 @@ Result Diphone(int rounds) {
   Clock::time_point start, first;
   bool got = false;
   size_t bytes = 0;
-  synth::DiphoneSynth::SetBlockSink([&](const uint8_t*, size_t size) {
+  auto sink = [&](const uint8_t*, size_t size) {
     if (!got) first = Clock::now(), got = true;
     bytes += size - 44;
-  });
+  };
+  speech::SetDiphoneBlockSink(sink);
   std::vector<double> word;
   for (int i = 0; i < rounds; ++i) {
     for (const std::string& w : kWords) {
       got = false;
       start = Clock::now();
-      synth::DiphoneSynth::SpeakPhonemes(synth::PhonemeTranslator::Translate(w), false);
+      synth::DiphoneSynth::SpeakPhonemes(synth::PhonemeTranslator::Translate(w), false, sink);
       if (got) word.push_back(Ms(first - start));
     }
   }
@@ -80,19 +82,19 @@ Result Diphone(int rounds) {
   for (int i = 0; i < rounds; ++i) {
     got = false;
     start = Clock::now();
-    synth::DiphoneSynth::SpeakPhonemes("[ /_a]", false);
+    synth::DiphoneSynth::SpeakPhonemes("[ /_a]", false, sink);
     if (got) letter.push_back(Ms(first - start));
   }
   r.letterMs = Median(letter);
   const std::string text = codepage::Utf8ToCp1252(kParagraph);
   bytes = 0;
   start = Clock::now();
-  synth::DiphoneSynth::SpeakPhonemes(synth::PhonemeTranslator::Translate(text), false);
+  synth::DiphoneSynth::SpeakPhonemes(synth::PhonemeTranslator::Translate(text), false, sink);
   r.tookMs = Ms(Clock::now() - start);
   double took = r.tookMs / 1000;
   r.seconds = bytes / 11025.0;
   r.rtf = r.seconds > 0 ? took / r.seconds : 0;
-  synth::DiphoneSynth::SetBlockSink(nullptr);
+  speech::SetDiphoneBlockSink(nullptr);
   return r;
 }
 
@@ -157,7 +159,7 @@ int main(int argc, char** argv) {
     std::printf("diphone voice: did not start (error %d, database \"%s\"; data in %s)\n", code,
                 synth::DiphoneSynth::DatabaseName().c_str(), settings::DataFolder().c_str());
   }
-  if (synth::OndraTts::Start("", 0, 0)) {
+  if (synth::OndraTts::Start("", 0, 0, speech::ShowEngineMessage)) {
     Print("Ondra + mbrola", Ondra(rounds));
     synth::close_MBR();
   } else {

@@ -19,12 +19,11 @@
 
 #include "base/host_profile.h"
 #include "console/console.h"
+#include "core/emulator_host.h"
 #include "base/session.h"
 #include "link/host_link.h"
 #include "reading/screen_reading.h"
 #include "reading/speaking_rules.h"
-#include "term/screen_output.h"
-#include "term/vt100.h"
 
 namespace {
 
@@ -106,22 +105,23 @@ void StartConsole() {
   config::Profile() = config::HostProfile();
   config::Profile().speechMode = config::SpeechMode::Normal;
   base::CurrentSession() = base::Session();
-  term::ResetScreenOutput();
+  core::DiscardActiveEmulator();
   reading::ResetScreenReading();
   reading::ResetSpeakingRules();
   console::SetScreenRows(config::Profile().lines + 1);
   console::EnsureCreated();
   console::SetRegion(1, 1, 80, config::Profile().lines);
   console::CurrentAttr() = 7;
-  term::ResetVt100();
+  core::ActiveEmulator().Reset();
 }
 
 double Ours(const std::string& stream) {
   StartConsole();
+  term::Emulator& emulator = core::ActiveEmulator();
   auto start = Clock::now();
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(stream.data());
-  for (size_t i = 0; i < stream.size(); ++i) term::Vt100Byte(bytes[i]);
-  term::FlushPendingOutput();
+  for (size_t i = 0; i < stream.size(); ++i) emulator.Feed(bytes[i]);
+  emulator.FlushOutput();
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     theirs = std::min(theirs, Libvterm(stream));
   }
   const double mb = stream.size() / 1e6;
-  std::printf("ecoterm Vt100Byte:  %8.1f MB/s (%.3f s)\n", mb / ours, ours);
+  std::printf("ecoterm VT100:      %8.1f MB/s (%.3f s)\n", mb / ours, ours);
   std::printf("libvterm:           %8.1f MB/s (%.3f s)\n", mb / theirs, theirs);
   std::printf("ratio ecoterm/libvterm: %.2f\n", theirs / ours);
   std::filesystem::remove_all(home);

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "speech/audio_sdl.h"
 #include "synth/diphone_synth.h"
+#include "synth/wave_header.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void Put(std::string& s, uint32_t v, int bytes) {
 
 std::string LetterFile(const std::string& data) {
   uint8_t header[44];
-  speech::WriteWaveHeader(header, 11025, 8, 1, (uint32_t)data.size());
+  synth::WriteWaveHeader(header, 11025, 8, 1, (uint32_t)data.size());
   return std::string(reinterpret_cast<const char*>(header), sizeof header) + data;
 }
 
@@ -101,7 +101,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (int code : {44, 46, 65, 66, 67})
     Write(letters + "/_" + std::to_string(code) + ".wav", LetterFile(std::string(150 + code, (char)code)));
   Write(letters + "/_TRACO.wav", LetterFile(std::string(300, 'x')));
-  ds::SetBlockSink(CheckBlock);
   StartWith("TESTE");
   return 0;
 }
@@ -112,11 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data;
   --size;
   const std::string input(reinterpret_cast<const char*>(data), size);
-  ds::SetTuning(400, 0, 100, false, false);
+  ds::SetTuning(400, 0, 100);
   if (mode < 64) {
     // A letter recording of any bytes.
     Write(g_home + "/letras/_90.wav", input);
-    ds::SpeakPhonemes("[ /_Z][ ka/ _Z/ _Z]", mode & 1);
+    ds::SpeakPhonemes("[ /_Z][ ka/ _Z/ _Z]", mode & 1, CheckBlock);
   } else if (mode < 96) {
     // An index and sound file of any bytes: the first byte gives the index's
     // length in records, the rest is the index and then the sound file.
@@ -125,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Write(g_home + "/difones/FUZZ.IND", rest.substr(0, cut));
     Write(g_home + "/difones/FUZZ.DIF", rest.substr(cut));
     StartWith("FUZZ");
-    ds::SpeakPhonemes(kPhrase, false);
+    ds::SpeakPhonemes(kPhrase, false, CheckBlock);
     StartWith("TESTE");
   } else {
     int cut = 0, keep = 0, gap = 0;
@@ -134,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       keep = (int8_t)data[1] * 20;
       gap = (int8_t)data[2] * 20;
     }
-    ds::SetTuning(cut, keep, gap, false, false);
+    ds::SetTuning(cut, keep, gap);
     ds::SpeakPhonemes(input.size() >= 3 ? std::string_view(input).substr(3) : std::string_view(input),
-                      mode & 1);
+                      mode & 1, CheckBlock);
   }
   return 0;
 }

@@ -14,7 +14,7 @@
 #include "link/host_link.h"
 #include "reading/screen_reading.h"
 #include "reading/speaking_rules.h"
-#include "term/screen_output.h"
+#include "core/emulator_host.h"
 
 namespace fuzzsupport {
 
@@ -58,7 +58,7 @@ inline void StartScreen(int lines, int extraRows, bool oem,
   config::Profile().lines = lines;
   config::Profile().speechMode = mode;
   base::CurrentSession() = base::Session();
-  term::ResetScreenOutput();
+  core::DiscardActiveEmulator();
   reading::ResetScreenReading();
   reading::ResetSpeakingRules();
   console::SetRegion(1, 1, 80, rows);

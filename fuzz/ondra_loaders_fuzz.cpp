@@ -8,7 +8,6 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::InitHeadless();
-  synth::SetProsodyMessageHook([](const std::string&) {});
   return 0;
 }
 
@@ -20,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
   synth::ResetPhoState();
-  synth::LoadProsodyFromText(text);
+  synth::LoadProsodyFromText(text, {});
   synth::LoadDiphoneListFromText(text);
 
   synth::TextList lines;

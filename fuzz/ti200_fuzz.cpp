@@ -2,10 +2,10 @@
 // taken from the same stream, then the keys.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
+#include "core/emulator_host.h"
 #include "fuzz_support.h"
-#include "term/ti200.h"
-#include "term/vt100.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::InitHeadless();
@@ -16,11 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::Options options = fuzzsupport::TakeOptions(data, size);
   fuzzsupport::StartScreen(options.lines, 1, options.oem, options.mode);
   config::Profile().terminal = config::TerminalType::Ti200;
-  term::ResetVt100();
-  term::Ti200Bytes(data, size);
-  term::FlushPendingOutput();
+  core::ActiveEmulator().Reset();
+  core::ActiveEmulator().Feed(std::string_view(reinterpret_cast<const char*>(data), size));
+  core::ActiveEmulator().FlushOutput();
   for (uint8_t code : {59, 70, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83, 94, 105, 118, 132, 0, 255})
-    term::Vt100Key(code);
-  term::ApplyVt100Colours();
+    core::ActiveEmulator().Key(code);
+  core::ActiveEmulator().ApplyColours();
   return 0;
 }

@@ -10,8 +10,9 @@
 
 #include "base/settings.h"
 #include "base/codepage.h"
-#include "speech/audio_sdl.h"
 #include "base/family_settings.h"
+#include "speech/audio_sdl.h"
+#include "speech/ondra_engine.h"
 #include "speech/speech.h"
 #include "speech/wave_player.h"
 #include "synth/diphone_synth.h"
@@ -63,7 +64,7 @@ std::string DiphoneFolder() {
 }
 
 int RunOndra(const std::string& text, bool pho, const std::string& wavFile, int speed, int pitch) {
-  if (!synth::OndraTts::Start("", speed, pitch)) {
+  if (!synth::OndraTts::Start("", speed, pitch, speech::ShowEngineMessage)) {
     synth::OndraSettings s = synth::ReadOndraSettings();
     std::fprintf(stderr, "ecoterm-say: the Ondra engine did not start (mbrola: %s, voice %s, data %s)\n",
                  synth::FindMbrolaProgram().empty() ? "missing" : "found",
@@ -84,7 +85,7 @@ int RunOndra(const std::string& text, bool pho, const std::string& wavFile, int 
       status = 1;
     }
   } else {
-    synth::OndraTts::Speak(text);
+    speech::OndraEngine::Speak(text);
     speech::WaitWaveDone();
   }
   synth::close_MBR();
@@ -115,11 +116,10 @@ int RunDiphone(const std::string& text, bool pho, const std::string& wavFile, in
   int status = 0;
   if (!wavFile.empty()) {
     std::vector<uint8_t> data;
-    synth::DiphoneSynth::SetBlockSink([&](const uint8_t* image, std::size_t size) {
-      if (size > 44) data.insert(data.end(), image + 44, image + size);
-    });
-    synth::DiphoneSynth::SpeakPhonemes(synth::PhonemeTranslator::Translate(text), false);
-    synth::DiphoneSynth::SetBlockSink(nullptr);
+    synth::DiphoneSynth::SpeakPhonemes(synth::PhonemeTranslator::Translate(text), false,
+                                       [&](const uint8_t* image, std::size_t size) {
+                                         if (size > 44) data.insert(data.end(), image + 44, image + size);
+                                       });
     if (!WriteWav(wavFile, data, 11025, 8)) {
       std::fprintf(stderr, "ecoterm-say: cannot write %s\n", wavFile.c_str());
       status = 1;

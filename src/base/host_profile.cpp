@@ -1,15 +1,13 @@
-// The host profile: reading, applying and writing the per-host settings.
+// The host profile: its fields as one table, read and written by it.
 #include "base/host_profile.h"
 
 #include <cctype>
 #include <climits>
 
+#include "base/char_class.h"
+#include "base/family_settings.h"
 #include "base/ini.h"
 #include "base/settings.h"
-#include "console/console.h"
-#include "base/session.h"
-#include "base/family_settings.h"
-#include "speech/speech.h"
 
 namespace config {
 namespace {
@@ -23,12 +21,6 @@ constexpr int kDefaultSearchDelay = 200;
 // emulated screen.
 constexpr int kMaxLines = 195;
 
-char FirstUpper(const std::string& v) {
-  return v.empty() ? '\0' : (char)std::toupper((unsigned char)v[0]);
-}
-
-char First(const std::string& v) { return v.empty() ? '\0' : v[0]; }
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -40,8 +32,6 @@ std::string Limited(std::string v, size_t max) {
   if (v.size() > max) v.resize(max);
   return v;
 }
-
-std::string YesNo(bool on) { return on ? "SIM" : "NAO"; }
 
 }  // namespace
 
@@ -114,104 +104,134 @@ void WriteProfileValue(const std::string& host, const std::string& key, const st
   ini::WriteKey(file, host.empty() ? "ECOTERM" : host, key, value);
 }
 
-void LoadProfile(const std::string& host) {
+const ProfileField* ProfileFields(size_t* count) {
+  using HP = HostProfile;
+  using K = FieldKind;
+  static const ProfileField kFields[] = {
+      // key            kind            form label  order width
+      {"NOMECOMPUT", K::Text, "TNCHOST", 1, 80, &HP::hostName},
+      {"PORTA", K::Number, "TNCPORTA", 2, 0, nullptr, &HP::tcpPort, nullptr, YesRule::NotN, 0, "",
+       kDefaultPort, 1, 65535},
+      {"VELOCIDADE", K::SpeedLevel, "TNCVELOC", 3, 0, nullptr, &HP::speedLevel},
+      {"MODOFALA", K::SpeechMode, "TNCMODOF", 4, 20},
+      {"SOLETRA", K::YesNo, "TNCSOLET", 5, 0, nullptr, nullptr, &HP::spell, YesRule::NotN},
+      {"TERMINAL", K::Terminal, "TNCTTERM", 6, 20},
+      {"NUMLINHAS", K::Number, "TNCNLIN", 7, 0, nullptr, &HP::lines, nullptr, YesRule::NotN, 0, "",
+       kDefaultLines, 1, kMaxLines},
+      {"COLUNABIP", K::Number, "TNCCLBIP", 8, 0, nullptr, &HP::beepColumn, nullptr, YesRule::NotN,
+       0, "", 0, 0, 0, true},
+      {"USAACENTOS", K::YesNo, "TNCACENT", 9, 0, nullptr, nullptr, &HP::useAccents,
+       YesRule::NotNAnyCase},
+      {"ENVIASONOENTER", K::YesNo, "TNCENVTC", 10, 0, nullptr, nullptr, &HP::lineMode,
+       YesRule::IsS},
+      {"ENTERGERACRLF", K::YesNo, "TNCECRLF", 11, 0, nullptr, nullptr, &HP::enterSendsCrLf,
+       YesRule::IsS},
+      {"PGUPCOMCTL", K::YesNo, "TNCPGUPC", 12, 0, nullptr, nullptr, &HP::pageKeysSwapped,
+       YesRule::IsSAnyCase},
+      {"ARQALTS", K::Text, "TNCARQAL", 14, 80, &HP::altKeysFile, nullptr, nullptr, YesRule::NotN,
+       kMaxFileName},
+      {"DELAYBUSCA", K::Number, "TNCDELAY", 13, 0, nullptr, &HP::searchDelay, nullptr,
+       YesRule::NotN, 0, "", kDefaultSearchDelay, 0, INT_MAX},
+      {"ARQLYNX", K::Text, "TNCARQLX", 15, 80, &HP::lynxFile, nullptr, nullptr, YesRule::NotN,
+       kMaxFileName, "lynx.$$$"},
+      {"ARQTELAS", K::Text, "TNCARQTL", 16, 80, &HP::screensFile, nullptr, nullptr, YesRule::NotN,
+       kMaxFileName, "telas.$$$"},
+  };
+  *count = sizeof kFields / sizeof kFields[0];
+  return kFields;
+}
+
+bool ReadYes(const std::string& text, YesRule rule) {
+  const char first = text.empty() ? '\0' : text[0];
+  const char upper = char(chars::ToAsciiUpper(uint8_t(first)));
+  switch (rule) {
+    case YesRule::NotN: return first != 'N';
+    case YesRule::NotNAnyCase: return upper != 'N';
+    case YesRule::IsS: return first == 'S';
+    case YesRule::IsSAnyCase: return upper == 'S';
+  }
+  return false;
+}
+
+std::string YesNoText(bool on) { return on ? "SIM" : "NAO"; }
+
+SpeechMode SpeechModeFromText(const std::string& text) {
+  switch (chars::ToAsciiUpper(uint8_t(text.empty() ? '\0' : text[0]))) {
+    case 'C': return SpeechMode::Calado;
+    case 'L': return SpeechMode::Lynx;
+    case 'M': return SpeechMode::Mudo;
+    case 'V': return SpeechMode::Verborragico;
+    default: return SpeechMode::Normal;
+  }
+}
+
+TerminalType TerminalFromText(const std::string& text) {
+  auto upper = [&text](size_t i) { return i < text.size() ? chars::ToAsciiUpper(uint8_t(text[i])) : ' '; };
+  if (upper(0) == 'T' && upper(1) == 'I') return TerminalType::Ti200;
+  if (upper(0) == 'H' && upper(1) == 'P') return TerminalType::Hp;
+  return TerminalType::Vt100;
+}
+
+namespace {
+
+void ReadField(const ProfileField& f, const std::string& v, HostProfile& p) {
+  switch (f.kind) {
+    case FieldKind::Text:
+      p.*f.text = f.maxLength ? Limited(v, f.maxLength) : v;
+      if ((p.*f.text).empty()) p.*f.text = f.emptyText;
+      return;
+    case FieldKind::Number: {
+      NumberText n = ReadNumber(v);
+      if (f.lenient)
+        p.*f.number = int(n.value);
+      else
+        p.*f.number = n.valid && n.value >= f.minNumber && n.value <= f.maxNumber
+                          ? int(n.value)
+                          : f.defaultNumber;
+      return;
+    }
+    case FieldKind::YesNo: p.*f.flag = ReadYes(v, f.yes); return;
+    case FieldKind::SpeechMode:
+      p.speechMode = SpeechModeFromText(v);
+      p.profileSpeechMode = p.speechMode;
+      return;
+    case FieldKind::Terminal: p.terminal = TerminalFromText(v); return;
+    case FieldKind::SpeedLevel: {
+      // Digits followed by other characters still count; a level outside
+      // 1-5 has no settings behind it.
+      long level = ReadNumber(v).value;
+      p.*f.number = level >= 1 && level <= 5 ? int(level) : 0;
+      return;
+    }
+  }
+}
+
+std::string FieldText(const ProfileField& f, const HostProfile& p) {
+  switch (f.kind) {
+    case FieldKind::Text: return p.*f.text;
+    case FieldKind::Number:
+    case FieldKind::SpeedLevel: return std::to_string(p.*f.number);
+    case FieldKind::YesNo: return YesNoText(p.*f.flag);
+    case FieldKind::SpeechMode: return std::string(1, SpeechModeLetter(p.speechMode));
+    case FieldKind::Terminal: return TerminalName(p.terminal);
+  }
+  return "";
+}
+
+}  // namespace
+
+void ReadProfile(const std::string& host) {
   HostProfile& p = Profile();
-  auto value = [&host](const char* key) { return ReadProfileValue(host, key); };
-
-  base::CurrentSession().replayMode = false;
-  p.hostName = value("NOMECOMPUT");
-
-  // Digits followed by other characters still count; a level outside 1-5
-  // has no settings behind it and leaves the speed as it is.
-  std::string v = value("VELOCIDADE");
-  long level = ReadNumber(v).value;
-  if (level >= 1 && level <= 5) speech::ApplySpeedLevel((int)level);
-
-  p.tcpPort = kDefaultPort;
-  v = value("PORTA");
-  if (!v.empty()) {
-    NumberText n = ReadNumber(v);
-    if (n.valid && n.value >= 1 && n.value <= 65535) p.tcpPort = (int)n.value;
-  }
-
-  p.spell = First(value("SOLETRA")) != 'N';
-
-  v = value("TERMINAL");
-  std::string head;
-  for (size_t i = 0; i < v.size() && i < 2; ++i) head += (char)std::toupper((unsigned char)v[i]);
-  p.terminal = head == "TI"   ? TerminalType::Ti200
-               : head == "HP" ? TerminalType::Hp
-                              : TerminalType::Vt100;
-
-  NumberText lines = ReadNumber(value("NUMLINHAS"));
-  p.lines = lines.valid && lines.value >= 1 && lines.value <= kMaxLines ? (int)lines.value
-                                                                        : kDefaultLines;
-
-  p.beepColumn = (int)ReadNumber(value("COLUNABIP")).value;
-
-  p.useAccents = FirstUpper(value("USAACENTOS")) != 'N';
-  console::SetOemFont(!p.useAccents);
-  console::SetScreenRows(p.lines + (p.terminal == TerminalType::Hp ? 5 : 1));
-
-  switch (FirstUpper(value("MODOFALA"))) {
-    case 'C':
-      p.speechMode = SpeechMode::Calado;
-      break;
-    case 'L':
-      p.speechMode = SpeechMode::Lynx;
-      break;
-    case 'M':
-      p.speechMode = SpeechMode::Mudo;
-      break;
-    case 'V':
-      p.speechMode = SpeechMode::Verborragico;
-      break;
-    default:
-      p.speechMode = SpeechMode::Normal;
-      break;
-  }
-  p.profileSpeechMode = p.speechMode;
-
-  p.lineMode = First(value("ENVIASONOENTER")) == 'S';
-  p.enterSendsCrLf = First(value("ENTERGERACRLF")) == 'S';
-  p.pageKeysSwapped = FirstUpper(value("PGUPCOMCTL")) == 'S';
-
-  // The programmed ALT keys are emptied and read from this file here once
-  // the ALT-key table exists.
-  p.altKeysFile = Limited(value("ARQALTS"), kMaxFileName);
-
-  p.searchDelay = kDefaultSearchDelay;
-  v = value("DELAYBUSCA");
-  if (!v.empty()) {
-    NumberText n = ReadNumber(v);
-    if (n.valid) p.searchDelay = (int)n.value;
-  }
-
-  p.lynxFile = Limited(value("ARQLYNX"), kMaxFileName);
-  if (p.lynxFile.empty()) p.lynxFile = "lynx.$$$";
-  p.screensFile = Limited(value("ARQTELAS"), kMaxFileName);
-  if (p.screensFile.empty()) p.screensFile = "telas.$$$";
+  size_t count = 0;
+  const ProfileField* fields = ProfileFields(&count);
+  for (size_t i = 0; i < count; ++i) ReadField(fields[i], ReadProfileValue(host, fields[i].key), p);
 }
 
 void SaveProfile(const std::string& host) {
   const HostProfile& p = Profile();
-  auto write = [&host](const char* key, const std::string& v) { WriteProfileValue(host, key, v); };
-  write("NOMECOMPUT", p.hostName);
-  write("PORTA", std::to_string(p.tcpPort));
-  write("VELOCIDADE", std::to_string(speech::SpeedLevel()));
-  write("MODOFALA", std::string(1, SpeechModeLetter(p.speechMode)));
-  write("SOLETRA", YesNo(p.spell));
-  write("TERMINAL", TerminalName(p.terminal));
-  write("NUMLINHAS", std::to_string(p.lines));
-  write("COLUNABIP", std::to_string(p.beepColumn));
-  write("USAACENTOS", YesNo(p.useAccents));
-  write("ENVIASONOENTER", YesNo(p.lineMode));
-  write("ENTERGERACRLF", YesNo(p.enterSendsCrLf));
-  write("PGUPCOMCTL", YesNo(p.pageKeysSwapped));
-  write("ARQALTS", p.altKeysFile);
-  write("DELAYBUSCA", std::to_string(p.searchDelay));
-  write("ARQLYNX", p.lynxFile);
-  write("ARQTELAS", p.screensFile);
+  size_t count = 0;
+  const ProfileField* fields = ProfileFields(&count);
+  for (size_t i = 0; i < count; ++i) WriteProfileValue(host, fields[i].key, FieldText(fields[i], p));
 }
 
 }  // namespace config

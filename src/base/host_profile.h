@@ -26,6 +26,9 @@ struct HostProfile {
   int searchDelay = 200;                              // DELAYBUSCA
   std::string lynxFile = "lynx.$$$";                  // ARQLYNX
   std::string screensFile = "telas.$$$";              // ARQTELAS
+  // VELOCIDADE: the speech speed level 1-5 as read (0 when the section
+  // gives none); the speech front keeps it equal to the level it runs at.
+  int speedLevel = 0;
 };
 
 // The one profile in use.
@@ -34,10 +37,53 @@ HostProfile& Profile();
 // With a host: ECOTERM.INI [host]; with an empty host: QUIRVA.INI [ECOTERM].
 std::string ReadProfileValue(const std::string& host, const std::string& key);
 void WriteProfileValue(const std::string& host, const std::string& key, const std::string& value);
-// Fills the whole profile from that section and applies it (console rows
-// and character set, speech speed, speech mode).
-void LoadProfile(const std::string& host);
+// Fills the whole profile from that section by the fields' reading rules;
+// nothing is applied (core::LoadProfile applies it).
+void ReadProfile(const std::string& host);
+// Writes every field of the profile to that section.
 void SaveProfile(const std::string& host);
+
+// One field of the profile: its key, how it is read and written, and its
+// row in the configuration form.
+enum class FieldKind {
+  Text,        // a string, cut to maxLength
+  Number,      // an int
+  YesNo,       // a bool, written SIM / NAO
+  SpeechMode,  // a letter: N L V C M
+  Terminal,    // vt100, TI200, HP700
+  SpeedLevel,  // 1-5
+};
+// How a yes/no value is read from its first character.
+enum class YesRule {
+  NotN,            // yes unless it starts with "N"
+  NotNAnyCase,     // yes unless it starts with "N" or "n"
+  IsS,             // yes only when it starts with "S"
+  IsSAnyCase,      // yes only when it starts with "S" or "s"
+};
+struct ProfileField {
+  const char* key;         // the INI key
+  FieldKind kind;
+  const char* label;       // the form label's message key
+  int formOrder;           // position in the configuration form
+  int formWidth;           // characters of a text field in the form
+  std::string HostProfile::*text = nullptr;
+  int HostProfile::*number = nullptr;
+  bool HostProfile::*flag = nullptr;
+  YesRule yes = YesRule::NotN;
+  size_t maxLength = 0;           // text: longest value kept (0: as read)
+  const char* emptyText = "";     // text: the value when the key is empty
+  // number: the value when the key is empty or out of range; a lenient
+  // number takes whatever its leading digits give, with no range.
+  int defaultNumber = 0;
+  int minNumber = 0, maxNumber = 0;
+  bool lenient = false;
+};
+// Every field, in the order SaveProfile writes them.
+const ProfileField* ProfileFields(size_t* count);
+
+// Whether text reads as yes by the rule (its first character).
+bool ReadYes(const std::string& text, YesRule rule);
+std::string YesNoText(bool on);  // "SIM" / "NAO"
 
 // A number as the settings and the command line write it: decimal digits
 // after leading blanks, or hexadecimal ones after "$" or "0x". valid is
@@ -51,6 +97,12 @@ struct NumberText {
 NumberText ReadNumber(const std::string& text);
 
 char SpeechModeLetter(SpeechMode mode);
+// The speech mode a setting or a form names by its first letter, in either
+// case: C, L, M, V; anything else is Normal.
+SpeechMode SpeechModeFromText(const std::string& text);
 const char* TerminalName(TerminalType type);  // "vt100", "TI200", "HP700"
+// The terminal a setting or a form names: "TI…" and "HP…" in either case;
+// anything else is the VT100.
+TerminalType TerminalFromText(const std::string& text);
 
 }  // namespace config

@@ -1,6 +1,8 @@
 // INI files with profile-string semantics: lookup, one-line edits, atomic replace.
 #include "base/ini.h"
 
+#include "base/char_class.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,7 @@
 namespace ini {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) { return chars::IsLineBlank(uint8_t(c)); }
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);

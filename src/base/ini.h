@@ -1,4 +1,4 @@
-// INI files read and written the way the old profile-string functions did.
+// INI files: profile strings read and written by section and key.
 //
 // Section and key names are compared without regard to ASCII case; the first
 // matching section, and the first matching key inside it, is the one that

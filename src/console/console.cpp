@@ -499,7 +499,7 @@ void UnregisterBreakHotKey() { S().hotKeyRegistered = false; }
 
 void Write(std::string_view bytes) {
   WriteText(bytes);
-  KeyWaiting();
+  PumpMessages();
 }
 
 void WriteLine(std::string_view bytes) {

@@ -58,8 +58,7 @@ class Keyboard {
   void CharTyped(uint8_t ch, KeyMods mods);
   void KeyUp(const KeyEvent& key);
 
-  // The key-down and character the old window system would have produced
-  // for one keystroke, then its key-up. Front ends without separate events
+  // The key-down and the character of one keystroke, then its key-up. Front ends without separate events
   // and the key script use this.
   void Press(const KeyEvent& key, std::optional<uint8_t> ch);
 

@@ -18,8 +18,7 @@ namespace console::sdlwindow {
 // keys they carry when Num Lock is off.
 KeyEvent KeyFromSdl(SDL_Keycode sym, Uint16 mod);
 
-// The character the old window system typed for a key that SDL sends no
-// text for: Enter, Backspace, Tab, Escape and Ctrl+letter.
+// The character a key types when SDL sends no text for it: Enter, Backspace, Tab, Escape and Ctrl+letter.
 std::optional<uint8_t> ControlCharOf(const KeyEvent& key);
 
 // Whether a key pressed with the right Alt key is AltGr typing a character

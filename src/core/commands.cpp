@@ -2,21 +2,24 @@
 // small commands that have no module of their own.
 #include "core/commands.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "core/emulator_host.h"
+#include "reading/active_emulator.h"
+#include "reading/idle_reading.h"
 #include "reading/screen_reading.h"
 #include "ui/config_dialogs.h"
 #include "base/host_profile.h"
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "ui/help_pages.h"
 #include "core/main_loop.h"
 #include "speech/messages.h"
 #include "base/session.h"
+#include "speech/number_voice.h"
 #include "speech/speech.h"
-#include "term/hp.h"
-#include "term/screen_output.h"
-#include "term/vt100.h"
 
 namespace core {
 namespace {
@@ -30,8 +33,7 @@ constexpr int kLynxStatusRow = 22;  // the lynx browser's status line
 
 bool HpHost() { return Profile().terminal == TerminalType::Hp; }
 
-// Commands of modules still to come. Each refuses with the warning tone
-// until its module is wired in here.
+// Keys this program answers with the warning tone only.
 void TransmitFile() { speech::WarningTone(); }
 void ReceiveLynxText() { speech::WarningTone(); }
 void StartCapture() { speech::WarningTone(); }
@@ -44,16 +46,6 @@ void DumpHistory() { speech::WarningTone(); }
 void RunAltKey(char /*key*/) { speech::WarningTone(); }
 void PasteClipboard() { speech::WarningTone(); }
 void CopyScreen() { speech::WarningTone(); }
-
-// ALT+letter codes are the letters' key codes, which are not in order.
-char AltLetter(uint8_t code) {
-  static constexpr uint8_t kLetterCodes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23,
-                                               36, 37, 38, 50, 49, 24, 25, 16, 19,
-                                               31, 20, 22, 47, 17, 45, 21, 44};
-  for (int i = 0; i < 26; ++i)
-    if (kLetterCodes[i] == code) return static_cast<char>('A' + i);
-  return 0;
-}
 
 // ALT F3 with neither lynx mode nor a capture: ask which kind of receiving.
 void AskReceiveKind() {
@@ -78,17 +70,13 @@ void ReceiveOrCapture() {
 
 // The emulator clears its screen as if the host had asked it to.
 void ClearScreen() {
-  if (HpHost()) {
-    for (char b : std::string_view("\x1bH\x1bJ")) term::HpByte(static_cast<uint8_t>(b));
-  } else {
-    for (char b : std::string_view("\x1b[2J")) term::Vt100Byte(static_cast<uint8_t>(b));
-  }
+  ActiveEmulator().Feed(HpHost() ? std::string_view("\x1bH\x1bJ") : std::string_view("\x1b[2J"));
 }
 
 void SpeakHpLabels() {
   if (!HpHost()) return;
   for (int n = 1; n <= 8; ++n) {
-    std::string label = term::HpLabelText(n);
+    std::string label = ActiveEmulator().LabelText(n);
     label.resize(16, ' ');
     speech::Speak("F" + std::to_string(n) + " " + label.substr(0, 8) + " " + label.substr(8));
   }
@@ -101,7 +89,7 @@ void SpeakHighlightedRow() {
 
 void SpeakLeftOfCursor() {
   int column = console::CursorColumn();
-  if (column > 1) SpeakWordLeft(column - 1, console::CursorRow());
+  if (column > 1) reading::SpeakWordLeft(column - 1, console::CursorRow());
 }
 
 void SpeakRowStartToCursor() {
@@ -148,7 +136,7 @@ uint8_t ReadKeyEchoed() {
 void ConfirmDisconnect() {
   const int column = console::CursorColumn();
   const int row = console::CursorRow();
-  const int statusRow = term::ScreenLines() + 1;
+  const int statusRow = reading::ScreenLines() + 1;
 
   console::SetRegion(1, 1, kColumns, statusRow);
   console::MoveCursor(1, statusRow);
@@ -168,9 +156,9 @@ void ConfirmDisconnect() {
     PutHintBack(statusRow);
 
   console::MoveCursor(1, 1);
-  console::SetRegion(1, 1, kColumns, term::ScreenLines());
+  console::SetRegion(1, 1, kColumns, reading::ScreenLines());
   console::MoveCursor(column, row);
-  term::ApplyVt100Colours();
+  ActiveEmulator().ApplyColours();
 }
 
 void ToggleLynxMode() {
@@ -190,7 +178,7 @@ void ToggleLynxMode() {
 }
 
 void ReadWholeScreen() {
-  const int last = Profile().speechMode == SpeechMode::Lynx ? kLynxStatusRow : term::ScreenLines();
+  const int last = Profile().speechMode == SpeechMode::Lynx ? kLynxStatusRow : reading::ScreenLines();
   for (int row = 1; row <= last; ++row) {
     if (console::KeyWaiting()) break;
     reading::SpeakRow(row);
@@ -204,64 +192,71 @@ void SpeakCursorPosition() {
   speech::Speak(std::to_string(console::CursorRow()));
 }
 
-// Said as text until the recorded number voice takes over.
-void SpeakTimeNow() {
-  console::Time t = console::CurrentTime();
-  std::string text = std::to_string(t.hour) + (t.hour < 2 ? " hora" : " horas");
-  if (t.minute != 0) text += " " + std::to_string(t.minute) + (t.minute < 2 ? " minuto" : " minutos");
-  speech::Speak(text);
-}
+namespace {
 
-void SpeakDateNow() {
-  static const char* const kDays[7] = {"Domingo", "Segunda", "Ter\xE7" "a", "Quarta",
-                                       "Quinta",  "Sexta",   "S\xE1" "bado"};
-  static const char* const kMonths[12] = {"janeiro", "fevereiro", "mar\xE7o", "abril",
-                                          "maio",    "junho",     "julho",    "agosto",
-                                          "setembro", "outubro",  "novembro", "dezembro"};
-  console::Date d = console::CurrentDate();
-  if (d.dayOfWeek < 0 || d.dayOfWeek > 6 || d.month < 1 || d.month > 12) return;
-  speech::Speak(std::string(kDays[d.dayOfWeek]) + ", " + std::to_string(d.day) + " de " +
-                kMonths[d.month - 1] + " de " + std::to_string(d.year));
-}
+void SpeakRowAboveCursor() { reading::SpeakRow(console::CursorRow() - 1); }
+void SpeakFirstRow() { reading::SpeakRow(1); }
+void SpeakLynxStatusRow() { reading::SpeakRow(kLynxStatusRow); }
+void SpeakLastRow() { reading::SpeakRow(reading::ScreenLines()); }
+void SpeakWordRightOfCursor() { reading::SpeakWordRight(console::CursorColumn(), console::CursorRow()); }
+
+using console::KeyCode;
+
+// The local command keys. Without ALT the emulator sees each code first
+// (RunLocalCommand); altNeeded tells that the VT100 emulator sends that key
+// to the host, so the command is reached with ALT held. A row without a
+// command is a key the help names as doing nothing.
+constexpr LocalCommandRow kCommands[] = {
+    {KeyCode::F1, ui::ShowHelp, true, "TNAJUT1"},
+    {KeyCode::F2, TransmitFile, true, "TNAJUT2"},
+    {KeyCode::F3, ReceiveOrCapture, true, "TNAJUT3"},
+    {KeyCode::F4, ConfirmDisconnect, true, "TNAJUT4"},
+    {KeyCode::F5, ToggleLynxMode, true, "TNAJUT5"},
+    {KeyCode::F6, nullptr, true, "TNAJUT6"},
+    {KeyCode::F7, ClearScreen, true, "TNAJUT7"},
+    {KeyCode::F8, speech::SpeakTimeNow, true, "TNAJUT8"},
+    {KeyCode::F9, ReviewScreen, true, "TNAJUT9"},
+    {KeyCode::F10, ProgramAltKey, true, "TNAJUT10"},
+    {KeyCode::F11, StartAutoSearch, true, "TNAJUT11"},
+    {KeyCode::F12, SpeakHpLabels, true, "TNAJUT12"},
+    {KeyCode::Home, SpeakHighlightedRow, true, "TNAJUHOM"},
+    {KeyCode::Up, SpeakRowAboveCursor, true, "TNAJCIMA"},
+    {KeyCode::PgUp, SpeakFirstRow, true, "TNAJUPUP"},
+    {KeyCode::Left, SpeakLeftOfCursor, true, "TNAJUESQ"},
+    {KeyCode::Right, SpeakWordRightOfCursor, true, "TNAJUDIR"},
+    {KeyCode::End, SpeakLynxStatusRow, true, "TNAJUEND"},
+    {KeyCode::Down, ReadWholeScreen, true, "TNAJBAIX"},
+    {KeyCode::PgDn, SpeakLastRow, true, "TNAJUPDN"},
+    {KeyCode::CtrlF3, DumpHistory, true, "TNAJUCF3"},
+    {KeyCode::CtrlF5, QuickSettings, true, "TNAJUCF5"},
+    {KeyCode::CtrlF8, speech::SpeakDateNow, true, "TNAJUCF8"},
+    {KeyCode::CtrlF9, SpeakCursorPosition, true, nullptr},
+    {KeyCode::CtrlF11, RepeatAutoSearch, true, "TNAJUC11"},
+    {KeyCode::CtrlLeft, SpeakRowStartToCursor, false, nullptr},
+    {KeyCode::CtrlRight, SpeakCursorToRowEnd, false, nullptr},
+    {KeyCode::ShiftIns, PasteClipboard, false, "TNAJSINS"},
+    {KeyCode::CtrlIns, CopyScreen, false, "TNAJCINS"},
+};
+
+}  // namespace
+
+std::span<const LocalCommandRow> LocalCommands() { return kCommands; }
 
 bool LocalCommand(uint8_t code) {
-  switch (code) {
-    case 59: ui::ShowHelp(); return true;
-    case 60: TransmitFile(); return true;
-    case 61: ReceiveOrCapture(); return true;
-    case 62: ConfirmDisconnect(); return true;
-    case 63: ToggleLynxMode(); return true;
-    case 65: ClearScreen(); return true;
-    case 66: SpeakTimeNow(); return true;
-    case 67: ReviewScreen(); return true;
-    case 68: ProgramAltKey(); return true;
-    case 69: StartAutoSearch(); return true;
-    case 70: SpeakHpLabels(); return true;
-    case 71: SpeakHighlightedRow(); return true;
-    case 72: reading::SpeakRow(console::CursorRow() - 1); return true;
-    case 73: reading::SpeakRow(1); return true;
-    case 75: SpeakLeftOfCursor(); return true;
-    case 77: SpeakWordRight(console::CursorColumn(), console::CursorRow()); return true;
-    case 79: reading::SpeakRow(kLynxStatusRow); return true;
-    case 80: ReadWholeScreen(); return true;
-    case 81: reading::SpeakRow(term::ScreenLines()); return true;
-    case 96: DumpHistory(); return true;
-    case 98: QuickSettings(); return true;
-    case 101: SpeakDateNow(); return true;
-    case 102: SpeakCursorPosition(); return true;
-    case 104: RepeatAutoSearch(); return true;
-    case 115: SpeakRowStartToCursor(); return true;
-    case 116: SpeakCursorToRowEnd(); return true;
-    case 254: PasteClipboard(); return true;
-    case 255: CopyScreen(); return true;
-    default: break;
+  for (const LocalCommandRow& row : kCommands) {
+    if (!console::Is(code, row.key)) continue;
+    if (!row.run) return false;
+    row.run();
+    return true;
   }
-  if (char letter = AltLetter(code)) {
+  // ALT+letter and ALT+digit run the user's programmed keys.
+  if (char letter = console::AltLetter(code)) {
     RunAltKey(letter);
     return true;
   }
-  if (code >= 120 && code <= 129) {
-    RunAltKey(code == 129 ? '0' : static_cast<char>('1' + (code - 120)));
+  if (code >= console::Code(KeyCode::Alt1) && code <= console::Code(KeyCode::Alt0)) {
+    RunAltKey(code == console::Code(KeyCode::Alt0) ? '0'
+                                                    : static_cast<char>('1' + (code - console::Code(KeyCode::Alt1))));
     return true;
   }
   return false;
@@ -270,7 +265,7 @@ bool LocalCommand(uint8_t code) {
 bool RunLocalCommand(uint8_t code, bool altHeld) {
   if (!altHeld) {
     // The emulator keeps the codes it has a host sequence for.
-    bool kept = HpHost() ? term::HpKey(code) : term::Vt100Key(code);
+    bool kept = ActiveEmulator().Key(code);
     if (kept) return true;
   }
   return LocalCommand(code);

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "console/key_codes.h"
 
 namespace core {
 
@@ -21,13 +24,22 @@ bool RunLocalCommand(uint8_t code, bool altHeld);
 // command uses it.
 bool LocalCommand(uint8_t code);
 
+// One local command: its key, what it runs, whether the key needs ALT held
+// (without ALT the VT100 emulator sends it to the host) and the help line
+// that names it (nullptr when the help pages do not).
+struct LocalCommandRow {
+  console::KeyCode key;
+  void (*run)();  // nullptr: the key does nothing
+  bool altNeeded;
+  const char* helpKey;
+};
+std::span<const LocalCommandRow> LocalCommands();
+
 // Commands that may also be started directly.
 void ConfirmDisconnect();    // ALT F4: "Confirma fim (s/n)"; s clears loopRunning
 void ToggleLynxMode();       // ALT F5
 void ReadWholeScreen();      // ALT BAIXO: rows 1 .. NUMLINHAS (22 in lynx mode)
 void SpeakCursorPosition();  // Ctrl+ALT+F9: the column, then the row
-void SpeakTimeNow();         // ALT F8
-void SpeakDateNow();         // Ctrl+ALT+F8
 
 // NextKey, then StopSpeech and the key's letter said; a special key (0 and
 // a code) is taken whole and comes back as 0.

@@ -33,8 +33,7 @@ const std::string& PendingLine();
 // Takes the next host byte (waiting for it) and records it in the history
 // ring; false when the link has ended.
 bool RecordHostByte(uint8_t& byte);
-// Gives a host byte to the emulator of the profile's terminal type; the
-// TI200 address bytes are taken through RecordHostByte.
+// Gives a host byte to the emulator of the profile's terminal type.
 void EmulateHostByte(uint8_t byte);
 // Every host byte waiting now, recorded and shown.
 void DrainHost();
@@ -48,19 +47,6 @@ void ResetHistory();
 // What the ring holds, oldest byte first: everything since the start, or
 // the last kHistorySize bytes once it has wrapped.
 std::string HistoryBytes();
-
-// One idle step (speech mode normal): on the fifth step with the cursor on
-// one row the field or the word at the cursor is spoken, once.
-void IdleRead();
-void ResetIdleReader();
-// The highlighted field around (x, y) of the emulated screen.
-struct FieldExtent {
-  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
-bool FindField(int x, int y, FieldExtent& field);
-// The stretch of row y that ends at column x, and the one that starts there.
-void SpeakWordLeft(int x, int y);
-void SpeakWordRight(int x, int y);
 
 // Ctrl+Break while the loop runs: a break goes to the host at the next pass.
 bool BreakRequested();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/profile.h"
 #include "ui/config_dialogs.h"
 #include "ui/forms.h"
 #include "base/host_profile.h"
@@ -20,6 +21,8 @@
 #include "console/console.h"
 #include "base/codepage.h"
 #include "core/commands.h"
+#include "core/emulator_host.h"
+#include "core/link_reports.h"
 #include "core/main_loop.h"
 #include "speech/messages.h"
 #include "base/session.h"
@@ -27,10 +30,6 @@
 #include "base/family_settings.h"
 #include "ui/line_editor.h"
 #include "speech/speech.h"
-#include "term/hp.h"
-#include "term/screen_output.h"
-#include "term/ti200.h"
-#include "term/vt100.h"
 
 namespace core {
 namespace {
@@ -69,7 +68,7 @@ void ParseCommandLine() {
   base::CurrentSession().profileSection = args[0];
   // A host configured in ECOTERM.INI may be named by its section, as at the
   // prompt; a port given here still wins.
-  if (!config::ReadProfileValue(args[0], "NOMECOMPUT").empty()) config::LoadProfile(args[0]);
+  if (!config::ReadProfileValue(args[0], "NOMECOMPUT").empty()) core::LoadProfile(args[0]);
   if (args.size() < 2) return;
   if (args[1] == "-d") {
     base::CurrentSession().replayMode = true;
@@ -135,7 +134,7 @@ void AskHostName() {
   p.hostName = host;
   // The name typed may be a nickname: its section's NOMECOMPUT is the address.
   base::CurrentSession().profileSection = host;
-  if (!config::ReadProfileValue(host, "NOMECOMPUT").empty()) config::LoadProfile(host);
+  if (!config::ReadProfileValue(host, "NOMECOMPUT").empty()) core::LoadProfile(host);
 
   const std::string standard = settings::GetFamilySetting("ECOTERM", "PADRAO");
   char answer = 'S';
@@ -151,8 +150,7 @@ void AskHostName() {
   }
 }
 
-// A replay file read in blocks. The TI200 emulator takes its address bytes
-// from here too, right after the US byte.
+// A replay file read in blocks.
 class ReplaySource {
  public:
   explicit ReplaySource(int fd) : fd_(fd) {}
@@ -239,18 +237,29 @@ void ProgramEntry(const std::vector<std::string>& args) {
   EndProgram();
 }
 
+// Speech could not start: the failure screen, then the end. The same
+// shutdown as closing the console, but a start that failed is not reported
+// as success.
+[[noreturn]] static void SpeechStartFailed(const speech::SpeechStart& start) {
+  speech::ShowStartFailure(start);
+  console::EndProgram(1);
+}
+
 void StartUp() {
+  InstallLinkReports();
+  ui::SetSpeechRestartFailed(SpeechStartFailed);
   std::string problem;
   if (!settings::EnsureDefaultSettings(&problem))
     std::fprintf(stderr, "ecoterm: %s\n", problem.c_str());
 
   const std::string soundsFolder = settings::GetFamilySetting("ECOTERM", "DIRECOTERM");
-  speech::StartSpeech(0, soundsFolder);
+  if (const speech::SpeechStart start = speech::StartSpeech(0, soundsFolder); !start.Ok())
+    SpeechStartFailed(start);
 
   // The family defaults are loaded before anything is printed: the console
   // takes its rows and character set from them when it is created.
   config::Profile().hostName.clear();
-  config::LoadProfile("");
+  core::LoadProfile("");
 
   console::SetBackground(1);
   messages::SayMessage("TNINIC", 0);
@@ -285,10 +294,7 @@ void ResetTerminal() {
   console::MoveCursor(1, 1);
   console::SetRegion(1, 1, console::ScreenColumns, lines);
 
-  if (config::Profile().terminal == config::TerminalType::Hp)
-    term::ResetHp();
-  else
-    term::ResetVt100();
+  ActiveEmulator().Reset();
   session.captureActive = false;
   ResetLoopState();
   session.lastCursorRow = 0;
@@ -311,23 +317,10 @@ void ReplayFile(const std::string& path) {
 
   ResetTerminal();
   ReplaySource source(fd);
-  const config::TerminalType type = config::Profile().terminal;
-  const term::ByteSource next = [&source] { return source.Next(); };
-  for (int c; (c = source.Next()) >= 0;) {
-    switch (type) {
-      case config::TerminalType::Hp:
-        term::HpByte((uint8_t)c);
-        break;
-      case config::TerminalType::Ti200:
-        term::Ti200Byte((uint8_t)c, next);
-        break;
-      case config::TerminalType::Vt100:
-        term::Vt100Byte((uint8_t)c);
-        break;
-    }
-  }
+  term::Emulator& emulator = ActiveEmulator();
+  for (int c; (c = source.Next()) >= 0;) emulator.Feed((uint8_t)c);
   ::close(fd);
-  term::FlushPendingOutput();
+  emulator.FlushOutput();
 
   // The way out goes through the StatusLine, below the emulated screen, in
   // colours that can be read whatever the host left set.

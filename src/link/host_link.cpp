@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/host_profile.h"
+#include "base/char_class.h"
 #include "console/console.h"
-#include "speech/messages.h"
-#include "link/link_internal.h"
 #include "link/serial_posix.h"
 #include "link/tcp_posix.h"
 #include "link/telnet.h"
@@ -23,8 +21,6 @@ constexpr size_t kStringLimit = 100;
 
 struct LinkState {
   SendSink sink;
-  LostHook lostHook;
-  bool lost = false;
   uint8_t output[kOutputSize];
   size_t outputCount = 0;
 };
@@ -46,11 +42,63 @@ void ToSink(std::string_view bytes) {
   if (!bytes.empty() && L().sink) L().sink(bytes);
 }
 
+// A new connection starts: the lost flag and the output buffer are cleared.
+void ResetLinkState() {
+  ClearLost();
+  L().outputCount = 0;
+}
+
+bool serialFlag = false;
+
+bool StartsWithCom(std::string_view s) {
+  return s.size() >= 3 && (s[0] | 0x20) == 'c' && (s[1] | 0x20) == 'o' && (s[2] | 0x20) == 'm';
+}
+
+std::string_view Trim(std::string_view s) { return chars::TrimControlsAndSpaces(s); }
+
 }  // namespace
 
-void ResetLinkState() {
-  L().lost = false;
-  L().outputCount = 0;
+bool IsSerialSpec(const std::string& text) {
+  std::string_view s = Trim(text);
+  serialFlag = false;
+  if (s.empty()) return false;
+  if (s.size() < 4 || !StartsWithCom(s)) return false;
+  if (s.find(':') == std::string_view::npos || s.find(',') == std::string_view::npos) return false;
+  if (s[3] < '1' || s[3] > '9') return false;
+  serialFlag = true;
+  return true;
+}
+
+bool SerialFlag() { return serialFlag; }
+
+bool OpenTcpLink(const std::string& host, uint16_t port) {
+  int fd = tcp::Connect(host, port);
+  if (fd < 0) return false;
+  // One link at a time.
+  serial::Close();
+  ResetLinkState();
+  tcp::Adopt(fd);
+  console::WriteLine();
+  Say("TNCONOK", 1);
+  return true;
+}
+
+bool OpenSerialLink(const std::string& text) {
+  std::string_view s = Trim(text);
+  SerialMode mode;
+  if (!ParseModeString(s, mode)) return false;
+  // Only one digit names the port: COM12 opens COM1.
+  int port = s.size() > 3 && s[3] >= '0' && s[3] <= '9' ? s[3] - '0' : 0;
+  return OpenSerialPort(port, mode.baud, mode.dataBits, mode.parity, mode.stopBits == 0 ? 1 : 2) == 0;
+}
+
+int OpenSerialPort(int port, long baud, int dataBits, int parity, int stopBits) {
+  int result = serial::Open(port, baud, dataBits, parity, stopBits);
+  if (result != 0) return result;
+  // One link at a time.
+  tcp::Close();
+  ResetLinkState();
+  return 0;
 }
 
 bool ByteAvailable() {
@@ -76,7 +124,7 @@ void SendByte(uint8_t byte) {
   switch (Open()) {
     case Kind::Serial: serial::Write(one); break;
     case Kind::Tcp:
-      if (!L().lost && !tcp::SendOnce(one)) ConnectionLost();
+      if (!LinkLost() && !tcp::SendOnce(one)) ConnectionLost();
       break;
     case Kind::None: ToSink(one); break;
   }
@@ -89,7 +137,7 @@ void SendString(std::string_view bytes) {
     case Kind::Serial: serial::Write(bytes); break;
     case Kind::Tcp:
       // One send: a part taken by the socket ends the connection.
-      if (!L().lost && !tcp::SendOnce(bytes)) ConnectionLost();
+      if (!LinkLost() && !tcp::SendOnce(bytes)) ConnectionLost();
       break;
     case Kind::None: ToSink(bytes); break;
   }
@@ -107,7 +155,7 @@ void FlushOutput() {
   switch (Open()) {
     case Kind::Serial: serial::Write(bytes); break;
     case Kind::Tcp:
-      if (!l.lost && !bytes.empty() && !tcp::SendAll(bytes)) ConnectionLost();
+      if (!LinkLost() && !bytes.empty() && !tcp::SendAll(bytes)) ConnectionLost();
       break;
     case Kind::None: ToSink(bytes); break;
   }
@@ -120,14 +168,14 @@ void SendBreak() {
   switch (Open()) {
     case Kind::Serial: serial::SendBreak(); break;
     case Kind::Tcp:
-      if (!L().lost && !tcp::SendOnce(std::string_view(brk, 2))) ConnectionLost();
+      if (!LinkLost() && !tcp::SendOnce(std::string_view(brk, 2))) ConnectionLost();
       break;
     case Kind::None: ToSink(std::string_view(brk, 2)); break;
   }
 }
 
 void RequestRemoteEcho() {
-  if (Open() == Kind::Tcp && !L().lost) tcp::AskRemoteEcho();
+  if (Open() == Kind::Tcp && !LinkLost()) tcp::AskRemoteEcho();
 }
 
 void CloseLink() {
@@ -136,32 +184,10 @@ void CloseLink() {
   L().outputCount = 0;
 }
 
-void ConnectionLost() {
-  LinkState& l = L();
-  if (l.lost) return;
-  l.lost = true;
-  if (l.lostHook) l.lostHook();
-  // The StatusLine sits below the emulated screen.
-  int statusRow = std::clamp(config::Profile().lines + 1, 1, console::ScreenRows());
-  console::SetRegion(1, 1, console::ScreenColumns, statusRow);
-  console::SetForeground(15);
-  console::MoveCursor(1, statusRow);
-  console::ClearToLineEnd();
-  console::SetBackground(4);
-  messages::SayMessage("TNCONCAI", 0);
-  console::SetBackground(0);
-  console::ClearToLineEnd();
-  console::WriteLine();
-}
-
-bool LinkLost() { return L().lost; }
-
-void SetConnectionLostHook(LostHook hook) { L().lostHook = std::move(hook); }
-
 int LinkDescriptor() {
   switch (Open()) {
     case Kind::Serial: return serial::Descriptor();
-    case Kind::Tcp: return L().lost ? -1 : tcp::Descriptor();
+    case Kind::Tcp: return LinkLost() ? -1 : tcp::Descriptor();
     case Kind::None: break;
   }
   return -1;

@@ -7,12 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "link/link_state.h"
+
 // Not "link": that name is taken by the POSIX function in <unistd.h>, which
 // nearly every translation unit sees through the standard headers.
 namespace hostlink {
 
-// Opening. OpenTcpLink prints and says its progress and failures; the
-// serial openers say nothing (the caller ends the program on false).
+// Opening. OpenTcpLink prints its progress and says its messages through
+// the installed reports (link_state.h); the serial openers say nothing (the
+// caller ends the program on false).
 bool OpenTcpLink(const std::string& host, uint16_t port);
 // Whether the host text is a port specification such as "COM2:9600,N,8,1";
 // also sets or clears the serial flag.
@@ -43,13 +46,6 @@ void FlushOutput();
 // Serial: a 100 ms line break; Telnet: IAC BRK. The output buffer is emptied
 // without being sent.
 void SendBreak();
-
-// The remote side went away: shows TNCONCAI on the StatusLine and runs the
-// hook that ends the main loop. Runs once per connection.
-void ConnectionLost();
-bool LinkLost();
-using LostHook = std::function<void()>;
-void SetConnectionLostHook(LostHook hook);
 
 // The descriptor the idle wait polls together with the console's events; -1
 // when no link is open.

@@ -13,12 +13,10 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/char_class.h"
+#include "base/family_settings.h"
 #include "base/settings.h"
 #include "console/console.h"
-#include "link/host_link.h"
-#include "link/link_internal.h"
-#include "link/tcp_posix.h"
-#include "base/family_settings.h"
 
 namespace hostlink {
 namespace {
@@ -34,15 +32,8 @@ Port& P() {
   return port;
 }
 
-bool serialFlag = false;
 
-bool IsBlank(char c) { return uint8_t(c) <= ' '; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view Trim(std::string_view s) { return chars::TrimControlsAndSpaces(s); }
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -68,7 +59,7 @@ bool ParseBaud(std::string_view text, long& baud) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + (c - '0');
   }
-  // The old MODE abbreviations.
+  // The two-digit MODE abbreviations of the baud rates.
   switch (value) {
     case 11: value = 110; break;
     case 15: value = 150; break;
@@ -133,10 +124,10 @@ bool ParseOldForm(std::string_view text, SerialMode& m) {
 bool ParseNewForm(std::string_view text, SerialMode& m) {
   size_t pos = 0;
   while (pos < text.size()) {
-    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+    while (pos < text.size() && chars::IsControlOrSpace(uint8_t(text[pos]))) ++pos;
     if (pos >= text.size()) break;
     size_t end = pos;
-    while (end < text.size() && !IsBlank(text[end])) ++end;
+    while (end < text.size() && !chars::IsControlOrSpace(uint8_t(text[end]))) ++end;
     std::string_view token = text.substr(pos, end - pos);
     pos = end;
     size_t eq = token.find('=');
@@ -250,29 +241,10 @@ std::string SerialDevicePath(int port) {
   return "/dev/ttyS" + std::to_string(port - 1);
 }
 
-bool IsSerialSpec(const std::string& text) {
-  std::string_view s = Trim(text);
-  serialFlag = false;
-  if (s.empty()) return false;
-  if (s.size() < 4 || Upper(s.substr(0, 3)) != "COM") return false;
-  if (s.find(':') == std::string_view::npos || s.find(',') == std::string_view::npos) return false;
-  if (s[3] < '1' || s[3] > '9') return false;
-  serialFlag = true;
-  return true;
-}
 
-bool SerialFlag() { return serialFlag; }
+namespace serial {
 
-bool OpenSerialLink(const std::string& text) {
-  std::string_view s = Trim(text);
-  SerialMode mode;
-  if (!ParseModeString(s, mode)) return false;
-  // Only one digit names the port: COM12 opens COM1.
-  int port = s.size() > 3 && s[3] >= '0' && s[3] <= '9' ? s[3] - '0' : 0;
-  return OpenSerialPort(port, mode.baud, mode.dataBits, mode.parity, mode.stopBits == 0 ? 1 : 2) == 0;
-}
-
-int OpenSerialPort(int port, long baud, int dataBits, int parity, int stopBits) {
+int Open(int port, long baud, int dataBits, int parity, int stopBits) {
   if (port <= 0) return 3;
   serial::Close();
   std::string path = SerialDevicePath(port);
@@ -295,16 +267,11 @@ int OpenSerialPort(int port, long baud, int dataBits, int parity, int stopBits) 
   }
   // Reads are made only when bytes are waiting; writes may wait for room.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  // One link at a time.
-  tcp::Close();
-  ResetLinkState();
   P().fd = fd;
   P().saved = saved;
   P().haveSaved = true;
   return 0;
 }
-
-namespace serial {
 
 bool IsOpen() { return P().fd >= 0; }
 

@@ -30,6 +30,9 @@ std::string SerialDevicePath(int port);
 
 namespace serial {
 
+// Opens COMn with the line settings (see hostlink::OpenSerialPort for the
+// results); the port is closed first.
+int Open(int port, long baud, int dataBits, int parity, int stopBits);
 bool IsOpen();
 int Descriptor();
 // Bytes waiting in the driver (the console's events are pumped first).

@@ -16,15 +16,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
 #include "base/codepage.h"
-#include "speech/messages.h"
-#include "link/host_link.h"
-#include "link/link_internal.h"
-#include "link/serial_posix.h"
-#include "link/telnet.h"
 #include "base/family_settings.h"
-#include "speech/speech.h"
+#include "console/console.h"
+#include "link/link_state.h"
+#include "link/telnet.h"
 
 namespace hostlink {
 namespace tcp {
@@ -225,7 +221,7 @@ bool ReadByte(uint8_t& byte) {
 
 bool SendOnce(std::string_view bytes) {
   if (Lost()) return false;
-  console::KeyWaiting();
+  console::PumpMessages();
   ssize_t n = send(C().fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   return n >= 0 && size_t(n) == bytes.size();
 }
@@ -234,11 +230,11 @@ bool SendAll(std::string_view bytes) {
   size_t offset = 0;
   while (offset < bytes.size()) {
     if (Lost()) return false;
-    console::KeyWaiting();
+    console::PumpMessages();
     ssize_t n = send(C().fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       offset += size_t(n);
-      speech::WaitSilent();
+      if (Reports().partSent) Reports().partSent();
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
       WaitFor(C().fd, POLLOUT);
     } else {
@@ -269,52 +265,50 @@ void Adopt(int fd) {
   C().fd = fd;
 }
 
-}  // namespace tcp
-
-bool OpenTcpLink(const std::string& host, uint16_t port) {
+int Connect(const std::string& host, uint16_t port) {
   // The socket layer has no start-up step to fail here; its figures are the
   // C library's.
   int major = 0, minor = 0;
   std::sscanf(gnu_get_libc_version(), "%d.%d", &major, &minor);
-  tcp::PrintLine("");
-  tcp::PrintLine("Versão da biblioteca: " + std::to_string(major) + "." + std::to_string(minor));
-  tcp::PrintLine("Soquetes POSIX da GNU C Library " + std::string(gnu_get_libc_version()) +
+  PrintLine("");
+  PrintLine("Versão da biblioteca: " + std::to_string(major) + "." + std::to_string(minor));
+  PrintLine("Soquetes POSIX da GNU C Library " + std::string(gnu_get_libc_version()) +
                  ", IPv4 e IPv6");
-  tcp::PrintLine("Pronto");
+  PrintLine("Pronto");
 
   int family = AF_INET6;
   int fd = -1;
-  tcp::SocketStep step = tcp::MakeSocket(family, &fd);
-  if (step == tcp::SocketStep::NoSocket && (errno == EAFNOSUPPORT || errno == EPROTONOSUPPORT)) {
+  SocketStep step = MakeSocket(family, &fd);
+  if (step == SocketStep::NoSocket && (errno == EAFNOSUPPORT || errno == EPROTONOSUPPORT)) {
     family = AF_INET;
-    step = tcp::MakeSocket(family, &fd);
+    step = MakeSocket(family, &fd);
   }
-  if (step == tcp::SocketStep::NoSocket) {
-    messages::SayMessage("TNNAOSOQ", 1);
-    return false;
+  if (step == SocketStep::NoSocket) {
+    Say("TNNAOSOQ", 1);
+    return -1;
   }
-  if (step == tcp::SocketStep::NoBind) {
-    messages::SayMessage("TNERBIND", 1);
-    return false;
+  if (step == SocketStep::NoBind) {
+    Say("TNERBIND", 1);
+    return -1;
   }
 
-  addrinfo* found = tcp::Resolve(host, family);
+  addrinfo* found = Resolve(host, family);
   if (!found) {
     close(fd);
-    tcp::DrainKeys();
-    messages::SayMessage("TNSEMSRV", 1);
-    return false;
+    DrainKeys();
+    Say("TNSEMSRV", 1);
+    return -1;
   }
-  tcp::SetPort(found, port);
+  SetPort(found, port);
 
   bool connected = false;
   for (addrinfo* ai = found; ai && !connected; ai = ai->ai_next) {
     sockaddr_storage address;
     socklen_t length = 0;
-    if (!tcp::ToSocketAddress(ai, family, &address, &length)) continue;
-    if (fd < 0 && tcp::MakeSocket(family, &fd) != tcp::SocketStep::Ok) break;
-    tcp::PrintLine("Conectando com " + tcp::AddressText(ai));
-    connected = tcp::ConnectNow(fd, address, length);
+    if (!ToSocketAddress(ai, family, &address, &length)) continue;
+    if (fd < 0 && MakeSocket(family, &fd) != SocketStep::Ok) break;
+    PrintLine("Conectando com " + AddressText(ai));
+    connected = ConnectNow(fd, address, length);
     if (!connected) {
       // A socket whose connect failed is not used again.
       close(fd);
@@ -324,20 +318,15 @@ bool OpenTcpLink(const std::string& host, uint16_t port) {
   freeaddrinfo(found);
   if (!connected) {
     if (fd >= 0) close(fd);
-    tcp::DrainKeys();
-    messages::SayMessage("TNNAOCON", 1);
-    return false;
+    DrainKeys();
+    Say("TNNAOCON", 1);
+    return -1;
   }
 
   int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  // One link at a time.
-  serial::Close();
-  ResetLinkState();
-  tcp::Adopt(fd);
-  tcp::PrintLine("");
-  messages::SayMessage("TNCONOK", 1);
-  return true;
+  return fd;
 }
 
+}  // namespace tcp
 }  // namespace hostlink

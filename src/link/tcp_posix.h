@@ -1,5 +1,6 @@
-// The Telnet connection over POSIX sockets: opening (hostlink::OpenTcpLink
-// in host_link.h) and the socket side of every link operation.
+// The Telnet connection over POSIX sockets: connecting and the socket side
+// of every link operation (hostlink::OpenTcpLink in host_link.h adopts the
+// connection).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,12 @@
 #include <string_view>
 
 namespace hostlink::tcp {
+
+// Prints the progress and connects to host:port (IPv6 or IPv4); the
+// descriptor, or -1 once the failure was said.
+int Connect(const std::string& host, uint16_t port);
+// Takes the connection in place of any old one.
+void Adopt(int fd);
 
 bool IsOpen();
 int Descriptor();

@@ -13,11 +13,10 @@
 #include "console/console.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
-#include "term/screen_output.h"
+#include "reading/active_emulator.h"
 
 namespace reading {
 
-using term::ScreenLines;
 
 namespace {
 

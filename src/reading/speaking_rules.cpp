@@ -6,8 +6,8 @@
 
 #include "base/host_profile.h"
 #include "base/session.h"
+#include "reading/active_emulator.h"
 #include "speech/speech.h"
-#include "term/screen_output.h"
 
 namespace reading {
 
@@ -69,7 +69,7 @@ void EndWord() {
     // An abbreviation or a command name: it cannot be pronounced.
     speech::SpellText(word);
   } else {
-    term::FlushPendingOutput();
+    FlushPendingOutput();
     bool blanked = false;
     for (char& ch : word)
       if (IsBlanked(static_cast<uint8_t>(ch))) {
@@ -143,6 +143,8 @@ void EchoTyped(uint8_t c) {
     session.lastCursorRow = -1;
   }
 }
+
+void ForgetTypedEcho() { base::CurrentSession().typedEcho.clear(); }
 
 void WordSpeaker(uint8_t c) {
   SpeakingState& s = S();

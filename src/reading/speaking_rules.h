@@ -15,6 +15,8 @@ void SpeakArriving(uint8_t c, int row, int background, Emulator emulator);
 // When ESC arrives in an emulator's ground state.
 void SpeakAtEscape(Emulator emulator);
 void EchoTyped(uint8_t c);
+// A line ended: typed characters no longer wait for their echo.
+void ForgetTypedEcho();
 void WordSpeaker(uint8_t c);
 void GatherText(uint8_t c);
 void SpeakGathered();

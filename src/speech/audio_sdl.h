@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/audio_target.h"
+#include "synth/wave_header.h"
 
 namespace speech {
 
@@ -36,8 +37,6 @@ class WaveDevice {
 
 std::unique_ptr<WaveDevice> MakeWaveDevice(const audio::AudioTarget& target);
 
-// The RIFF/WAVE header (44 bytes) of a PCM sound of dataBytes bytes.
-void WriteWaveHeader(uint8_t* header, unsigned rate, unsigned bits,
-                     unsigned channels, uint32_t dataBytes);
+using synth::WriteWaveHeader;
 
 }  // namespace speech

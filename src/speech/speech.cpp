@@ -15,13 +15,14 @@
 #include <random>
 #include <string_view>
 
+#include "base/codepage.h"
+#include "base/family_settings.h"
+#include "base/host_profile.h"
 #include "base/settings.h"
 #include "console/console.h"
-#include "base/codepage.h"
-#include "speech/speech_server.h"
 #include "speech/audio_sdl.h"
-#include "base/family_settings.h"
 #include "speech/number_voice.h"
+#include "speech/speech_server.h"
 #include "speech/wave_player.h"
 #include "synth/diphone_synth.h"
 #include "synth/diphone_translator.h"
@@ -43,10 +44,11 @@ struct SpeechState {
   std::string soundsFolder;   // ends in "/" unless empty
   std::string lettersFolder;  // ends in "/"
   bool serverActive = false;
-  int engineType = sapi::kEngineNone;
+  int engineType = kEngineNone;
   bool serverPending = true;
   bool abort = false;
   PauseLengths pauses;
+  DiphoneBlockSink diphoneSink;
 };
 
 SpeechState& S() {
@@ -220,7 +222,7 @@ void PunctuationStep(const std::string& text) {
 void SpeakWithEngine(const std::string& text) {
   WaitWhileSpeaking();
   if (console::KeyWaiting()) return;
-  sapi::SpeechServer::Speak(text);
+  SpeechServer::Speak(text);
   S().serverPending = true;
 }
 
@@ -267,7 +269,7 @@ void SpeakBuiltIn(std::string text) {
       } else if (synth::DiphoneSynth::Started()) {
         const std::string phonemes =
             synth::PhonemeTranslator::Translate(std::string_view(run).substr(0, kMaxTranslated));
-        synth::DiphoneSynth::SpeakPhonemes(phonemes, false);
+        SpeakPhonemes(phonemes, false);
       }
       if (text.size() > 1 && text[0] == '-' && IsLetter(At(text, 1))) text.erase(0, 1);
       continue;
@@ -320,20 +322,16 @@ std::string LettersFolder() { return S().started ? S().lettersFolder : LettersFo
 
 std::string SoundsFolder() { return S().soundsFolder; }
 
-void StartSpeech(int level, const std::string& soundsFolder) {
+SpeechStart StartSpeech(int level, const std::string& soundsFolder) {
   SpeechState& s = S();
   if (level <= 0) level = WholeOr(settings::GetFamilySetting("TRADUTOR", "VELOCIDADE"), 0);
   if (level < 1 || level > 5) level = 3;
   // The database name must be known before the synthesizer starts.
   ApplySpeedLevel(level);
   if (int r = synth::DiphoneSynth::Start(); r != 0) {
-    console::Write("Erro de inicializa\xE7\xE3o: " + std::to_string(r) + "\r\n");
-    console::Write("Banco de dados de voz: " + synth::DiphoneSynth::DatabaseName() + "\r\n");
+    SpeechStart failure{r, synth::DiphoneSynth::DatabaseName()};
     synth::DiphoneSynth::Finish();
-    console::ReadLine();
-    // The same shutdown as closing the console, but a start that failed
-    // is not reported as success.
-    console::EndProgram(1);
+    return failure;
   }
   s.soundsFolder = WithSlash(settings::NativePath(soundsFolder));
   s.lettersFolder = LettersFolderSetting();
@@ -346,17 +344,24 @@ void StartSpeech(int level, const std::string& soundsFolder) {
     int speed = LeadingNumber(settings::GetFamilySetting("SERVFALA", "VELOCIDADE"));
     const int pitch = LeadingNumber(settings::GetFamilySetting("SERVFALA", "TOM"));
     const int type = LeadingNumber(settings::GetFamilySetting("SERVFALA", "TIPOSAPI"));
-    if (type != sapi::kEngineNone && speed > 10) speed = 0;
-    s.serverActive = sapi::SpeechServer::Start(voice, speed, pitch, type);
+    if (type != kEngineNone && speed > 10) speed = 0;
+    s.serverActive = SpeechServer::Start(voice, speed, pitch, type);
     s.engineType = type;
   }
+  return {0, synth::DiphoneSynth::DatabaseName()};
+}
+
+void ShowStartFailure(const SpeechStart& failure) {
+  console::Write("Erro de inicializa\xE7\xE3o: " + std::to_string(failure.code) + "\r\n");
+  console::Write("Banco de dados de voz: " + failure.database + "\r\n");
+  console::ReadLine();
 }
 
 void FinishSpeech() {
   WaitWhileSpeaking();
   StopSpeech();
   if (S().serverActive) {
-    sapi::SpeechServer::Finish();
+    SpeechServer::Finish();
     S().serverActive = false;
   }
   synth::DiphoneSynth::Finish();
@@ -367,12 +372,14 @@ int SpeedLevel() { return S().speedLevel; }
 void ApplySpeedLevel(int level) {
   SpeechState& s = S();
   s.speedLevel = level;
+  // The profile's VELOCIDADE is the level speech runs at: saved as it is.
+  config::Profile().speedLevel = level;
   synth::DiphoneSynth::SetDatabaseName(Synthesizer("DIFONES", level));
   synth::DiphoneSynth::SetTuning(LeadingNumber(Synthesizer("CORTEFON", level)),
                                  WholeOr(Synthesizer("SOBRAFON", level), 0),
-                                 WholeOr(Synthesizer("INTERPAL", level), 0),
-                                 SettingOn(Synthesizer("RAPIDINHO", level)),
-                                 SettingOn(Synthesizer("CORTAFALA", level)));
+                                 WholeOr(Synthesizer("INTERPAL", level), 0));
+  SetFastWave(SettingOn(Synthesizer("RAPIDINHO", level)));
+  SetShortenWave(SettingOn(Synthesizer("CORTAFALA", level)));
   const PauseLengths defaults;
   s.pauses.point = WholeOr(Synthesizer("PAUSAPONTO", level), defaults.point);
   s.pauses.comma = WholeOr(Synthesizer("PAUSAVIRG", level), defaults.comma);
@@ -416,8 +423,8 @@ void StopSpeech() {
   StopWave();
   S().abort = true;
   if (S().serverActive &&
-      (S().engineType == sapi::kEngineOndra || sapi::SpeechServer::Busy(false)))
-    sapi::SpeechServer::Stop();
+      (S().engineType == kEngineOndra || SpeechServer::Busy(false)))
+    SpeechServer::Stop();
   console::PostMessage({console::kMsgStopSpeech, 0, 0});
 }
 
@@ -427,7 +434,7 @@ bool IsSpeaking() {
     return false;
   }
   if (WaveBusy()) return true;
-  return S().serverActive && sapi::SpeechServer::Busy(false);
+  return S().serverActive && SpeechServer::Busy(false);
 }
 
 void WaitForServerSpeech() {
@@ -468,6 +475,18 @@ void PlayWaveAndWait(const uint8_t* image, size_t size) {
   PlayWaveImage(image, size);
   WaitWhileSpeaking();
 }
+
+void SpeakPhonemes(std::string_view phonemes, bool noPauses) {
+  if (const DiphoneBlockSink& sink = S().diphoneSink) {
+    synth::DiphoneSynth::SpeakPhonemes(phonemes, noPauses, sink);
+    return;
+  }
+  synth::DiphoneSynth::SpeakPhonemes(
+      phonemes, noPauses, [](const uint8_t* image, size_t size) { PlayWaveAndWait(image, size); },
+      [] { return StopOnKey() && console::Created() && console::KeyWaiting(); });
+}
+
+void SetDiphoneBlockSink(DiphoneBlockSink sink) { S().diphoneSink = std::move(sink); }
 
 void WriteAndSpeak(const std::string& text) {
   console::Write(text);

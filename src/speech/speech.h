@@ -8,14 +8,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace speech {
 
+// What StartSpeech gave: code 0 when speech started, else the diphone
+// voice's start error (1 a folder or database file cannot be opened, 2 the
+// rules cannot be loaded); database is the diphone database asked for.
+struct SpeechStart {
+  int code = 0;
+  std::string database;
+  bool Ok() const { return code == 0; }
+};
+
 // Starts and ends the service; soundsFolder holds the recorded messages.
-// A diphone voice that cannot start prints two lines, waits for Enter and
-// ends the program.
-void StartSpeech(int level, const std::string& soundsFolder);
+// When the diphone voice cannot start nothing else is started.
+SpeechStart StartSpeech(int level, const std::string& soundsFolder);
+// The screen of a failed start: two lines, then a wait for Enter.
+void ShowStartFailure(const SpeechStart& failure);
 void FinishSpeech();
 int SpeedLevel();
 // Sets the level and applies its [SINTETIZADOR] keys.
@@ -45,6 +57,13 @@ void WarningTone();
 uint8_t ReadKeyEchoed();
 // Plays a RIFF/WAVE image and waits while speaking.
 void PlayWaveAndWait(const uint8_t* image, size_t size);
+// Plays a phoneme string with the diphone voice, block after block; a key
+// waiting after a block (with stop-on-key on) ends it there.
+void SpeakPhonemes(std::string_view phonemes, bool noPauses);
+// When set, the diphone voice's blocks go to the sink instead of the wave
+// player, and no key stops them; for tools, tests and benchmarks.
+using DiphoneBlockSink = std::function<void(const uint8_t* image, size_t size)>;
+void SetDiphoneBlockSink(DiphoneBlockSink sink);
 // Waits while a text handed to the external engine is still being spoken.
 void WaitForServerSpeech();
 void WriteAndSpeak(const std::string& text);

@@ -1,19 +1,18 @@
 // The speech server: forwards the front's five engine operations to the
-// engine chosen by TIPOSAPI. Only the Ondra engine (3) exists so far; the
-// system speech service (5, 54) and the eSpeak NG slot (any other type)
-// answer that they did not start, and the diphone voice stays in charge.
+// registry's engine for the type chosen by TIPOSAPI. A type without a row
+// answers that it did not start, and the diphone voice stays in charge.
 #include "speech/speech_server.h"
 
 #include "console/console.h"
-#include "synth/ondra_tts.h"
 
-namespace sapi::SpeechServer {
+namespace speech::SpeechServer {
 namespace {
 
 constexpr unsigned kPollMs = 50;
 
 struct ServerState {
   int engineType = kEngineNone;
+  const EngineEntry* engine = nullptr;
   bool started = false;
   StartRequest lastStart;
 };
@@ -23,12 +22,8 @@ ServerState& S() {
   return state;
 }
 
-bool Ondra() { return S().engineType == kEngineOndra; }
-
-bool StartEngine(int voice, int speed, int pitch) {
-  if (Ondra()) return synth::OndraTts::Start(std::to_string(voice), speed, pitch);
-  return false;
-}
+// The started engine, or nullptr.
+const EngineOps* Running() { return S().started && S().engine ? &S().engine->ops : nullptr; }
 
 }  // namespace
 
@@ -36,28 +31,29 @@ bool Start(int voice, int speed, int pitch, int engineType) {
   ServerState& s = S();
   s.lastStart = {voice, speed, pitch, engineType};
   s.engineType = engineType;
-  s.started = StartEngine(voice, speed, pitch);
+  s.engine = FindEngine(engineType);
+  s.started = s.engine && s.engine->ops.start(voice, speed, pitch);
   if (s.started)
     while (Busy(true)) console::Pause(kPollMs);
   return s.started;
 }
 
 void Speak(const std::string& text) {
-  if (S().started && Ondra()) synth::OndraTts::Speak(text);
+  if (const EngineOps* e = Running()) e->speak(text);
 }
 
 bool Busy(bool /*queuedOnly: only an engine with text queues would use it*/) {
   console::PumpMessages();
-  if (S().started && Ondra()) return synth::OndraTts::Busy();
+  if (const EngineOps* e = Running()) return e->busy();
   return false;
 }
 
 void Stop() {
-  if (S().started && Ondra()) synth::OndraTts::Stop();
+  if (const EngineOps* e = Running()) e->stop();
 }
 
 void Finish() {
-  if (S().started && Ondra()) synth::OndraTts::Finish();
+  if (const EngineOps* e = Running()) e->finish();
   S().started = false;
 }
 
@@ -65,4 +61,4 @@ int EngineType() { return S().engineType; }
 
 StartRequest LastStartRequest() { return S().lastStart; }
 
-}  // namespace sapi::SpeechServer
+}  // namespace speech::SpeechServer

@@ -1,22 +1,17 @@
 // The single entry to the external speech engines: the engine type chosen
-// in the settings (TIPOSAPI) picks the engine and five operations go to it.
+// in the settings (TIPOSAPI) picks a row of the engine registry and five
+// operations go to it.
 #pragma once
 
 #include <string>
 
-namespace sapi {
+#include "speech/engine_registry.h"
 
-// 3: the Ondra engine (MBROLA); 5 and 54: the system speech service; any
-// other: the eSpeak NG slot.
-constexpr int kEngineOndra = 3;
-constexpr int kEngineNone = 4;
-constexpr int kEngineSapi5 = 5;
-constexpr int kEngineSapi54 = 54;
+namespace speech::SpeechServer {
 
-namespace SpeechServer {
-
-// Stores the type, starts the engine and, when it started, waits (50 ms
-// steps, messages pumped) until Busy(true) is false. Whether it started.
+// Stores the type, starts its engine and, when it started, waits (50 ms
+// steps, messages pumped) until Busy(true) is false. Whether it started; a
+// type without an engine never starts.
 bool Start(int voice, int speed, int pitch, int engineType);
 void Speak(const std::string& text);
 // Pumps the console's messages first.
@@ -34,6 +29,4 @@ struct StartRequest {
 };
 StartRequest LastStartRequest();
 
-}  // namespace SpeechServer
-
-}  // namespace sapi
+}  // namespace speech::SpeechServer

@@ -1,6 +1,6 @@
 // The diphone voice's sound assembly: the unit database, the choice of units
 // for each phoneme token with its fallbacks, cuts, silences, and the 64,000-
-// byte sound buffer flushed to the wave player.
+// byte sound buffer flushed to the caller's sink.
 #include "synth/diphone_synth.h"
 
 #include <dirent.h>
@@ -14,13 +14,10 @@
 #include <cstring>
 #include <vector>
 
-#include "base/settings.h"
-#include "console/console.h"
-#include "speech/audio_sdl.h"
 #include "base/family_settings.h"
-#include "speech/speech.h"
-#include "speech/wave_player.h"
+#include "base/settings.h"
 #include "synth/diphone_translator.h"
+#include "synth/wave_header.h"
 
 namespace synth::DiphoneSynth {
 namespace {
@@ -52,13 +49,15 @@ struct SynthState {
   long cutBytes = 400;
   long keepBytes = 0;
   long wordGapBytes = 100;
-  bool stopped = false;  // a waiting key ended playback of this utterance
+  bool stopped = false;  // the caller's stop check ended this utterance
   uint32_t noiseSeed = 0x2545F491u;
   // What happened below the unit being requested.
   bool madeNoise = false;
   bool gaveUp = false;
   UnitStats stats;
-  BlockSink sink;
+  // The current utterance's sink and stop check.
+  const BlockSink* sink = nullptr;
+  const StopCheck* stop = nullptr;
   UnitTrace trace;
 };
 
@@ -148,14 +147,10 @@ void Trace(const std::string& piece, size_t bytes) {
 
 void Flush() {
   SynthState& s = S();
-  if (s.fill > kHeaderBytes) {
-    speech::WriteWaveHeader(s.buffer.data(), kRate, 8, 1, (uint32_t)(s.fill - kHeaderBytes));
-    if (s.sink) {
-      s.sink(s.buffer.data(), s.fill);
-    } else if (!s.stopped) {
-      speech::PlayWaveAndWait(s.buffer.data(), s.fill);
-      if (speech::StopOnKey() && console::Created() && console::KeyWaiting()) s.stopped = true;
-    }
+  if (s.fill > kHeaderBytes && !s.stopped) {
+    WriteWaveHeader(s.buffer.data(), kRate, 8, 1, (uint32_t)(s.fill - kHeaderBytes));
+    if (s.sink && *s.sink) (*s.sink)(s.buffer.data(), s.fill);
+    if (s.stop && *s.stop && (*s.stop)()) s.stopped = true;
   }
   s.fill = kHeaderBytes;
 }
@@ -457,18 +452,19 @@ int Start() {
 
 bool Started() { return S().started; }
 
-void SetTuning(int cutBytes, int keepBytes, int wordGapBytes, bool fast, bool shorten) {
+void SetTuning(int cutBytes, int keepBytes, int wordGapBytes) {
   SynthState& s = S();
   s.cutBytes = cutBytes;
   s.keepBytes = keepBytes;
   s.wordGapBytes = wordGapBytes;
-  speech::SetFastWave(fast);
-  speech::SetShortenWave(shorten);
 }
 
-void SpeakPhonemes(std::string_view text, bool noPauses) {
+void SpeakPhonemes(std::string_view text, bool noPauses, const BlockSink& sink,
+                   const StopCheck& stop) {
   SynthState& s = S();
   if (!s.started) return;
+  s.sink = &sink;
+  s.stop = &stop;
   s.fill = kHeaderBytes;
   s.position = 1;
   s.stopped = false;
@@ -516,6 +512,8 @@ void SpeakPhonemes(std::string_view text, bool noPauses) {
     if (pos < n && wordEnd) AppendSilence(s.wordGapBytes);
   }
   Flush();
+  s.sink = nullptr;
+  s.stop = nullptr;
 }
 
 void Finish() {
@@ -534,7 +532,6 @@ void Finish() {
 
 UnitStats Stats() { return S().stats; }
 void ResetStats() { S().stats = {}; }
-void SetBlockSink(BlockSink sink) { S().sink = std::move(sink); }
 void SetUnitTrace(UnitTrace trace) { S().trace = std::move(trace); }
 
 }  // namespace synth::DiphoneSynth

@@ -1,6 +1,6 @@
 // The diphone voice's sound assembly: picks recorded units for a phoneme
-// string, joins them into 8-bit mono 11,025 Hz sound and plays it through
-// the wave player in blocks of at most 64,000 bytes.
+// string and joins them into 8-bit mono 11,025 Hz sound, handed out in
+// blocks of at most 64,000 bytes.
 #pragma once
 
 #include <cstddef>
@@ -27,13 +27,20 @@ std::string DatabaseName();
 int Start();
 bool Started();
 
-// CORTEFON, SOBRAFON, INTERPAL, RAPIDINHO, CORTAFALA; the two switches go to
-// the wave player.
-void SetTuning(int cutBytes, int keepBytes, int wordGapBytes, bool fast, bool shorten);
+// CORTEFON, SOBRAFON, INTERPAL.
+void SetTuning(int cutBytes, int keepBytes, int wordGapBytes);
 
-// Plays a phoneme string; returns when its last block has been played (or a
-// waiting key stopped it). Does nothing unless started.
-void SpeakPhonemes(std::string_view phonemes, bool noPauses);
+// Takes each finished block (44-byte WAVE header + samples), in order.
+using BlockSink = std::function<void(const uint8_t* image, size_t size)>;
+// Asked after each block; true ends the utterance there, and the rest of the
+// phoneme string is not assembled.
+using StopCheck = std::function<bool()>;
+
+// Assembles a phoneme string into blocks for the sink; returns after the
+// last one (or the one after which stop said true). Does nothing unless
+// started.
+void SpeakPhonemes(std::string_view phonemes, bool noPauses, const BlockSink& sink,
+                   const StopCheck& stop = {});
 
 void Finish();
 
@@ -50,11 +57,6 @@ struct UnitStats {
 };
 UnitStats Stats();
 void ResetStats();
-
-// When set, each finished block (44-byte WAVE header + samples) goes to the
-// sink instead of the wave player; for tools, tests and benchmarks.
-using BlockSink = std::function<void(const uint8_t* image, size_t size)>;
-void SetBlockSink(BlockSink sink);
 
 // When set, told of every piece appended to the sound: a unit (its name as
 // looked up: "_65", "$KA") with the bytes it gave, "(noise)" or

@@ -2,8 +2,6 @@
 // stress and the MBROLA phoneme lines.
 #include "synth/ondra_prosody.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -12,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/console.h"
 #include "base/codepage.h"
 
 namespace synth {
@@ -31,7 +28,6 @@ const char kPatternHeader[] = "[PROS\xD3" "DIA]";
 
 ProsodyTables g_tables;
 std::vector<std::string> g_diphones;  // upper-cased, sorted
-ProsodyMessageHook g_messageHook;
 std::string g_currentPhoneme;  // kept between BuildPhoLines calls
 
 std::string Trim(const std::string& s) {
@@ -56,19 +52,8 @@ bool ParseInt(const std::string& text, int& value) {
   return true;
 }
 
-void ShowMessage(const std::string& text) {
-  if (g_messageHook) {
-    g_messageHook(text);
-    return;
-  }
-  std::string utf8 = codepage::ToUtf8(text);
-  if (console::FrontendName() == "window") {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Ondra", utf8.c_str(), nullptr);
-  } else if (console::Created()) {
-    console::WriteLine(text);
-  } else {
-    std::fprintf(stderr, "%s\n", utf8.c_str());
-  }
+void Report(const MessageReport& report, const std::string& text) {
+  if (report) report(text);
 }
 
 std::vector<std::string> SplitLines(const std::string& content) {
@@ -100,10 +85,11 @@ bool Skipped(const std::string& line) {
 // without "=" shows its message and gives false.
 template <class Entry>
 bool ForEachEntry(const std::vector<std::string>& lines, const std::string& header,
-                  const std::string& missing, const std::string& bad, Entry entry) {
+                  const std::string& missing, const std::string& bad,
+                  const MessageReport& report, Entry entry) {
   long start = FindSection(lines, header.c_str());
   if (start < 0) {
-    ShowMessage(missing);
+    Report(report, missing);
     return false;
   }
   for (size_t i = start; i < lines.size(); ++i) {
@@ -112,7 +98,7 @@ bool ForEachEntry(const std::vector<std::string>& lines, const std::string& head
     if (line[0] == '[') break;
     size_t eq = line.find('=');
     if (eq == std::string::npos) {
-      ShowMessage(bad + line);
+      Report(report, bad + line);
       return false;
     }
     entry(line, line.substr(0, eq), line.substr(eq + 1));
@@ -120,21 +106,22 @@ bool ForEachEntry(const std::vector<std::string>& lines, const std::string& head
   return true;
 }
 
-bool LoadDurations(const std::vector<std::string>& lines) {
-  return ForEachEntry(lines, kDurationHeader, kMsgNoDurations, kMsgBadPhoneme,
-                      [](const std::string& line, const std::string& key, const std::string& value) {
+bool LoadDurations(const std::vector<std::string>& lines, const MessageReport& report) {
+  return ForEachEntry(lines, kDurationHeader, kMsgNoDurations, kMsgBadPhoneme, report,
+                      [&report](const std::string& line, const std::string& key,
+                                const std::string& value) {
                         DurationEntry entry;
                         entry.phoneme = Trim(key).substr(0, 2);
                         if (!ParseInt(value, entry.milliseconds)) {
-                          ShowMessage(kMsgBadPhoneme + line);
+                          Report(report, kMsgBadPhoneme + line);
                           entry.milliseconds = 100;
                         }
                         if (g_tables.durations.size() < kMaxDurations) g_tables.durations.push_back(entry);
                       });
 }
 
-bool LoadKeywords(const std::vector<std::string>& lines) {
-  if (!ForEachEntry(lines, kKeywordHeader, kMsgNoKeywords, kMsgBadKey,
+bool LoadKeywords(const std::vector<std::string>& lines, const MessageReport& report) {
+  if (!ForEachEntry(lines, kKeywordHeader, kMsgNoKeywords, kMsgBadKey, report,
                     [](const std::string&, const std::string& key, const std::string& value) {
                       KeywordEntry entry{AnsiUpper(Trim(key)), AnsiUpper(Trim(value)).substr(0, 2)};
                       if (g_tables.keywords.size() < kMaxKeywords) g_tables.keywords.push_back(entry);
@@ -145,10 +132,10 @@ bool LoadKeywords(const std::vector<std::string>& lines) {
   return true;
 }
 
-bool LoadPatterns(const std::vector<std::string>& lines) {
+bool LoadPatterns(const std::vector<std::string>& lines, const MessageReport& report) {
   long start = FindSection(lines, kPatternHeader);
   if (start < 0) {
-    ShowMessage(kMsgNoPatterns);
+    Report(report, kMsgNoPatterns);
     return false;
   }
   for (size_t i = start; i < lines.size(); ++i) {
@@ -173,7 +160,7 @@ bool LoadPatterns(const std::vector<std::string>& lines) {
     }
     size_t eq = line.find('=');
     if (eq == std::string::npos) {
-      ShowMessage(kMsgBadKey + lines[i]);
+      Report(report, kMsgBadKey + lines[i]);
       return false;
     }
     std::string left = Trim(line.substr(0, eq));
@@ -223,23 +210,22 @@ const ProsodyTables& Prosody() { return g_tables; }
 
 void FreeProsody() { g_tables = ProsodyTables{}; }
 
-bool LoadProsodyFromText(const std::string& content) {
+bool LoadProsodyFromText(const std::string& content, const MessageReport& report) {
   FreeProsody();
   std::vector<std::string> lines = SplitLines(content);
-  return LoadDurations(lines) && LoadKeywords(lines) && LoadPatterns(lines);
+  return LoadDurations(lines, report) && LoadKeywords(lines, report) &&
+         LoadPatterns(lines, report);
 }
 
-bool LoadProsody(const std::string& fileName) {
+bool LoadProsody(const std::string& fileName, const MessageReport& report) {
   std::string content;
   if (!ReadWholeFile(fileName, content)) {
     FreeProsody();
-    ShowMessage(kMsgNotFound);
+    Report(report, kMsgNotFound);
     return false;
   }
-  return LoadProsodyFromText(content);
+  return LoadProsodyFromText(content, report);
 }
-
-void SetProsodyMessageHook(ProsodyMessageHook hook) { g_messageHook = std::move(hook); }
 
 void LoadDiphoneListFromText(const std::string& content) {
   g_diphones.clear();
@@ -396,7 +382,7 @@ int StressPosition(const std::string& word) {
   return r;
 }
 
-void ResetPhoState() { g_currentPhoneme = "_"; }
+void ResetPhoState() { g_currentPhoneme.assign(1, '_'); }
 
 TextList BuildPhoLines(const TextList& phonemeList, double pitchFactor, double durationFactor) {
   TextList out;

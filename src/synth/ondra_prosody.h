@@ -38,20 +38,18 @@ struct ProsodyTables {
 };
 const ProsodyTables& Prosody();
 
-// Loads the prosody file, showing a message and returning false on the
+// Takes each message of a loader (Windows-1252 text); may be empty.
+using MessageReport = std::function<void(const std::string& cp1252Text)>;
+
+// Loads the prosody file, reporting a message and returning false on the
 // faults of the format (see the .cpp's messages). The tables are emptied
-// first. A value that is not an integer in [DURAÇÃO] shows its message and
+// first. A value that is not an integer in [DURAÇÃO] reports its message and
 // the duration becomes 100. HERTZ= that is not an integer keeps the value;
 // TABHERTZ= items that are missing or not integers are 0; entries beyond the
 // tables' limits are ignored.
-bool LoadProsody(const std::string& fileName);
-bool LoadProsodyFromText(const std::string& content);
+bool LoadProsody(const std::string& fileName, const MessageReport& report);
+bool LoadProsodyFromText(const std::string& content, const MessageReport& report);
 void FreeProsody();
-
-// Where the loaders' messages go: by default a message box when the console
-// is a window, else a printed line. Tests catch them here; null restores.
-using ProsodyMessageHook = std::function<void(const std::string& cp1252Text)>;
-void SetProsodyMessageHook(ProsodyMessageHook hook);
 
 // Diphone list: "LEFT RIGHT" lines, kept as "LEFT-RIGHT", sorted and looked up
 // without regard to case. False when the file cannot be read.

@@ -1,16 +1,15 @@
-// Ondra engine operations: start, speak, busy, stop, finish.
+// The Ondra engine: start, the text stages down to MBROLA's lines, and the
+// samples MBROLA makes of them.
 #include "synth/ondra_tts.h"
 
 #include <cstring>
 
-#include "base/settings.h"
-#include "console/console.h"
-#include "speech/audio_sdl.h"
 #include "base/family_settings.h"
-#include "speech/wave_player.h"
+#include "base/settings.h"
 #include "synth/mbrola.h"
 #include "synth/ondra_prosody.h"
 #include "synth/ondra_rules.h"
+#include "synth/wave_header.h"
 
 namespace synth {
 namespace {
@@ -35,8 +34,6 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-void PostWakeUp() { console::PostMessage(console::Message{console::kMsgEngineDone, 0, 0}); }
-
 void Unload() {
   if (g.loaded && g.library.close_MBR) g.library.close_MBR();
   UnloadMbrolaLibrary(g.library);
@@ -44,7 +41,7 @@ void Unload() {
   g.started = false;
 }
 
-bool StartSequence() {
+bool StartSequence(const MessageReport& report) {
   if (g.loaded) Unload();
   g.started = false;
   if (!LoadMbrolaLibrary(g.library) || !g.library.Complete()) {
@@ -63,11 +60,30 @@ bool StartSequence() {
   FreeDiphoneList();
   if (!LoadLetterToSound(settings.DataFile(".nrl"), settings.DataFile(".exc"))) return false;
   if (!LoadAbbreviations(settings.DataFile(".abr"))) return false;
-  if (!LoadProsody(settings.DataFile(".pro"))) return false;
+  if (!LoadProsody(settings.DataFile(".pro"), report)) return false;
   if (!LoadDiphoneList(settings.DataFile(".dfn"))) return false;
   g.started = true;
   return true;
 }
+
+// One text on its way to MBROLA; each stage fills the next field.
+struct Utterance {
+  std::string text;
+  TextList tokens;    // words and marks with their classes
+  TextList patterns;  // "ppp|token"
+  TextList phonemes;
+  TextList lines;     // what MBROLA reads
+};
+
+void Tokens(Utterance& u) { u.tokens = TokeniseWithClasses(NormaliseText(u.text)); }
+void Patterns(Utterance& u) { u.patterns = ChoosePatterns(u.tokens); }
+void Phonemes(Utterance& u) {
+  u.phonemes = Phonetise(u.patterns, [](const std::string& w) { return StressPosition(w); });
+}
+void Lines(Utterance& u) { u.lines = BuildPhoLines(u.phonemes, g.pitchFactor, g.durationFactor); }
+
+using Stage = void (*)(Utterance&);
+constexpr Stage kStages[] = {Tokens, Patterns, Phonemes, Lines};
 
 }  // namespace
 
@@ -94,8 +110,8 @@ bool Started() { return g.started; }
 double PitchFactor() { return g.pitchFactor; }
 double DurationFactor() { return g.durationFactor; }
 
-bool Start(const std::string& /*voice*/, int speed, int pitch) {
-  bool ok = StartSequence();
+bool Start(const std::string& /*voice*/, int speed, int pitch, const MessageReport& report) {
+  bool ok = StartSequence(report);
   g.pitchFactor = (pitch + 11) / 11.0;
   g.durationFactor = 0.8 - speed / 15.0;
   return ok;
@@ -103,10 +119,10 @@ bool Start(const std::string& /*voice*/, int speed, int pitch) {
 
 TextList PhoLines(const std::string& text) {
   if (Trim(text).empty()) return {};
-  TextList tokens = TokeniseWithClasses(NormaliseText(text));
-  TextList patterns = ChoosePatterns(tokens);
-  TextList phonemes = Phonetise(patterns, [](const std::string& w) { return StressPosition(w); });
-  return BuildPhoLines(phonemes, g.pitchFactor, g.durationFactor);
+  Utterance u;
+  u.text = text;
+  for (Stage stage : kStages) stage(u);
+  return u.lines;
 }
 
 bool SpeakTo(const std::string& text, const WaveSink& sink) {
@@ -120,7 +136,7 @@ bool SpeakTo(const std::string& text, const WaveSink& sink) {
   std::size_t fill = 0;
   std::vector<short> samples(kReadSamples);
   auto hand = [&](std::size_t bytes) {
-    speech::WriteWaveHeader(play.data(), 16000, 16, 1, static_cast<uint32_t>(bytes));
+    WriteWaveHeader(play.data(), 16000, 16, 1, static_cast<uint32_t>(bytes));
     sink(play.data(), kHeaderBytes + bytes);
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -166,37 +182,7 @@ bool SpeakTo(const std::string& text, const WaveSink& sink) {
   return ok;
 }
 
-bool Speak(const std::string& text) {
-  bool fast = speech::FastWave(), shorten = speech::ShortenWave();
-  speech::SetFastWave(false);
-  speech::SetShortenWave(false);
-  bool ok = SpeakTo(text, [](const uint8_t* image, std::size_t size) {
-    speech::PlayWaveImage(image, size);
-  });
-  speech::SetFastWave(fast);
-  speech::SetShortenWave(shorten);
-  PostWakeUp();
-  return ok;
-}
-
-bool Busy() {
-  bool busy = speech::WaveBusy();
-  if (console::KeyWaiting()) {
-    Stop();
-    busy = false;
-  }
-  PostWakeUp();
-  return busy;
-}
-
-void Stop() {
-  speech::StopWave();
-  PostWakeUp();
-}
-
 void Finish() {
-  while (Busy()) console::Pause(500);
-  Stop();
   FreeLetterToSound();
   FreeDiphoneList();
   Unload();

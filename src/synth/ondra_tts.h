@@ -1,5 +1,5 @@
 // Ondra: the built-in Brazilian Portuguese text-to-speech engine that feeds
-// MBROLA (br4) and plays its samples through the wave player.
+// MBROLA (br4) and hands its samples out in play buffers.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "synth/ondra_prosody.h"
 #include "synth/ondra_text.h"
 
 namespace synth {
@@ -25,26 +26,24 @@ OndraSettings ReadOndraSettings();
 
 namespace OndraTts {
 
-// Engine operations. Start loads MBROLA and the five data files and sets the
-// factors (pitch factor (pitch + 11) / 11, duration factor 0.8 - speed / 15)
-// whatever its result.
-bool Start(const std::string& voice, int speed, int pitch);
-// Speaks Windows-1252 text; returns after MBROLA has produced all of it,
-// while the wave player goes on playing. False after an MBROLA error.
-bool Speak(const std::string& text);
-bool Busy();
-void Stop();
+// Loads MBROLA and the five data files and sets the factors (pitch factor
+// (pitch + 11) / 11, duration factor 0.8 - speed / 15) whatever its result.
+// The prosody loader's messages go to report.
+bool Start(const std::string& voice, int speed, int pitch, const MessageReport& report);
+// Frees the tables and unloads MBROLA.
 void Finish();
 
 bool Started();
 double PitchFactor();
 double DurationFactor();
 
-// The lines Speak would send to MBROLA (the engine's tables must be loaded).
+// The lines SpeakTo sends to MBROLA (the engine's tables must be loaded).
 TextList PhoLines(const std::string& text);
 
-// Speak, with each finished play buffer (a 44-byte WAVE header and 16 kHz
-// 16-bit mono samples) handed to sink instead of the wave player.
+// Speaks Windows-1252 text: each finished play buffer (a 44-byte WAVE header
+// and 16 kHz 16-bit mono samples, at most 32,000 bytes of them) goes to sink.
+// Returns when MBROLA has produced all of it; false after an MBROLA error or
+// when not started.
 using WaveSink = std::function<void(const uint8_t* image, std::size_t size)>;
 bool SpeakTo(const std::string& text, const WaveSink& sink);
 

@@ -5,18 +5,14 @@
 #include <algorithm>
 #include <string_view>
 
-#include "base/host_profile.h"
-#include "console/console.h"
 #include "base/codepage.h"
-#include "base/session.h"
-#include "link/host_link.h"
-#include "reading/speaking_rules.h"
-#include "speech/speech.h"
 #include "term/screen_output.h"
 
 namespace term {
 
 namespace {
+
+using console::KeyCode;
 
 constexpr uint8_t kEsc = 27;
 constexpr int kColumns = 80;
@@ -83,44 +79,7 @@ struct HpState {
   }
 };
 
-HpState& S() {
-  static HpState state;
-  return state;
-}
-
-int Lines() { return std::max(1, ScreenLines()); }
-int MessageRow() { return Lines() + 2; }
-int LabelRow() { return Lines() + 3; }
-
 uint8_t Upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
-
-bool Mudo() { return config::Profile().speechMode == config::SpeechMode::Mudo; }
-
-// Cursor, region and colour kept around drawing outside the emulated screen.
-// The cursor is kept as the console holds it, so that a pending wrap after
-// column 80 survives.
-class SavedPlace {
- public:
-  SavedPlace() {
-    console::EnsureCreated();
-    console::TextScreen& screen = console::Screen();
-    column_ = screen.cursorColumn;
-    row_ = screen.cursorRow + screen.region.top;
-    attr_ = console::CurrentAttr();
-  }
-  // The emulated screen's region again, with cursor and colour as they were.
-  void Restore() const {
-    console::SetRegion(1, 1, kColumns, Lines());
-    console::TextScreen& screen = console::Screen();
-    screen.cursorColumn = std::clamp(column_, 0, screen.region.Width());
-    screen.cursorRow = std::clamp(row_ - screen.region.top, 0, screen.region.Height() - 1);
-    console::CurrentAttr() = attr_;
-  }
-
- private:
-  int column_, row_;
-  uint8_t attr_;
-};
 
 // Host bytes below 32 would move the cursor or ring the bell when written.
 std::string Printable(std::string_view text) {
@@ -136,526 +95,550 @@ std::string Padded(const std::string& label) {
   return text;
 }
 
-const std::string& ShownLabel(int key) {
-  HpState& s = S();
-  return s.shownSet == 1 ? s.labels1[key - 1] : s.labels2[key - 1];
-}
+class Hp final : public Emulator {
+ public:
+  explicit Hp(EmulatorHost& host) : host_(host), screen_(host.GetScreen()), output_(screen_) {}
 
-void DrawLabel(int key) {
-  if (!S().labelsVisible) return;
-  SavedPlace saved;
-  console::SetRegion(1, 1, kColumns, LabelRow() + 1);
-  console::CurrentAttr() = kLabelAttr;
-  std::string text = Padded(ShownLabel(key));
-  console::MoveCursor(kLabelColumns[key - 1], LabelRow());
-  console::WriteText(std::string_view(text).substr(0, 8));
-  console::MoveCursor(kLabelColumns[key - 1], LabelRow() + 1);
-  console::WriteText(std::string_view(text).substr(8, 8));
-  saved.Restore();
-}
+  void Feed(uint8_t c) override;
+  bool Key(uint8_t code) override;
+  void TypedByte(uint8_t byte) override;
+  void Reset() override;
+  void ApplyColours() override { SetColours(); }
+  void FlushOutput() override { output_.Flush(); }
+  std::string LabelText(int key) const override;
 
-void DrawShownSet() {
-  for (int key = 1; key <= kKeys; ++key) DrawLabel(key);
-}
+ private:
+  int Lines() { return std::max(1, host_.Lines()); }
+  int MessageRow() { return Lines() + 2; }
+  int LabelRow() { return Lines() + 3; }
 
-void HideLabels() {
-  S().labelsVisible = false;
-  SavedPlace saved;
-  console::SetRegion(1, 1, kColumns, LabelRow() + 1);
-  console::CurrentAttr() = kHiddenLabelAttr;
-  for (int row = LabelRow(); row <= LabelRow() + 1; ++row) {
-    console::MoveCursor(1, row);
-    console::ClearToLineEnd();
+  // Cursor, region and colour kept around drawing outside the emulated screen.
+  // The cursor is kept as the cells hold it, so that a pending wrap after
+  // column 80 survives.
+  class SavedPlace {
+   public:
+    explicit SavedPlace(Hp& hp) : hp_(hp) {
+      console::TextScreen& screen = hp.screen_.Cells();
+      column_ = screen.cursorColumn;
+      row_ = screen.cursorRow + screen.region.top;
+      attr_ = screen.currentAttr;
+    }
+    // The emulated screen's region again, with cursor and colour as they were.
+    void Restore() const {
+      hp_.screen_.SetRegion(1, 1, kColumns, hp_.Lines());
+      console::TextScreen& screen = hp_.screen_.Cells();
+      screen.cursorColumn = std::clamp(column_, 0, screen.region.Width());
+      screen.cursorRow = std::clamp(row_ - screen.region.top, 0, screen.region.Height() - 1);
+      screen.currentAttr = attr_;
+    }
+
+   private:
+    Hp& hp_;
+    int column_, row_;
+    uint8_t attr_;
+  };
+
+
+
+  const std::string& ShownLabel(int key) const {
+      return s.shownSet == 1 ? s.labels1[key - 1] : s.labels2[key - 1];
   }
-  saved.Restore();
-}
 
-void ShowMessage() {
-  SavedPlace saved;
-  console::SetRegion(1, 1, kColumns, LabelRow() + 1);
-  console::MoveCursor(1, MessageRow());
-  console::CurrentAttr() = kMessageAttr;
-  speech::WriteAndSpeak(Printable(S().message));
-  console::ClearToLineEnd();
-  saved.Restore();
-}
-
-// Replay mode: the bytes of the sequence so far, on the message row.
-void TraceByte(uint8_t c) {
-  HpState& s = S();
-  SavedPlace saved;
-  console::SetRegion(1, 1, kColumns, LabelRow());
-  console::CurrentAttr() = kTraceAttr;
-  s.traceColumn = std::min(s.traceColumn + 1, kColumns);
-  console::MoveCursor(s.traceColumn, MessageRow());
-  console::ClearToLineEnd();
-  uint8_t shown = c < 32 ? '.' : c;
-  console::WriteText(&shown, 1);
-  saved.Restore();
-}
-
-void WriteNotice(std::string text) {
-  if (console::OemFont()) text = codepage::AnsiToOem(text);
-  console::Write(text);
-}
-
-void WaitForKey() {
-  if (console::NextKey() == 0) console::NextKey();
-}
-
-// Replay mode steps through the host's output one sequence at a time.
-void EndSequence() {
-  HpState& s = S();
-  s.state = Parse::Ground;
-  s.pairCount = 0;
-  s.traceColumn = 0;
-  if (base::CurrentSession().replayMode) WaitForKey();
-}
-
-void ApplyColours() {
-  console::SetForeground(S().foreground);
-  console::SetBackground(S().background);
-}
-
-void PlainColours() {
-  S().foreground = 7;
-  S().background = 0;
-  ApplyColours();
-}
-
-void ApplyEnhancement() {
-  HpState& s = S();
-  if (s.enhancement == kHalfBright) {
-    // Half-bright alone hides the text; the colours in force stay.
-    console::SetForeground(s.baseBackground);
-    console::SetBackground(s.baseBackground);
-    return;
+  void DrawLabel(int key) {
+    if (!s.labelsVisible) return;
+    SavedPlace saved(*this);
+    screen_.SetRegion(1, 1, kColumns, LabelRow() + 1);
+    screen_.CurrentAttr() = kLabelAttr;
+    std::string text = Padded(ShownLabel(key));
+    screen_.MoveCursor(kLabelColumns[key - 1], LabelRow());
+    screen_.WriteText(std::string_view(text).substr(0, 8));
+    screen_.MoveCursor(kLabelColumns[key - 1], LabelRow() + 1);
+    screen_.WriteText(std::string_view(text).substr(8, 8));
+    saved.Restore();
   }
-  s.foreground = s.baseForeground;
-  s.background = s.baseBackground;
-  if (s.enhancement & kUnderline) s.foreground = 15;
-  if (s.enhancement & kInverse) {
-    FlushPendingOutput();
-    std::swap(s.foreground, s.background);
+
+  void DrawShownSet() {
+    for (int key = 1; key <= kKeys; ++key) DrawLabel(key);
   }
-  if (s.enhancement & kBlink) s.background |= 8;
-  ApplyColours();
-}
 
-void TabForward() {
-  HpState& s = S();
-  int column = console::CursorColumn() + 1;
-  while (column <= kColumns && !s.tabStops[column - 1]) ++column;
-  console::MoveCursor(std::min(column, kColumns), console::CursorRow());
-}
-
-void TabBack() {
-  HpState& s = S();
-  int column = std::min(console::CursorColumn() - 1, kColumns);
-  while (column > 1 && !s.tabStops[column - 1]) --column;
-  console::MoveCursor(std::max(column, 1), console::CursorRow());
-}
-
-// The cursor's field: the cells from the cursor on with the cursor cell's
-// attribute; returns its last column.
-int FieldEnd(int column, int row) {
-  uint8_t attr = console::AttrAt(column, row);
-  int end = column;
-  while (end < kColumns && console::AttrAt(end + 1, row) == attr) ++end;
-  return end;
-}
-
-std::string CellText(int first, int last, int row) {
-  std::string text;
-  for (int column = first; column <= last; ++column) {
-    uint8_t c = console::CharAt(column, row);
-    text += static_cast<char>(c < 32 ? ' ' : c);
+  void HideLabels() {
+    s.labelsVisible = false;
+    SavedPlace saved(*this);
+    screen_.SetRegion(1, 1, kColumns, LabelRow() + 1);
+    screen_.CurrentAttr() = kHiddenLabelAttr;
+    for (int row = LabelRow(); row <= LabelRow() + 1; ++row) {
+      screen_.MoveCursor(1, row);
+      screen_.ClearToLineEnd();
+    }
+    saved.Restore();
   }
-  return text;
-}
 
-// Insert mode: the field from the cursor on moves one column right (its
-// last character is lost) and a space takes the cursor's place.
-void OpenGap() {
-  int x = console::CursorColumn(), y = console::CursorRow();
-  if (x > kColumns) return;  // past the last column the character wraps instead
-  std::string text = " " + CellText(x, FieldEnd(x, y) - 1, y);
-  bool lastRow = y == Lines();
-  if (lastRow) {
-    // Writing into the last column of the last row must not scroll.
-    console::EnsureCreated();
-    console::SetRegion(1, 1, kColumns, Lines() + 1);
+  void ShowMessage() {
+    SavedPlace saved(*this);
+    screen_.SetRegion(1, 1, kColumns, LabelRow() + 1);
+    screen_.MoveCursor(1, MessageRow());
+    screen_.CurrentAttr() = kMessageAttr;
+    host_.ShowMessage(Printable(s.message));
+    screen_.ClearToLineEnd();
+    saved.Restore();
   }
-  console::MoveCursor(x, y);
-  console::WriteText(text);
-  if (lastRow) console::SetRegion(1, 1, kColumns, Lines());
-  console::MoveCursor(x, y);
-}
 
-// ESC P: the field's characters right of the cursor move one column left,
-// keeping the field's attribute, and a space fills its end.
-void DeleteCharacter() {
-  int x = console::CursorColumn(), y = console::CursorRow();
-  if (x > kColumns) return;
-  uint8_t attr = console::CurrentAttr();
-  console::CurrentAttr() = console::AttrAt(x, y);
-  int end = FieldEnd(x, y);
-  std::string text = CellText(x + 1, end, y) + " ";
-  console::MoveCursor(x, y);
-  console::WriteText(text);
-  console::MoveCursor(x, y);
-  console::CurrentAttr() = attr;
-}
-
-void PutCharacter(uint8_t c) {
-  HpState& s = S();
-  if (s.fieldPending) {
-    FlushPendingOutput();
-    console::MoveCursor(s.fieldColumn, s.fieldRow);
-    s.fieldPending = false;
+  // Replay mode: the bytes of the sequence so far, on the message row.
+  void TraceByte(uint8_t c) {
+      SavedPlace saved(*this);
+    screen_.SetRegion(1, 1, kColumns, LabelRow());
+    screen_.CurrentAttr() = kTraceAttr;
+    s.traceColumn = std::min(s.traceColumn + 1, kColumns);
+    screen_.MoveCursor(s.traceColumn, MessageRow());
+    screen_.ClearToLineEnd();
+    uint8_t shown = c < 32 ? '.' : c;
+    screen_.WriteText(std::string_view(reinterpret_cast<const char*>(&shown), 1));
+    saved.Restore();
   }
-  int row = console::CursorRow();
-  if (s.insertMode) {
-    FlushPendingOutput();
-    OpenGap();
-  }
-  WriteScreenChar(s.shiftOut && c >= 32 ? kShiftOutChar : c);
-  if (s.insertMode) FlushPendingOutput();
-  reading::SpeakArriving(c, row, s.background, reading::Emulator::Hp);
-}
 
-void Ground(uint8_t c) {
-  HpState& s = S();
-  base::Session& session = base::CurrentSession();
-  switch (c) {
-    case 0:
-      return;
-    case 8:
-      FlushPendingOutput();
-      if (console::CursorColumn() > 1)
-        console::MoveCursor(console::CursorColumn() - 1, console::CursorRow());
-      session.lastCursorRow = -1;
-      return;
-    case 9:
-      FlushPendingOutput();
-      TabForward();
-      return;
-    case 10:
-      FlushPendingOutput();
-      session.lastCursorRow = -1;
-      console::Write("\r\n");
-      session.typedEcho.clear();
-      return;
-    case 13:
-      FlushPendingOutput();
-      session.lastCursorRow = -1;
-      console::MoveCursor(1, console::CursorRow());
-      session.typedEcho.clear();
-      return;
-    case 14:
-      s.shiftOut = true;
-      return;
-    case 15:
-      s.shiftOut = false;
-      return;
-    case kEsc:
-      FlushPendingOutput();
-      s.shiftOut = false;
-      s.state = Parse::Escape;
-      reading::SpeakAtEscape(reading::Emulator::Hp);
-      return;
-    default:
-      PutCharacter(c);
+  void WriteNotice(std::string text) {
+    if (screen_.OemFont()) text = codepage::AnsiToOem(text);
+    screen_.Write(text);
   }
-}
 
-void Escape(uint8_t c) {
-  HpState& s = S();
-  base::Session& session = base::CurrentSession();
-  FlushPendingOutput();
-  s.state = Parse::Ground;
-  int x = console::CursorColumn(), y = console::CursorRow();
-  switch (c) {
-    case '&':
-      s.state = Parse::Ampersand;
+  // Replay mode steps through the host's output one sequence at a time.
+  void EndSequence() {
+      s.state = Parse::Ground;
+    s.pairCount = 0;
+    s.traceColumn = 0;
+    if (host_.Replaying()) host_.WaitForKey();
+  }
+
+  void SetColours() {
+    screen_.SetForeground(s.foreground);
+    screen_.SetBackground(s.background);
+  }
+
+  void PlainColours() {
+    s.foreground = 7;
+    s.background = 0;
+    SetColours();
+  }
+
+  void ApplyEnhancement() {
+      if (s.enhancement == kHalfBright) {
+      // Half-bright alone hides the text; the colours in force stay.
+      screen_.SetForeground(s.baseBackground);
+      screen_.SetBackground(s.baseBackground);
       return;
-    case ')':
-      s.state = Parse::Swallow;
-      return;
-    case '1':
-      if (x <= kColumns) s.tabStops[x - 1] = true;
-      break;
-    case '2':
-      if (x <= kColumns) s.tabStops[x - 1] = false;
-      break;
-    case '3':
-      std::fill(std::begin(s.tabStops), std::end(s.tabStops), false);
-      break;
-    case 'A':
-      session.lastCursorRow = -1;
-      if (y >= 2) console::MoveCursor(x, y - 1);
-      break;
-    case 'B':
-      session.lastCursorRow = -1;
-      if (y < Lines()) console::MoveCursor(x, y + 1);
-      break;
-    case 'C':
-      console::MoveCursor(x + 1, y);
-      break;
-    case 'H':
-      console::MoveCursor(1, 1);
-      break;
-    case 'I':
-      TabForward();
-      break;
-    case 'i':
-      TabBack();
-      break;
-    case 'J': {
-      session.lastCursorRow = -1;
-      PlainColours();
-      console::TextScreen& screen = console::Screen();
-      int column = screen.cursorColumn, row = screen.cursorRow;
-      console::ClearToLineEnd();
-      for (int below = y + 1; below <= Lines(); ++below) {
-        console::MoveCursor(1, below);
-        console::ClearToLineEnd();
-      }
-      screen.cursorColumn = column;
-      screen.cursorRow = row;
-      s.DefaultTabStops();
+    }
+    s.foreground = s.baseForeground;
+    s.background = s.baseBackground;
+    if (s.enhancement & kUnderline) s.foreground = 15;
+    if (s.enhancement & kInverse) {
+      output_.Flush();
+      std::swap(s.foreground, s.background);
+    }
+    if (s.enhancement & kBlink) s.background |= 8;
+    SetColours();
+  }
+
+  void TabForward() {
+      int column = screen_.CursorColumn() + 1;
+    while (column <= kColumns && !s.tabStops[column - 1]) ++column;
+    screen_.MoveCursor(std::min(column, kColumns), screen_.CursorRow());
+  }
+
+  void TabBack() {
+      int column = std::min(screen_.CursorColumn() - 1, kColumns);
+    while (column > 1 && !s.tabStops[column - 1]) --column;
+    screen_.MoveCursor(std::max(column, 1), screen_.CursorRow());
+  }
+
+  // The cursor's field: the cells from the cursor on with the cursor cell's
+  // attribute; returns its last column.
+  int FieldEnd(int column, int row) {
+    uint8_t attr = screen_.AttrAt(column, row);
+    int end = column;
+    while (end < kColumns && screen_.AttrAt(end + 1, row) == attr) ++end;
+    return end;
+  }
+
+  std::string CellText(int first, int last, int row) {
+    std::string text;
+    for (int column = first; column <= last; ++column) {
+      uint8_t c = screen_.CharAt(column, row);
+      text += static_cast<char>(c < 32 ? ' ' : c);
+    }
+    return text;
+  }
+
+  // Insert mode: the field from the cursor on moves one column right (its
+  // last character is lost) and a space takes the cursor's place.
+  void OpenGap() {
+    int x = screen_.CursorColumn(), y = screen_.CursorRow();
+    if (x > kColumns) return;  // past the last column the character wraps instead
+    std::string text = " " + CellText(x, FieldEnd(x, y) - 1, y);
+    bool lastRow = y == Lines();
+    if (lastRow) {
+      // Writing into the last column of the last row must not scroll.
+      screen_.SetRegion(1, 1, kColumns, Lines() + 1);
+    }
+    screen_.MoveCursor(x, y);
+    screen_.WriteText(text);
+    if (lastRow) screen_.SetRegion(1, 1, kColumns, Lines());
+    screen_.MoveCursor(x, y);
+  }
+
+  // ESC P: the field's characters right of the cursor move one column left,
+  // keeping the field's attribute, and a space fills its end.
+  void DeleteCharacter() {
+    int x = screen_.CursorColumn(), y = screen_.CursorRow();
+    if (x > kColumns) return;
+    uint8_t attr = screen_.CurrentAttr();
+    screen_.CurrentAttr() = screen_.AttrAt(x, y);
+    int end = FieldEnd(x, y);
+    std::string text = CellText(x + 1, end, y) + " ";
+    screen_.MoveCursor(x, y);
+    screen_.WriteText(text);
+    screen_.MoveCursor(x, y);
+    screen_.CurrentAttr() = attr;
+  }
+
+  void PutCharacter(uint8_t c) {
+      if (s.fieldPending) {
+      output_.Flush();
+      screen_.MoveCursor(s.fieldColumn, s.fieldRow);
       s.fieldPending = false;
-      break;
     }
-    case 'K':
-      PlainColours();
-      console::ClearToLineEnd();
-      break;
-    case 'L':
-      session.lastCursorRow = -1;
-      console::InsertLine();
-      break;
-    case 'M':
-      session.lastCursorRow = -1;
-      console::DeleteLine();
-      break;
-    case 'P':
-      DeleteCharacter();
-      break;
-    case 'Q':
-      s.insertMode = true;
-      break;
-    case 'R':
-      s.insertMode = false;
-      break;
-    case 'S':
-    case 'T': {
-      session.lastCursorRow = -1;
-      console::TextScreen& screen = console::Screen();
-      int column = screen.cursorColumn, row = screen.cursorRow;
-      console::MoveCursor(1, 1);
-      if (c == 'S')
-        console::DeleteLine();
-      else
-        console::InsertLine();
-      screen.cursorColumn = column;
-      screen.cursorRow = row;
-      break;
+    int row = screen_.CursorRow();
+    if (s.insertMode) {
+      output_.Flush();
+      OpenGap();
     }
-    case 'W':
-    case ']':
-      s.fieldPending = false;
-      break;
-    case '[':
-    case '{':
-      s.fieldPending = true;
-      s.fieldColumn = x;
-      s.fieldRow = y;
-      break;
-    case ' ': case '*': case '.': case 'U': case 'V': case 'X': case '`':
-    case 'l': case 'm': case 'w':
-      break;
-    default:
-      if (base::CurrentSession().replayMode) {
-        WriteNotice(std::string("Fun\xE7\xE3o desconhecida (") + static_cast<char>(c) + ")");
-        console::ReadLine();
-      }
-      break;
+    output_.Put(s.shiftOut && c >= 32 ? kShiftOutChar : c);
+    if (s.insertMode) output_.Flush();
+    host_.TextArrived(c, row, s.background);
   }
-  EndSequence();
-}
 
-void Ampersand(uint8_t c) {
-  HpState& s = S();
-  if (c == 'd') {
-    s.state = Parse::Enhancement;
-    return;
-  }
-  s.classLetter = c;
-  s.pairCount = 0;
-  s.number = 0;
-  s.state = Parse::Parameters;
-}
-
-void AddressCursor() {
-  HpState& s = S();
-  int column = console::CursorColumn(), row = console::CursorRow();
-  for (int i = 0; i < s.pairCount; ++i) {
-    switch (Upper(s.pairs[i].letter)) {
-      case 'C': case 'X': column = s.pairs[i].value + 1; break;
-      case 'R': case 'Y': row = s.pairs[i].value + 1; break;
-    }
-  }
-  console::MoveCursor(column, row);
-}
-
-void DefineKey() {
-  HpState& s = S();
-  // Each definition stands alone: a label defined earlier must not turn
-  // the next send-string definition into a label.
-  s.labelFlag = false;
-  s.textCount = 0;
-  s.targetKey = 0;
-  for (int i = 0; i < s.pairCount; ++i) {
-    int32_t value = s.pairs[i].value;
-    switch (Upper(s.pairs[i].letter)) {
-      case 'A': s.labelFlag = true; break;
-      case 'D': s.textCount = value; break;
-      case 'K': s.targetKey = value; break;
-      case 'L': if (!s.labelFlag) s.textCount = value; break;
-    }
-  }
-  if (s.textCount > 0) {
-    s.collected.clear();
-    s.state = Parse::KeyText;
-    return;
-  }
-  if (s.targetKey < 1 || s.targetKey > kKeys) return;
-  if (s.labelFlag) {
-    s.keyStrings[s.targetKey - 1].clear();
-  } else {
-    s.labels1[s.targetKey - 1].clear();
-    if (s.shownSet == 1) DrawLabel(s.targetKey);
-  }
-}
-
-void LabelsAndMessage() {
-  HpState& s = S();
-  for (int i = 0; i < s.pairCount; ++i) {
-    switch (Upper(s.pairs[i].letter)) {
-      case '@':
+  void Ground(uint8_t c) {
+      switch (c) {
       case 0:
-        HideLabels();
-        s.message.clear();
-        ShowMessage();
+        return;
+      case 8:
+        output_.Flush();
+        if (screen_.CursorColumn() > 1)
+          screen_.MoveCursor(screen_.CursorColumn() - 1, screen_.CursorRow());
+        host_.CursorJumped();
+        return;
+      case 9:
+        output_.Flush();
+        TabForward();
+        return;
+      case 10:
+        output_.Flush();
+        host_.CursorJumped();
+        screen_.Write("\r\n");
+        host_.LineEnded();
+        return;
+      case 13:
+        output_.Flush();
+        host_.CursorJumped();
+        screen_.MoveCursor(1, screen_.CursorRow());
+        host_.LineEnded();
+        return;
+      case 14:
+        s.shiftOut = true;
+        return;
+      case 15:
+        s.shiftOut = false;
+        return;
+      case kEsc:
+        output_.Flush();
+        s.shiftOut = false;
+        s.state = Parse::Escape;
+        host_.EscapeArrived();
+        return;
+      default:
+        PutCharacter(c);
+    }
+  }
+
+  void Escape(uint8_t c) {
+      output_.Flush();
+    s.state = Parse::Ground;
+    int x = screen_.CursorColumn(), y = screen_.CursorRow();
+    switch (c) {
+      case '&':
+        s.state = Parse::Ampersand;
+        return;
+      case ')':
+        s.state = Parse::Swallow;
+        return;
+      case '1':
+        if (x <= kColumns) s.tabStops[x - 1] = true;
+        break;
+      case '2':
+        if (x <= kColumns) s.tabStops[x - 1] = false;
+        break;
+      case '3':
+        std::fill(std::begin(s.tabStops), std::end(s.tabStops), false);
         break;
       case 'A':
-        s.labelsVisible = true;
-        s.shownSet = 2;
-        DrawShownSet();
+        host_.CursorJumped();
+        if (y >= 2) screen_.MoveCursor(x, y - 1);
         break;
       case 'B':
-        s.labelsVisible = true;
-        s.shownSet = 1;
-        DrawShownSet();
+        host_.CursorJumped();
+        if (y < Lines()) screen_.MoveCursor(x, y + 1);
         break;
       case 'C':
-        s.labelsVisible = true;
-        DrawShownSet();
+        screen_.MoveCursor(x + 1, y);
+        break;
+      case 'H':
+        screen_.MoveCursor(1, 1);
+        break;
+      case 'I':
+        TabForward();
+        break;
+      case 'i':
+        TabBack();
+        break;
+      case 'J': {
+        host_.CursorJumped();
+        PlainColours();
+        console::TextScreen& screen = screen_.Cells();
+        int column = screen.cursorColumn, row = screen.cursorRow;
+        screen_.ClearToLineEnd();
+        for (int below = y + 1; below <= Lines(); ++below) {
+          screen_.MoveCursor(1, below);
+          screen_.ClearToLineEnd();
+        }
+        screen.cursorColumn = column;
+        screen.cursorRow = row;
+        s.DefaultTabStops();
+        s.fieldPending = false;
+        break;
+      }
+      case 'K':
+        PlainColours();
+        screen_.ClearToLineEnd();
         break;
       case 'L':
-        s.textCount = s.pairs[i].value;
-        if (s.textCount > 0) {
-          s.collected.clear();
-          s.state = Parse::MessageText;
-        } else {
-          s.state = Parse::Ground;
+        host_.CursorJumped();
+        screen_.InsertLine();
+        break;
+      case 'M':
+        host_.CursorJumped();
+        screen_.DeleteLine();
+        break;
+      case 'P':
+        DeleteCharacter();
+        break;
+      case 'Q':
+        s.insertMode = true;
+        break;
+      case 'R':
+        s.insertMode = false;
+        break;
+      case 'S':
+      case 'T': {
+        host_.CursorJumped();
+        console::TextScreen& screen = screen_.Cells();
+        int column = screen.cursorColumn, row = screen.cursorRow;
+        screen_.MoveCursor(1, 1);
+        if (c == 'S')
+          screen_.DeleteLine();
+        else
+          screen_.InsertLine();
+        screen.cursorColumn = column;
+        screen.cursorRow = row;
+        break;
+      }
+      case 'W':
+      case ']':
+        s.fieldPending = false;
+        break;
+      case '[':
+      case '{':
+        s.fieldPending = true;
+        s.fieldColumn = x;
+        s.fieldRow = y;
+        break;
+      case ' ': case '*': case '.': case 'U': case 'V': case 'X': case '`':
+      case 'l': case 'm': case 'w':
+        break;
+      default:
+        if (host_.Replaying()) {
+          WriteNotice(std::string("Fun\xE7\xE3o desconhecida (") + static_cast<char>(c) + ")");
+          host_.ReadLine();
+        }
+        break;
+    }
+    EndSequence();
+  }
+
+  void Ampersand(uint8_t c) {
+      if (c == 'd') {
+      s.state = Parse::Enhancement;
+      return;
+    }
+    s.classLetter = c;
+    s.pairCount = 0;
+    s.number = 0;
+    s.state = Parse::Parameters;
+  }
+
+  void AddressCursor() {
+      int column = screen_.CursorColumn(), row = screen_.CursorRow();
+    for (int i = 0; i < s.pairCount; ++i) {
+      switch (Upper(s.pairs[i].letter)) {
+        case 'C': case 'X': column = s.pairs[i].value + 1; break;
+        case 'R': case 'Y': row = s.pairs[i].value + 1; break;
+      }
+    }
+    screen_.MoveCursor(column, row);
+  }
+
+  void DefineKey() {
+      // Each definition stands alone: a label defined earlier must not turn
+    // the next send-string definition into a label.
+    s.labelFlag = false;
+    s.textCount = 0;
+    s.targetKey = 0;
+    for (int i = 0; i < s.pairCount; ++i) {
+      int32_t value = s.pairs[i].value;
+      switch (Upper(s.pairs[i].letter)) {
+        case 'A': s.labelFlag = true; break;
+        case 'D': s.textCount = value; break;
+        case 'K': s.targetKey = value; break;
+        case 'L': if (!s.labelFlag) s.textCount = value; break;
+      }
+    }
+    if (s.textCount > 0) {
+      s.collected.clear();
+      s.state = Parse::KeyText;
+      return;
+    }
+    if (s.targetKey < 1 || s.targetKey > kKeys) return;
+    if (s.labelFlag) {
+      s.keyStrings[s.targetKey - 1].clear();
+    } else {
+      s.labels1[s.targetKey - 1].clear();
+      if (s.shownSet == 1) DrawLabel(s.targetKey);
+    }
+  }
+
+  void LabelsAndMessage() {
+      for (int i = 0; i < s.pairCount; ++i) {
+      switch (Upper(s.pairs[i].letter)) {
+        case '@':
+        case 0:
+          HideLabels();
           s.message.clear();
           ShowMessage();
+          break;
+        case 'A':
+          s.labelsVisible = true;
+          s.shownSet = 2;
+          DrawShownSet();
+          break;
+        case 'B':
+          s.labelsVisible = true;
+          s.shownSet = 1;
+          DrawShownSet();
+          break;
+        case 'C':
+          s.labelsVisible = true;
+          DrawShownSet();
+          break;
+        case 'L':
+          s.textCount = s.pairs[i].value;
+          if (s.textCount > 0) {
+            s.collected.clear();
+            s.state = Parse::MessageText;
+          } else {
+            s.state = Parse::Ground;
+            s.message.clear();
+            ShowMessage();
+          }
+          break;
+      }
+    }
+  }
+
+  void CarryOut() {
+      switch (Upper(s.classLetter)) {
+      case 'A':
+        AddressCursor();
+        break;
+      case 'F':
+        DefineKey();
+        break;
+      case 'J':
+        LabelsAndMessage();
+        break;
+      case 'K': case 'S': case 'W':
+        break;
+      default:
+        if (host_.Replaying()) {
+          WriteNotice(std::string("Fun\xE7\xE3o & desconhecida (") + static_cast<char>(s.classLetter) + ")");
+          host_.WaitForKey();
         }
         break;
     }
   }
-}
 
-void CarryOut() {
-  HpState& s = S();
-  switch (Upper(s.classLetter)) {
-    case 'A':
-      AddressCursor();
-      break;
-    case 'F':
-      DefineKey();
-      break;
-    case 'J':
-      LabelsAndMessage();
-      break;
-    case 'K': case 'S': case 'W':
-      break;
-    default:
-      if (base::CurrentSession().replayMode) {
-        WriteNotice(std::string("Fun\xE7\xE3o & desconhecida (") + static_cast<char>(s.classLetter) + ")");
-        WaitForKey();
-      }
-      break;
-  }
-}
-
-void Parameters(uint8_t c) {
-  HpState& s = S();
-  if (c >= '0' && c <= '9') {
-    int digit = c - '0';
-    s.number = s.number > (kMaxNumber - digit) / 10 ? kMaxNumber : s.number * 10 + digit;
-    return;
-  }
-  // Pairs beyond the sixteenth are dropped; the sequence still ends at its
-  // final letter.
-  if (s.pairCount < kMaxPairs) s.pairs[s.pairCount++] = Pair{s.number, c};
-  s.number = 0;
-  // A capital letter ends the sequence; so does "@" (ESC & j @ hides the labels).
-  if (c < '@' || c > 'Z') return;
-  s.state = Parse::Ground;
-  CarryOut();
-  if (s.state == Parse::Ground) EndSequence();
-}
-
-void CollectText(uint8_t c) {
-  HpState& s = S();
-  bool label = s.state == Parse::KeyText && s.labelFlag;
-  if (s.collected.size() < (label ? kLabelLength : kTextLength)) s.collected += static_cast<char>(c);
-  if (--s.textCount > 0) return;
-  if (s.state == Parse::MessageText) {
-    s.message = s.collected;
-    ShowMessage();
-  } else if (s.targetKey >= 1 && s.targetKey <= kKeys) {
-    if (s.labelFlag) {
-      s.labels1[s.targetKey - 1] = s.collected;
-      if (s.shownSet == 1) DrawLabel(s.targetKey);
-    } else {
-      s.keyStrings[s.targetKey - 1] = s.collected;
+  void Parameters(uint8_t c) {
+      if (c >= '0' && c <= '9') {
+      int digit = c - '0';
+      s.number = s.number > (kMaxNumber - digit) / 10 ? kMaxNumber : s.number * 10 + digit;
+      return;
     }
+    // Pairs beyond the sixteenth are dropped; the sequence still ends at its
+    // final letter.
+    if (s.pairCount < kMaxPairs) s.pairs[s.pairCount++] = Pair{s.number, c};
+    s.number = 0;
+    // A capital letter ends the sequence; so does "@" (ESC & j @ hides the labels).
+    if (c < '@' || c > 'Z') return;
+    s.state = Parse::Ground;
+    CarryOut();
+    if (s.state == Parse::Ground) EndSequence();
   }
-  EndSequence();
-}
 
-void Enhancement(uint8_t c) {
-  HpState& s = S();
-  if (c == '@') {
-    s.enhancement = 0;
-  } else {
-    if (c & 1) s.enhancement |= kBlink;
-    if (c & 2) s.enhancement |= kInverse;
-    if (c & 4) s.enhancement |= kUnderline;
-    if (c & 8) s.enhancement |= kHalfBright;
+  void CollectText(uint8_t c) {
+      bool label = s.state == Parse::KeyText && s.labelFlag;
+    if (s.collected.size() < (label ? kLabelLength : kTextLength)) s.collected += static_cast<char>(c);
+    if (--s.textCount > 0) return;
+    if (s.state == Parse::MessageText) {
+      s.message = s.collected;
+      ShowMessage();
+    } else if (s.targetKey >= 1 && s.targetKey <= kKeys) {
+      if (s.labelFlag) {
+        s.labels1[s.targetKey - 1] = s.collected;
+        if (s.shownSet == 1) DrawLabel(s.targetKey);
+      } else {
+        s.keyStrings[s.targetKey - 1] = s.collected;
+      }
+    }
+    EndSequence();
   }
-  ApplyEnhancement();
-  EndSequence();
-}
 
-}  // namespace
+  void Enhancement(uint8_t c) {
+      if (c == '@') {
+      s.enhancement = 0;
+    } else {
+      if (c & 1) s.enhancement |= kBlink;
+      if (c & 2) s.enhancement |= kInverse;
+      if (c & 4) s.enhancement |= kUnderline;
+      if (c & 8) s.enhancement |= kHalfBright;
+    }
+    ApplyEnhancement();
+    EndSequence();
+  }
 
-void ResetHp() {
-  HpState& s = S();
+  EmulatorHost& host_;
+  Screen& screen_;
+  OutputBatch output_;
+  HpState s;
+};
+
+void Hp::Reset() {
   int shown = s.shownSet;
   s = HpState();
   s.shownSet = shown;
@@ -663,9 +646,8 @@ void ResetHp() {
   s.shownSet = 2;
 }
 
-void HpByte(uint8_t c) {
-  HpState& s = S();
-  if (base::CurrentSession().replayMode) TraceByte(c);
+void Hp::Feed(uint8_t c) {
+  if (host_.Replaying()) TraceByte(c);
   switch (s.state) {
     case Parse::Ground: Ground(c); break;
     case Parse::Escape: Escape(c); break;
@@ -678,61 +660,68 @@ void HpByte(uint8_t c) {
   }
 }
 
-bool HpKey(uint8_t code) {
-  const std::string esc(1, static_cast<char>(kEsc));
-  if (code >= 59 && code <= 66) {
-    hostlink::SendString(S().keyStrings[code - 59]);
+// What each key that is not a function key sends: ESC and a letter.
+struct KeyLetter {
+  KeyCode key;
+  char letter;
+};
+constexpr KeyLetter kEscapeKeys[] = {
+    {KeyCode::Home, 'D'}, {KeyCode::End, 'C'},  {KeyCode::Up, 'A'},  {KeyCode::Down, 'B'},
+    {KeyCode::PgUp, 'V'}, {KeyCode::PgDn, 'U'}, {KeyCode::Ins, 'Q'}, {KeyCode::Del, 'P'},
+};
+
+bool Hp::Key(uint8_t code) {
+  if (code >= console::Code(KeyCode::F1) && code <= console::Code(KeyCode::F8)) {
+    host_.Send(s.keyStrings[code - console::Code(KeyCode::F1)]);
     return true;
   }
-  if (code >= 94 && code <= 101) {
-    hostlink::SendString(std::string(">F") + static_cast<char>('1' + code - 94) + "\r");
+  if (code >= console::Code(KeyCode::CtrlF1) && code <= console::Code(KeyCode::CtrlF8)) {
+    const char sequence[4] = {'>', 'F', static_cast<char>('1' + code - console::Code(KeyCode::CtrlF1)), '\r'};
+    host_.Send(std::string_view(sequence, 4));
     return true;
   }
-  switch (code) {
-    case 71: hostlink::SendString(esc + "D"); return true;  // Home
-    case 79: hostlink::SendString(esc + "C"); return true;  // End
-    case 72: hostlink::SendString(esc + "A"); return true;  // Up
-    case 80: hostlink::SendString(esc + "B"); return true;  // Down
-    case 75: {                                          // Left
-      hostlink::SendString(esc + "D");
-      FlushPendingOutput();
-      int x = console::CursorColumn(), y = console::CursorRow();
-      if (x > 1) console::MoveCursor(--x, y);
-      if (!Mudo() && x > 1) speech::SpeakLetter(console::CharAt(x - 1, y));
-      return true;
-    }
-    case 77: {  // Right
-      hostlink::SendString(esc + "C");
-      FlushPendingOutput();
-      int x = console::CursorColumn(), y = console::CursorRow();
-      if (!Mudo() && x < kColumns) speech::SpeakLetter(console::CharAt(x, y));
-      return true;
-    }
-    case 73: hostlink::SendString(esc + "V"); return true;  // PgUp
-    case 81: hostlink::SendString(esc + "U"); return true;  // PgDn
-    case 82: hostlink::SendString(esc + "Q"); return true;  // Ins
-    case 83: hostlink::SendString(esc + "P"); return true;  // Del
-    case 132:  // Ctrl+PgUp, Ctrl+PgDn: taken, nothing sent
-    case 118:
-      return true;
-    default:
-      return false;
+  if (console::Is(code, KeyCode::Left)) {
+    host_.Send("\x1b" "D");
+    output_.Flush();
+    int x = screen_.CursorColumn(), y = screen_.CursorRow();
+    if (x > 1) screen_.MoveCursor(--x, y);
+    if (!host_.Mute() && x > 1) host_.SpeakLetter(screen_.CharAt(x - 1, y));
+    return true;
   }
+  if (console::Is(code, KeyCode::Right)) {
+    host_.Send("\x1b" "C");
+    output_.Flush();
+    int x = screen_.CursorColumn(), y = screen_.CursorRow();
+    if (!host_.Mute() && x < kColumns) host_.SpeakLetter(screen_.CharAt(x, y));
+    return true;
+  }
+  for (const KeyLetter& k : kEscapeKeys)
+    if (console::Is(code, k.key)) {
+      const char sequence[2] = {static_cast<char>(kEsc), k.letter};
+      host_.Send(std::string_view(sequence, 2));
+      return true;
+    }
+  // Ctrl+PgUp, Ctrl+PgDn: taken, nothing sent.
+  return console::Is(code, KeyCode::CtrlPgUp) || console::Is(code, KeyCode::CtrlPgDn);
 }
 
-void HpPlainKey(uint8_t b) {
+void Hp::TypedByte(uint8_t b) {
   if (b == 8) {
-    hostlink::SendString(S().fieldPending ? std::string_view("\b\x1bP") : std::string_view("\b \b"));
+    host_.Send(s.fieldPending ? std::string_view("\b\x1bP") : std::string_view("\b \b"));
   } else if (b == 127) {
-    hostlink::SendString("\x1bP");
+    host_.Send("\x1bP");
   } else {
-    hostlink::SendByte(b);
+    host_.Send(std::string_view(reinterpret_cast<const char*>(&b), 1));
   }
 }
 
-std::string HpLabelText(int key) {
+std::string Hp::LabelText(int key) const {
   if (key < 1 || key > kKeys) return {};
   return Padded(ShownLabel(key));
 }
+
+}  // namespace
+
+std::unique_ptr<Emulator> MakeHpEmulator(EmulatorHost& host) { return std::make_unique<Hp>(host); }
 
 }  // namespace term

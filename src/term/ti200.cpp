@@ -1,8 +1,6 @@
 // The TI200 emulator: US cursor addressing on top of the VT100 emulator.
 #include "term/ti200.h"
 
-#include "console/console.h"
-#include "term/screen_output.h"
 #include "term/vt100.h"
 
 namespace term {
@@ -11,26 +9,51 @@ namespace {
 
 constexpr uint8_t kUs = 31;
 
+class Ti200 final : public Emulator {
+ public:
+  explicit Ti200(EmulatorHost& host) : host_(host), vt100_(MakeVt100Emulator(host)) {}
+
+  void Feed(uint8_t c) override {
+    switch (address_) {
+      case Address::Row:
+        row_ = c;
+        address_ = Address::Column;
+        return;
+      case Address::Column:
+        address_ = Address::None;
+        // MoveCursor clamps to the screen, so any pair of bytes is a position.
+        host_.GetScreen().MoveCursor(c - 31, row_ - 31);
+        return;
+      case Address::None:
+        break;
+    }
+    if (c != kUs) {
+      vt100_->Feed(c);
+      return;
+    }
+    vt100_->FlushOutput();
+    address_ = Address::Row;
+  }
+  bool Key(uint8_t code) override { return vt100_->Key(code); }
+  void TypedByte(uint8_t byte) override { vt100_->TypedByte(byte); }
+  void Reset() override {
+    address_ = Address::None;
+    vt100_->Reset();
+  }
+  void ApplyColours() override { vt100_->ApplyColours(); }
+  void FlushOutput() override { vt100_->FlushOutput(); }
+
+ private:
+  enum class Address : uint8_t { None, Row, Column };
+
+  EmulatorHost& host_;
+  std::unique_ptr<Emulator> vt100_;
+  Address address_ = Address::None;
+  int row_ = 0;
+};
+
 }  // namespace
 
-void Ti200Byte(uint8_t c, const ByteSource& next) {
-  if (c != kUs) {
-    Vt100Byte(c);
-    return;
-  }
-  FlushPendingOutput();
-  int row = next ? next() : -1;
-  if (row < 0) return;
-  int column = next();
-  if (column < 0) return;
-  // MoveCursor clamps to the screen, so any pair of bytes is a position.
-  console::MoveCursor(column - 31, row - 31);
-}
-
-void Ti200Bytes(const uint8_t* bytes, size_t count) {
-  size_t position = 0;
-  ByteSource next = [&]() -> int { return position < count ? bytes[position++] : -1; };
-  while (position < count) Ti200Byte(bytes[position++], next);
-}
+std::unique_ptr<Emulator> MakeTi200Emulator(EmulatorHost& host) { return std::make_unique<Ti200>(host); }
 
 }  // namespace term

@@ -1,20 +1,16 @@
-// The VT100/ANSI emulator: a byte-at-a-time parser over the console's cells
-// (the screen itself lives only in the console) and the key map.
+// The VT100/ANSI emulator: a byte-at-a-time parser over the host's screen
+// (the cells themselves live only there) and the key map.
 #include "term/vt100.h"
 
 #include <string_view>
 
-#include "base/host_profile.h"
-#include "console/console.h"
-#include "base/session.h"
-#include "link/host_link.h"
-#include "reading/speaking_rules.h"
-#include "speech/speech.h"
 #include "term/screen_output.h"
 
 namespace term {
 
 namespace {
+
+using console::KeyCode;
 
 constexpr uint8_t kBel = 7, kTab = 9, kLf = 10, kSo = 14, kSi = 15, kCan = 24, kSub = 26, kEsc = 27;
 constexpr int kMaxParameters = 5;
@@ -34,6 +30,25 @@ enum class Parse : uint8_t {
 constexpr uint8_t kBold = 1, kItalic = 2, kUnderline = 4, kBlink = 8, kReverse = 16,
                   kConcealed = 32;
 
+// ANSI colour number to console colour.
+constexpr uint8_t kColourTable[8] = {0, 4, 2, 14, 1, 5, 3, 7};
+
+// DEC special graphics, bytes 5Fh-7Eh: what stands in their place in
+// Windows-1252 (also what the speaking rules hear) and in CP850.
+constexpr uint8_t kGraphicsAnsi[32] = {
+    ' ',  '+',  '#',  '?',  '?',  '?',  '?',  0xB0,  // _ ` a b c d e f
+    0xB1, '?',  '?',  '+',  '+',  '+',  '+',  '+',   // g h i j k l m n
+    '-',  '-',  '-',  '-',  '_',  '+',  '+',  '+',   // o p q r s t u v
+    '+',  '|',  '<',  '>',  '*',  '!',  0xA3, 0xB7,  // w x y z { | } ~
+};
+constexpr uint8_t kGraphicsOem[32] = {
+    ' ',  '+',  0xB1, '?',  '?',  '?',  '?',  0xF8,  // _ ` a b c d e f
+    0xF1, '?',  '?',  0xD9, 0xBF, 0xDA, 0xC0, 0xC5,  // g h i j k l m n
+    0xEE, 0xC4, 0xC4, 0xC4, '_',  0xC3, 0xB4, 0xC1,  // o p q r s t u v
+    0xC2, 0xB3, '<',  '>',  '*',  '!',  0x9C, 0xFA,  // w x y z { | } ~
+};
+
+// Everything the parser and the key map remember; a reset is a fresh one.
 struct Vt100State {
   Parse parse = Parse::Ground;
 
@@ -59,79 +74,122 @@ struct Vt100State {
   uint8_t foreground = 7, background = 0;
 };
 
-constinit Vt100State s;
+class Vt100 final : public Emulator {
+ public:
+  explicit Vt100(EmulatorHost& host) : host_(host), screen_(host.GetScreen()), output_(screen_) {
+    s.regionBottom = host_.Lines();
+  }
 
-// ANSI colour number to console colour.
-constexpr uint8_t kColourTable[8] = {0, 4, 2, 14, 1, 5, 3, 7};
+  void Feed(uint8_t c) override;
+  bool Key(uint8_t code) override;
+  void TypedByte(uint8_t byte) override {
+    host_.Send(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+  }
+  void Reset() override {
+    s = Vt100State();
+    s.regionBottom = host_.Lines();
+  }
+  void ApplyColours() override { SetColours(); }
+  void FlushOutput() override { output_.Flush(); }
 
-// DEC special graphics, bytes 5Fh-7Eh: what stands in their place in
-// Windows-1252 (also what the speaking rules hear) and in CP850.
-constexpr uint8_t kGraphicsAnsi[32] = {
-    ' ',  '+',  '#',  '?',  '?',  '?',  '?',  0xB0,  // _ ` a b c d e f
-    0xB1, '?',  '?',  '+',  '+',  '+',  '+',  '+',   // g h i j k l m n
-    '-',  '-',  '-',  '-',  '_',  '+',  '+',  '+',   // o p q r s t u v
-    '+',  '|',  '<',  '>',  '*',  '!',  0xA3, 0xB7,  // w x y z { | } ~
+ private:
+  int Lines() { return host_.Lines(); }
+  bool RegionSet() { return s.regionTop != 1 || s.regionBottom != Lines(); }
+  bool GraphicsActive() const { return s.shiftedOut ? s.g1Graphics : s.g0Graphics; }
+
+  void Print(uint8_t screenByte, uint8_t spokenByte);
+  void RegionLineFeed();
+  void ExecuteControl(uint8_t c);
+  void StartSequence(Parse parse);
+  void CloseParameter();
+  void AtLeast(int n) {
+    while (s.count < n) s.parameters[s.count++] = 0;
+  }
+  int Last() const { return s.parameters[s.count - 1]; }
+  int SecondLast() const { return s.parameters[s.count - 2]; }
+  int Count() {
+    AtLeast(1);
+    return Last() == 0 ? 1 : Last();
+  }
+  void SetColours() {
+    screen_.SetForeground(s.foreground);
+    screen_.SetBackground(s.background);
+  }
+  void ApplyRendition();
+  void SelectRendition();
+  void BlankLineStart(int x, int y);
+  void EraseInDisplay();
+  void EraseInLine();
+  void SetRegion();
+  void SaveCursor() {
+    s.savedColumn = screen_.CursorColumn();
+    s.savedRow = screen_.CursorRow();
+  }
+  void RestoreCursor() { screen_.MoveCursor(s.savedColumn, s.savedRow); }
+  void ReverseIndex();
+  void PrivateModes(bool set) {
+    for (int i = 0; i < s.count; ++i)
+      if (s.parameters[i] == 1) s.cursorKeysApplication = set;
+  }
+  void Dispatch(uint8_t final);
+  void CsiByte(uint8_t c);
+  void EscapeByte(uint8_t c);
+  void CharsetByte(uint8_t c);
+  void GroundByte(uint8_t c);
+
+  EmulatorHost& host_;
+  Screen& screen_;
+  OutputBatch output_;
+  Vt100State s;
 };
-constexpr uint8_t kGraphicsOem[32] = {
-    ' ',  '+',  0xB1, '?',  '?',  '?',  '?',  0xF8,  // _ ` a b c d e f
-    0xF1, '?',  '?',  0xD9, 0xBF, 0xDA, 0xC0, 0xC5,  // g h i j k l m n
-    0xEE, 0xC4, 0xC4, 0xC4, '_',  0xC3, 0xB4, 0xC1,  // o p q r s t u v
-    0xC2, 0xB3, '<',  '>',  '*',  '!',  0x9C, 0xFA,  // w x y z { | } ~
-};
-
-int Lines() { return config::Profile().lines; }
-
-bool RegionSet() { return s.regionTop != 1 || s.regionBottom != Lines(); }
-
-bool GraphicsActive() { return s.shiftedOut ? s.g1Graphics : s.g0Graphics; }
 
 // A byte for the screen, and what the speaking rules are told arrived.
-void Print(uint8_t screenByte, uint8_t spokenByte) {
-  int row = console::CursorRow();
-  WriteScreenChar(screenByte);
-  reading::SpeakArriving(spokenByte, row, s.background, reading::Emulator::Vt100);
+void Vt100::Print(uint8_t screenByte, uint8_t spokenByte) {
+  int row = screen_.CursorRow();
+  output_.Put(screenByte);
+  host_.TextArrived(spokenByte, row, s.background);
 }
 
 // LF while a scrolling region is set: the region scrolls, never the whole
 // screen.
-void RegionLineFeed() {
-  FlushPendingOutput();
-  int x = console::CursorColumn(), y = console::CursorRow();
+void Vt100::RegionLineFeed() {
+  output_.Flush();
+  int x = screen_.CursorColumn(), y = screen_.CursorRow();
   if (y < s.regionTop || y > s.regionBottom) {
     // Outside the region a line feed only moves down, as on a VT100.
-    console::MoveCursor(x, y + 1);
-    reading::SpeakArriving(kLf, y, s.background, reading::Emulator::Vt100);
+    screen_.MoveCursor(x, y + 1);
+    host_.TextArrived(kLf, y, s.background);
     return;
   }
   if (y == s.regionBottom) {
-    console::SetRegion(1, s.regionTop, kColumns, s.regionBottom);
-    console::MoveCursor(1, s.regionBottom - s.regionTop + 1);
-    console::Write("\n");
-    console::SetRegion(1, 1, kColumns, Lines());
-    console::MoveCursor(x, y);
+    screen_.SetRegion(1, s.regionTop, kColumns, s.regionBottom);
+    screen_.MoveCursor(1, s.regionBottom - s.regionTop + 1);
+    screen_.Write("\n");
+    screen_.SetRegion(1, 1, kColumns, Lines());
+    screen_.MoveCursor(x, y);
   } else {
-    console::MoveCursor(x, y + 1);
+    screen_.MoveCursor(x, y + 1);
   }
-  base::CurrentSession().typedEcho.clear();
+  host_.LineEnded();
 }
 
 // A C0 control other than ESC, in the ground state or inside a sequence.
-void ExecuteControl(uint8_t c) {
+void Vt100::ExecuteControl(uint8_t c) {
   switch (c) {
     case kLf:
-      base::CurrentSession().lastCursorRow = -1;
+      host_.CursorJumped();
       if (RegionSet())
         RegionLineFeed();
       else
         Print(c, c);
       return;
     case kTab: {
-      // The console does not move on a tab; stops every 8 columns.
-      FlushPendingOutput();
-      int x = console::CursorColumn();
+      // The screen does not move on a tab; stops every 8 columns.
+      output_.Flush();
+      int x = screen_.CursorColumn();
       int next = x >= kColumns ? kColumns : ((x - 1) / 8 + 1) * 8 + 1;
-      console::MoveCursor(next > kColumns ? kColumns : next, console::CursorRow());
-      reading::SpeakArriving(c, console::CursorRow(), s.background, reading::Emulator::Vt100);
+      screen_.MoveCursor(next > kColumns ? kColumns : next, screen_.CursorRow());
+      host_.TextArrived(c, screen_.CursorRow(), s.background);
       return;
     }
     case kSo:
@@ -146,7 +204,7 @@ void ExecuteControl(uint8_t c) {
   }
 }
 
-void StartSequence(Parse parse) {
+void Vt100::StartSequence(Parse parse) {
   s.parse = parse;
   s.count = 0;
   s.digitValue = 0;
@@ -156,33 +214,17 @@ void StartSequence(Parse parse) {
   s.subParameter = false;
 }
 
-void CloseParameter() {
+void Vt100::CloseParameter() {
   if (s.count < kMaxParameters) s.parameters[s.count++] = s.digitValue;
   s.digitValue = 0;
   s.digitCount = 0;
 }
 
-void AtLeast(int n) {
-  while (s.count < n) s.parameters[s.count++] = 0;
-}
-
-int Last() { return s.parameters[s.count - 1]; }
-int SecondLast() { return s.parameters[s.count - 2]; }
-int Count() {
-  AtLeast(1);
-  return Last() == 0 ? 1 : Last();
-}
-
-void SetColours() {
-  console::SetForeground(s.foreground);
-  console::SetBackground(s.background);
-}
-
-// The console colours from the base colours and the rendition flags.
-void ApplyRendition() {
+// The screen's colours from the base colours and the rendition flags.
+void Vt100::ApplyRendition() {
   if (s.flags == kConcealed) {
-    console::SetForeground(s.baseBackground);
-    console::SetBackground(s.baseBackground);
+    screen_.SetForeground(s.baseBackground);
+    screen_.SetBackground(s.baseBackground);
     return;
   }
   s.foreground = s.baseForeground;
@@ -190,7 +232,7 @@ void ApplyRendition() {
   if (s.flags & kUnderline) s.foreground = 1;
   if (s.flags & kItalic) s.foreground = 3;
   if (s.flags & kReverse) {
-    FlushPendingOutput();
+    output_.Flush();
     uint8_t t = s.foreground;
     s.foreground = s.background;
     s.background = t;
@@ -200,7 +242,7 @@ void ApplyRendition() {
   SetColours();
 }
 
-void SelectRendition() {
+void Vt100::SelectRendition() {
   AtLeast(1);
   for (int i = 0; i < s.count; ++i) {
     int p = s.parameters[i];
@@ -231,65 +273,65 @@ void SelectRendition() {
 
 // Spaces from column 1 up to and including column x of the cursor row, in
 // the current colours; the cursor stays.
-void BlankLineStart(int x, int y) {
+void Vt100::BlankLineStart(int x, int y) {
   static constexpr char kSpaces[kColumns + 1] =
       "                                                                                ";
   if (x > kColumns) x = kColumns;
-  console::MoveCursor(1, y);
-  if (x > 0) console::Write(std::string_view(kSpaces, x));
-  console::MoveCursor(x, y);
+  screen_.MoveCursor(1, y);
+  if (x > 0) screen_.Write(std::string_view(kSpaces, x));
+  screen_.MoveCursor(x, y);
 }
 
-void EraseInDisplay() {
-  base::CurrentSession().lastCursorRow = -1;
+void Vt100::EraseInDisplay() {
+  host_.CursorJumped();
   s.foreground = 7;
   s.background = 0;
   SetColours();
-  int x = console::CursorColumn(), y = console::CursorRow();
+  int x = screen_.CursorColumn(), y = screen_.CursorRow();
   AtLeast(1);
   switch (Last()) {
     case 2:
-      console::ClearRegion();
-      console::MoveCursor(x, y);
+      screen_.ClearRegion();
+      screen_.MoveCursor(x, y);
       return;
     case 1:
       for (int row = 1; row < y; ++row) {
-        console::MoveCursor(1, row);
-        console::ClearToLineEnd();
+        screen_.MoveCursor(1, row);
+        screen_.ClearToLineEnd();
       }
       BlankLineStart(x, y);
       return;
     default:
-      console::ClearToLineEnd();
+      screen_.ClearToLineEnd();
       for (int row = y + 1; row <= Lines(); ++row) {
-        console::MoveCursor(1, row);
-        console::ClearToLineEnd();
+        screen_.MoveCursor(1, row);
+        screen_.ClearToLineEnd();
       }
-      console::MoveCursor(x, y);
-      console::ClearToLineEnd();
+      screen_.MoveCursor(x, y);
+      screen_.ClearToLineEnd();
       return;
   }
 }
 
-void EraseInLine() {
-  int x = console::CursorColumn(), y = console::CursorRow();
+void Vt100::EraseInLine() {
+  int x = screen_.CursorColumn(), y = screen_.CursorRow();
   AtLeast(1);
   switch (Last()) {
     case 1:
       BlankLineStart(x, y);
       return;
     case 2:
-      console::MoveCursor(1, y);
-      console::ClearToLineEnd();
-      console::MoveCursor(x, y);
+      screen_.MoveCursor(1, y);
+      screen_.ClearToLineEnd();
+      screen_.MoveCursor(x, y);
       return;
     default:
-      console::ClearToLineEnd();
+      screen_.ClearToLineEnd();
       return;
   }
 }
 
-void SetRegion() {
+void Vt100::SetRegion() {
   AtLeast(2);
   int top = SecondLast(), bottom = Last();
   if (top == 0) top = 1;
@@ -300,58 +342,46 @@ void SetRegion() {
   s.regionBottom = bottom;
 }
 
-void SaveCursor() {
-  s.savedColumn = console::CursorColumn();
-  s.savedRow = console::CursorRow();
-}
-
-void RestoreCursor() { console::MoveCursor(s.savedColumn, s.savedRow); }
-
 // ESC M: at the region's top row the region scrolls down; elsewhere the
 // cursor moves up one row.
-void ReverseIndex() {
-  base::CurrentSession().lastCursorRow = -1;
-  int x = console::CursorColumn(), y = console::CursorRow();
+void Vt100::ReverseIndex() {
+  host_.CursorJumped();
+  int x = screen_.CursorColumn(), y = screen_.CursorRow();
   if (y != s.regionTop) {
-    console::MoveCursor(x, y - 1);
+    screen_.MoveCursor(x, y - 1);
     return;
   }
-  console::SetRegion(1, s.regionTop, kColumns, s.regionBottom);
-  console::MoveCursor(1, 1);
-  console::InsertLine();
-  console::SetRegion(1, 1, kColumns, Lines());
-  console::MoveCursor(x, y);
+  screen_.SetRegion(1, s.regionTop, kColumns, s.regionBottom);
+  screen_.MoveCursor(1, 1);
+  screen_.InsertLine();
+  screen_.SetRegion(1, 1, kColumns, Lines());
+  screen_.MoveCursor(x, y);
 }
 
-void PrivateModes(bool set) {
-  for (int i = 0; i < s.count; ++i)
-    if (s.parameters[i] == 1) s.cursorKeysApplication = set;
-}
-
-void Dispatch(uint8_t final) {
+void Vt100::Dispatch(uint8_t final) {
   // A control executed inside the sequence may have left text in the batch;
   // it must take the colours it arrived with.
-  FlushPendingOutput();
+  output_.Flush();
   if (s.intermediate) return;
   if (s.privateMarker) {
     if (s.privateMarker == '?' && (final == 'h' || final == 'l')) PrivateModes(final == 'h');
     return;
   }
-  int x = console::CursorColumn(), y = console::CursorRow();
+  int x = screen_.CursorColumn(), y = screen_.CursorRow();
   switch (final) {
     case 'A':  // cursor up
-      console::MoveCursor(x, y - Count());
-      base::CurrentSession().lastCursorRow = -1;
+      screen_.MoveCursor(x, y - Count());
+      host_.CursorJumped();
       break;
     case 'B':  // cursor down
-      console::MoveCursor(x, y + Count());
-      base::CurrentSession().lastCursorRow = -1;
+      screen_.MoveCursor(x, y + Count());
+      host_.CursorJumped();
       break;
     case 'C':  // cursor forward
-      console::MoveCursor(x + Count(), y);
+      screen_.MoveCursor(x + Count(), y);
       break;
     case 'D':  // cursor back
-      console::MoveCursor(x - Count(), y);
+      screen_.MoveCursor(x - Count(), y);
       break;
     case 'H': {  // cursor position
       AtLeast(2);
@@ -359,7 +389,7 @@ void Dispatch(uint8_t final) {
       if (row == 0) row = 1;
       if (row > Lines()) row = Lines();
       if (column == 0) column = 1;
-      console::MoveCursor(column, row);
+      screen_.MoveCursor(column, row);
       break;
     }
     case 'J': EraseInDisplay(); break;
@@ -369,14 +399,14 @@ void Dispatch(uint8_t final) {
     case 's': SaveCursor(); break;
     case 'u':
       RestoreCursor();
-      base::CurrentSession().lastCursorRow = -1;
+      host_.CursorJumped();
       break;
     default:  // f, L, M, P, h, l, n, c and the rest: ignored
       break;
   }
 }
 
-void CsiByte(uint8_t c) {
+void Vt100::CsiByte(uint8_t c) {
   if (c >= '0' && c <= '9') {
     if (!s.subParameter && s.digitCount < kMaxDigits) {
       s.digitValue = s.digitValue * 10 + (c - '0');
@@ -418,7 +448,7 @@ void CsiByte(uint8_t c) {
   s.parse = Parse::Ground;
 }
 
-void EscapeByte(uint8_t c) {
+void Vt100::EscapeByte(uint8_t c) {
   switch (c) {
     case '[':
       StartSequence(Parse::Csi);
@@ -446,7 +476,7 @@ void EscapeByte(uint8_t c) {
       RestoreCursor();
       break;
     case 'D':
-      console::Write("\r\n");
+      screen_.Write("\r\n");
       break;
     case 'M':
       ReverseIndex();
@@ -455,12 +485,12 @@ void EscapeByte(uint8_t c) {
     case '=':
       break;
     default:
-      console::Write(std::string_view(reinterpret_cast<const char*>(&c), 1));
+      screen_.Write(std::string_view(reinterpret_cast<const char*>(&c), 1));
       break;
   }
 }
 
-void CharsetByte(uint8_t c) {
+void Vt100::CharsetByte(uint8_t c) {
   bool graphics = c == '0';
   if (s.designateG1)
     s.g1Graphics = graphics;
@@ -469,33 +499,26 @@ void CharsetByte(uint8_t c) {
   s.parse = Parse::Ground;
 }
 
-void GroundByte(uint8_t c) {
+void Vt100::GroundByte(uint8_t c) {
   if (c >= 0x20) {
     if (c >= 0x5F && c <= 0x7E && GraphicsActive()) {
       uint8_t ansi = kGraphicsAnsi[c - 0x5F];
-      Print(console::OemFont() ? kGraphicsOem[c - 0x5F] : ansi, ansi);
+      Print(screen_.OemFont() ? kGraphicsOem[c - 0x5F] : ansi, ansi);
     } else {
       Print(c, c);
     }
     return;
   }
   if (c == kEsc) {
-    FlushPendingOutput();
+    output_.Flush();
     s.parse = Parse::Escape;
-    reading::SpeakAtEscape(reading::Emulator::Vt100);
+    host_.EscapeArrived();
     return;
   }
   ExecuteControl(c);
 }
 
-}  // namespace
-
-void ResetVt100() {
-  s = Vt100State();
-  s.regionBottom = Lines();
-}
-
-void Vt100Byte(uint8_t c) {
+void Vt100::Feed(uint8_t c) {
   if (s.parse == Parse::Ground) {
     GroundByte(c);
     return;
@@ -519,7 +542,7 @@ void Vt100Byte(uint8_t c) {
   // sequence goes on; ESC starts over, CAN and SUB cancel it.
   if (c < 0x20) {
     if (c == kEsc) {
-      FlushPendingOutput();
+      output_.Flush();
       s.parse = Parse::Escape;
     } else if (c == kCan || c == kSub) {
       s.parse = Parse::Ground;
@@ -536,69 +559,76 @@ void Vt100Byte(uint8_t c) {
   }
 }
 
-bool Vt100Key(uint8_t code) {
-  static constexpr const char* kFunctionKeys = "MNOPQRSTUVWX";  // F1-F12
-  static constexpr const char* kCtrlFunctionKeys = "klmnopqrstuv";  // Ctrl+F1-F12
+// The final byte of ESC [ x for each key that sends one.
+struct KeyFinal {
+  KeyCode key;
+  char final;
+};
+constexpr KeyFinal kPlainKeys[] = {
+    {KeyCode::F1, 'M'},      {KeyCode::F2, 'N'},      {KeyCode::F3, 'O'},
+    {KeyCode::F4, 'P'},      {KeyCode::F5, 'Q'},      {KeyCode::F6, 'R'},
+    {KeyCode::F7, 'S'},      {KeyCode::F8, 'T'},      {KeyCode::F9, 'U'},
+    {KeyCode::F10, 'V'},     {KeyCode::F11, 'W'},     {KeyCode::F12, 'X'},
+    {KeyCode::CtrlF1, 'k'},  {KeyCode::CtrlF2, 'l'},  {KeyCode::CtrlF3, 'm'},
+    {KeyCode::CtrlF4, 'n'},  {KeyCode::CtrlF5, 'o'},  {KeyCode::CtrlF6, 'p'},
+    {KeyCode::CtrlF7, 'q'},  {KeyCode::CtrlF8, 'r'},  {KeyCode::CtrlF9, 's'},
+    {KeyCode::CtrlF10, 't'}, {KeyCode::CtrlF11, 'u'}, {KeyCode::CtrlF12, 'v'},
+    {KeyCode::Home, 'H'},    {KeyCode::End, 'K'},     {KeyCode::Ins, 'L'},
+};
+// ESC O x in cursor-key mode, ESC [ x otherwise.
+constexpr KeyFinal kCursorKeys[] = {
+    {KeyCode::Up, 'A'}, {KeyCode::Down, 'B'}, {KeyCode::Right, 'C'}, {KeyCode::Left, 'D'}};
+
+bool Vt100::Key(uint8_t code) {
   char sequence[4] = {static_cast<char>(kEsc), '[', 0, 0};
   auto send = [&](char final) {
     sequence[2] = final;
-    hostlink::SendString(std::string_view(sequence, 3));
+    host_.Send(std::string_view(sequence, 3));
   };
-  auto sendCursor = [&](char final) {
+  for (const KeyFinal& k : kPlainKeys)
+    if (console::Is(code, k.key)) {
+      send(k.final);
+      return true;
+    }
+  for (const KeyFinal& k : kCursorKeys) {
+    if (!console::Is(code, k.key)) continue;
+    int x = 0, y = 0;
+    bool left = k.key == KeyCode::Left, right = k.key == KeyCode::Right;
+    if (left || right) {
+      output_.Flush();
+      x = screen_.CursorColumn();
+      y = screen_.CursorRow();
+    }
     // ncurses programs under TERM=vt100 switch to ESC O x and know only that.
     sequence[1] = s.cursorKeysApplication ? 'O' : '[';
-    send(final);
-  };
-  bool pagesSwapped = config::Profile().pageKeysSwapped;
+    send(k.final);
+    // Left: the letter the cursor moves onto; Right: the letter it leaves.
+    if (left && !host_.Mute() && x > 1) host_.SpeakLetter(screen_.CharAt(x - 1, y));
+    if (right && !host_.Mute() && x < kColumns) host_.SpeakLetter(screen_.CharAt(x, y));
+    return true;
+  }
+  bool pagesSwapped = host_.PageKeysSwapped();
   auto sendPage = [&](bool tilde, char which) {
     if (tilde) {
       sequence[2] = which;
       sequence[3] = '~';
-      hostlink::SendString(std::string_view(sequence, 4));
+      host_.Send(std::string_view(sequence, 4));
     } else {
       send(which == '5' ? 'I' : 'G');
     }
   };
-  bool speaks = config::Profile().speechMode != config::SpeechMode::Mudo;
-
-  if (code >= 59 && code <= 70) {
-    send(kFunctionKeys[code - 59]);
-    return true;
-  }
-  if (code >= 94 && code <= 105) {
-    send(kCtrlFunctionKeys[code - 94]);
-    return true;
-  }
-  switch (code) {
-    case 71: send('H'); return true;  // Home
-    case 79: send('K'); return true;  // End
-    case 72: sendCursor('A'); return true;
-    case 80: sendCursor('B'); return true;
-    case 75: {  // Left: the letter the cursor moves onto
-      FlushPendingOutput();
-      int x = console::CursorColumn(), y = console::CursorRow();
-      sendCursor('D');
-      if (speaks && x > 1) speech::SpeakLetter(console::CharAt(x - 1, y));
-      return true;
-    }
-    case 77: {  // Right: the letter the cursor leaves
-      FlushPendingOutput();
-      int x = console::CursorColumn(), y = console::CursorRow();
-      sendCursor('C');
-      if (speaks && x < kColumns) speech::SpeakLetter(console::CharAt(x, y));
-      return true;
-    }
-    case 82: send('L'); return true;  // Ins
-    case 83: hostlink::SendByte(127); return true;  // Del
-    case 73: sendPage(pagesSwapped, '5'); return true;   // PgUp
-    case 81: sendPage(pagesSwapped, '6'); return true;   // PgDn
-    case 132: sendPage(!pagesSwapped, '5'); return true;  // Ctrl+PgUp
-    case 118: sendPage(!pagesSwapped, '6'); return true;  // Ctrl+PgDn
-    default:
-      return false;
+  switch (static_cast<KeyCode>(code)) {
+    case KeyCode::Del: host_.Send("\x7f"); return true;
+    case KeyCode::PgUp: sendPage(pagesSwapped, '5'); return true;
+    case KeyCode::PgDn: sendPage(pagesSwapped, '6'); return true;
+    case KeyCode::CtrlPgUp: sendPage(!pagesSwapped, '5'); return true;
+    case KeyCode::CtrlPgDn: sendPage(!pagesSwapped, '6'); return true;
+    default: return false;
   }
 }
 
-void ApplyVt100Colours() { SetColours(); }
+}  // namespace
+
+std::unique_ptr<Emulator> MakeVt100Emulator(EmulatorHost& host) { return std::make_unique<Vt100>(host); }
 
 }  // namespace term

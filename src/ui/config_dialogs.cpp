@@ -2,6 +2,7 @@
 #include "ui/config_dialogs.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "reading/screen_reading.h"
 #include "ui/forms.h"
@@ -9,7 +10,6 @@
 #include "console/console.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
-#include "term/screen_output.h"
 
 namespace ui {
 
@@ -22,31 +22,9 @@ using config::SpeechMode;
 using config::TerminalType;
 namespace {
 
-SpeechMode ModeFromLetter(const std::string& letter) {
-  char c = letter.empty() ? ' ' : letter[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  switch (c) {
-    case 'C': return SpeechMode::Calado;
-    case 'L': return SpeechMode::Lynx;
-    case 'M': return SpeechMode::Mudo;
-    case 'V': return SpeechMode::Verborragico;
-    default: return SpeechMode::Normal;
-  }
-}
-
-TerminalType TerminalFromText(const std::string& text) {
-  auto upper = [&text](size_t i) {
-    char c = i < text.size() ? text[i] : ' ';
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-  };
-  if (upper(0) == 'T' && upper(1) == 'I') return TerminalType::Ti200;
-  if (upper(0) == 'H' && upper(1) == 'P') return TerminalType::Hp;
-  return TerminalType::Vt100;
-}
-
 void SetMode(const std::string& letter) {
   HostProfile& p = Profile();
-  p.speechMode = ModeFromLetter(letter);
+  p.speechMode = config::SpeechModeFromText(letter);
   p.profileSpeechMode = p.speechMode;
 }
 
@@ -70,28 +48,32 @@ void ConfigureHost(std::string& hostAddress) {
   console::WriteLine();
 
   FormBegin();
-  auto label = [](const char* key) { return messages::MessageText(key); };
-  AddTextField("TNCHOST", label("TNCHOST"), &host, 80);
-  AddNumberField("TNCPORTA", label("TNCPORTA"), &p.tcpPort);
-  AddNumberField("TNCVELOC", label("TNCVELOC"), &speed);
-  AddTextField("TNCMODOF", label("TNCMODOF"), &mode, 20);
-  AddYesNoField("TNCSOLET", label("TNCSOLET"), &p.spell);
-  AddTextField("TNCTTERM", label("TNCTTERM"), &terminal, 20);
-  AddNumberField("TNCNLIN", label("TNCNLIN"), &p.lines);
-  AddNumberField("TNCCLBIP", label("TNCCLBIP"), &p.beepColumn);
-  AddYesNoField("TNCACENT", label("TNCACENT"), &p.useAccents);
-  AddYesNoField("TNCENVTC", label("TNCENVTC"), &p.lineMode);
-  AddYesNoField("TNCECRLF", label("TNCECRLF"), &p.enterSendsCrLf);
-  AddYesNoField("TNCPGUPC", label("TNCPGUPC"), &p.pageKeysSwapped);
-  AddNumberField("TNCDELAY", label("TNCDELAY"), &p.searchDelay);
-  AddTextField("TNCARQAL", label("TNCARQAL"), &p.altKeysFile, 80);
-  AddTextField("TNCARQLX", label("TNCARQLX"), &p.lynxFile, 80);
-  AddTextField("TNCARQTL", label("TNCARQTL"), &p.screensFile, 80);
+  size_t count = 0;
+  const config::ProfileField* fields = config::ProfileFields(&count);
+  std::vector<const config::ProfileField*> rows;
+  for (size_t i = 0; i < count; ++i) rows.push_back(&fields[i]);
+  std::sort(rows.begin(), rows.end(),
+            [](const auto* a, const auto* b) { return a->formOrder < b->formOrder; });
+  for (const config::ProfileField* f : rows) {
+    const std::string label = messages::MessageText(f->label);
+    switch (f->kind) {
+      case config::FieldKind::Text:
+        // The host row edits the address typed, not the profile's name.
+        AddTextField(f->label, label, f->text == &HostProfile::hostName ? &host : &(p.*(f->text)),
+                     f->formWidth);
+        break;
+      case config::FieldKind::Number: AddNumberField(f->label, label, &(p.*(f->number))); break;
+      case config::FieldKind::YesNo: AddYesNoField(f->label, label, &(p.*(f->flag))); break;
+      case config::FieldKind::SpeechMode: AddTextField(f->label, label, &mode, f->formWidth); break;
+      case config::FieldKind::Terminal: AddTextField(f->label, label, &terminal, f->formWidth); break;
+      case config::FieldKind::SpeedLevel: AddNumberField(f->label, label, &speed); break;
+    }
+  }
   RunForm(true);
 
   if (!host.empty()) hostAddress = host;
   SetMode(mode);
-  p.terminal = TerminalFromText(terminal);
+  p.terminal = config::TerminalFromText(terminal);
   // The emulated screen plus the rows below it must fit the console the
   // program already has.
   const int below = p.terminal == TerminalType::Hp ? 5 : 1;

@@ -2,8 +2,14 @@
 // printed and said over the host's screen, which is put back afterwards.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace ui {
 
 void ShowHelp();
+
+// The message keys of the help lines that name a key, in page order.
+std::vector<std::string> HelpKeyLines();
 
 }  // namespace ui

@@ -2,13 +2,16 @@
 #include "ui/line_editor.h"
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "base/family_settings.h"
+#include "speech/number_voice.h"
 #include "speech/speech.h"
 
 namespace ui {
@@ -16,13 +19,25 @@ namespace {
 
 bool speakTyped = true;
 
+std::function<void(const speech::SpeechStart&)>& SpeechRestartFailed() {
+  static std::function<void(const speech::SpeechStart&)> handler;
+  return handler;
+}
+
 constexpr int kEnter = 13, kCtrlEnter = 10, kEsc = 27, kTab = 9;
 
 // Codes after the 0.
+using console::KeyCode;
 enum Special {
-  kLeft = 75, kRight = 77, kHome = 71, kEnd = 79, kCtrlRight = 116, kCtrlLeft = 115,
-  kDelete = 83, kF1 = 59, kCtrlF1 = 94, kF4 = 62, kCtrlF4 = 97, kF8 = 66, kCtrlF8 = 101,
-  kF12 = 70, kCtrlF9 = 102, kCtrlInsert = 255, kShiftInsert = 254,
+  kLeft = console::Code(KeyCode::Left), kRight = console::Code(KeyCode::Right),
+  kHome = console::Code(KeyCode::Home), kEnd = console::Code(KeyCode::End),
+  kCtrlRight = console::Code(KeyCode::CtrlRight), kCtrlLeft = console::Code(KeyCode::CtrlLeft),
+  kDelete = console::Code(KeyCode::Del), kF1 = console::Code(KeyCode::F1),
+  kCtrlF1 = console::Code(KeyCode::CtrlF1), kF4 = console::Code(KeyCode::F4),
+  kCtrlF4 = console::Code(KeyCode::CtrlF4), kF8 = console::Code(KeyCode::F8),
+  kCtrlF8 = console::Code(KeyCode::CtrlF8), kF12 = console::Code(KeyCode::F12),
+  kCtrlF9 = console::Code(KeyCode::CtrlF9), kCtrlInsert = console::Code(KeyCode::CtrlIns),
+  kShiftInsert = console::Code(KeyCode::ShiftIns),
 };
 
 // Whether Shift was held for the key just taken.
@@ -227,21 +242,14 @@ struct Editor {
     int level = last - '0';
     if (level < 1 || level > 5) level = 0;  // the settings' level, or 3
     speech::FinishSpeech();
-    speech::StartSpeech(level, settings::GetFamilySetting("ECOTERM", "DIRECOTERM"));
-  }
-
-  void SayTime() {
-    console::Time t = console::CurrentTime();
-    char text[48];
-    std::snprintf(text, sizeof text, "%d horas e %d minutos", t.hour, t.minute);
-    speech::Speak(text);
-  }
-
-  void SayDate() {
-    console::Date d = console::CurrentDate();
-    char text[48];
-    std::snprintf(text, sizeof text, "%d/%d/%d", d.day, d.month, d.year);
-    speech::Speak(text);
+    const speech::SpeechStart start =
+        speech::StartSpeech(level, settings::GetFamilySetting("ECOTERM", "DIRECOTERM"));
+    if (!start.Ok()) {
+      if (SpeechRestartFailed())
+        SpeechRestartFailed()(start);
+      else
+        speech::ShowStartFailure(start);
+    }
   }
 
   // Returns a key code that ends the edit, or -1 to go on.
@@ -327,7 +335,7 @@ struct Editor {
         Paste();
         return -1;
       case 28:
-        // Dial tones are not built yet.
+        // The editor dials nothing: the warning tone.
         speech::WarningTone();
         return -1;
       default:
@@ -391,17 +399,17 @@ struct Editor {
         speech::PlayNamedSound(speakTyped ? "_FALACI" : "_FALDLG");
         return -1;
       case kCtrlF4: ChangeSpeed(); return -1;
-      case kF8: SayTime(); return -1;
-      case kCtrlF8: SayDate(); return -1;
+      case kF8: speech::SpeakTimeNow(); return -1;
+      case kCtrlF8: speech::SpeakDateNow(); return -1;
       case kF12:
-        // Opening the word's help page is not built yet: the tone for now,
+        // The word's help page is not opened from here: the warning tone,
         // as for a cursor on blanks.
         (void)HelpWordAt(buf, cursor);
         speech::WarningTone();
         return -1;
       case kCtrlF9:
         if (!alt) return kEditCtrlF9;
-        speech::WarningTone();  // screen review is not built yet
+        speech::WarningTone();  // no screen review from inside the editor
         return -1;
       case kCtrlInsert: Copy(); return -1;
       case kShiftInsert: Paste(); return -1;
@@ -489,6 +497,10 @@ int EditFieldToEdge(std::string& text, int column, int row, bool editable, int m
   const console::Region& region = console::RegionBounds();
   int width = region.Width() - column + 1;
   return EditField(text, column, row, editable, std::max(width, 0), maxLength);
+}
+
+void SetSpeechRestartFailed(std::function<void(const speech::SpeechStart&)> handler) {
+  SpeechRestartFailed() = std::move(handler);
 }
 
 std::string AskLine() {

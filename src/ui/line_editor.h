@@ -3,7 +3,10 @@
 // edit is returned so callers can move between fields with it.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "speech/speech.h"
 
 namespace ui {
 
@@ -30,6 +33,11 @@ void SetSpeakTypedCharacters(bool on);
 // The word F12 looks up: the run of non-blank characters around the 1-based
 // position, stripped of " ( * - . < = > [ _ { and the double quote at both
 // ends. Empty when nothing is left.
+// What happens when speech cannot start again after Ctrl+F4 changed the
+// speed: the program installs its start-failure handling; without a handler
+// the failure is shown and editing goes on without speech.
+void SetSpeechRestartFailed(std::function<void(const speech::SpeechStart&)> handler);
+
 // Reads a line at the cursor with the spoken line editor (up to the right
 // edge) and ends the line; trailing blanks removed.
 std::string AskLine();

@@ -182,7 +182,7 @@ TEST_F(SettingsFirstStart, ReportsFailures) {
   }
 }
 
-// The shipped defaults: what the documents give for each key, ASCII only
+// The shipped defaults of each key, ASCII only
 // (the file is read as Windows-1252).
 TEST(SettingsDefaultData, QuirvaIniHoldsTheDocumentedDefaults) {
   const std::string file = std::string(ECOTERM_DATA_DIR) + "/QUIRVA.INI";

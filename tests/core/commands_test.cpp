@@ -14,15 +14,14 @@
 #include "base/settings.h"
 #include "console/console.h"
 #include "base/codepage.h"
+#include "core/profile.h"
 #include "speech/messages.h"
 #include "core/program.h"
 #include "base/session.h"
 #include "link/host_link.h"
 #include "speech/speech.h"
 #include "support/test_support.h"
-#include "term/hp.h"
-#include "term/screen_output.h"
-#include "term/vt100.h"
+#include "core/emulator_host.h"
 
 namespace {
 
@@ -91,8 +90,8 @@ class CommandsTest : public ::testing::Test {
     std::filesystem::remove(log);
   }
   void Host(const std::string& bytes) {
-    for (char c : bytes) term::Vt100Byte(static_cast<uint8_t>(c));
-    term::FlushPendingOutput();
+    for (char c : bytes) core::ActiveEmulator().Feed(static_cast<uint8_t>(c));
+    core::ActiveEmulator().FlushOutput();
   }
 
   // The speech log, one entry per utterance, trailing blanks removed.
@@ -217,11 +216,21 @@ TEST_F(CommandsTest, CursorKeysSpeakPartsOfTheCursorRow) {
   }
 }
 
-TEST_F(CommandsTest, AltF8SaysTheTime) {
+// ALT F8 and Ctrl+ALT+F8 speak with the recorded number voice: words such
+// as _horas and a month name, never a composed text.
+TEST_F(CommandsTest, AltF8SaysTheTimeAndCtrlAltF8TheDateInRecordedWords) {
+  // The generated recordings of the number voice.
+  for (const auto& entry : std::filesystem::directory_iterator(ECOTERM_DATA_DIR "/som/letras"))
+    if (entry.path().filename().string()[0] == '_')
+      std::filesystem::copy_file(entry.path(), dir / "letras" / entry.path().filename());
   Start();
   core::RunLocalCommand(kAltF8, true);
-  ASSERT_EQ(Spoken().size(), 1u);
-  EXPECT_NE(Spoken()[0].find("hora"), std::string::npos) << Spoken()[0];
+  EXPECT_TRUE(Spoken().empty());
+  EXPECT_TRUE(Heard("sound\t_hora") || Heard("sound\t_horas"));
+  std::filesystem::remove(log);
+  core::RunLocalCommand(console::Code(console::KeyCode::CtrlF8), true);
+  EXPECT_TRUE(Spoken().empty());
+  EXPECT_TRUE(Heard("sound\t_de"));
 }
 
 TEST_F(CommandsTest, AltF4AsksAndOnlySEnds) {
@@ -298,16 +307,11 @@ TEST_F(CommandsTest, AltF7ClearsTheHostScreenButNotTheStatusLine) {
     console::ResetForTests();
     config::Profile().terminal = type;
     Start();
-    for (char ch : std::string("Menu principal\r\nsegunda linha")) {
-      if (type == config::TerminalType::Hp)
-        term::HpByte(static_cast<uint8_t>(ch));
-      else
-        term::Vt100Byte(static_cast<uint8_t>(ch));
-    }
-    term::FlushPendingOutput();
+    core::ActiveEmulator().Feed(std::string_view("Menu principal\r\nsegunda linha"));
+    core::ActiveEmulator().FlushOutput();
     ASSERT_EQ(Row(1), "Menu principal");
     core::RunLocalCommand(kAltF7, true);
-    term::FlushPendingOutput();
+    core::ActiveEmulator().FlushOutput();
     for (int row = 1; row <= 24; ++row) EXPECT_EQ(Row(row), "") << row;
     EXPECT_EQ(Row(25), std::string(51, ' ') + "ALT F1 Ajuda ALT F4 desliga");
     EXPECT_EQ(sent, "");
@@ -365,8 +369,8 @@ TEST_F(CommandsTest, AltF12SpeaksHpLabelsOnlyWithAnHpHost) {
   Start();
   // The host shows the first label set and gives key 2 a two-row label.
   for (char ch : std::string("\x1b&jB\x1b&f1a2k16DEditar  Arquivo "))
-    term::HpByte(static_cast<uint8_t>(ch));
-  term::FlushPendingOutput();
+    core::ActiveEmulator().Feed(static_cast<uint8_t>(ch));
+  core::ActiveEmulator().FlushOutput();
   std::filesystem::remove(log);
   core::RunLocalCommand(kAltF12, true);
   const std::vector<std::string> expected = {"F1    f1",    "F2 Editar   Arquivo", "F3    f3",
@@ -476,7 +480,7 @@ TEST_F(CommandsTest, QuickSettingsSaveLynxModeAndKeepTheOtherKeys) {
   // is passed only when the program waits for a key). Speed as it is; the
   // mode field's first key replaces its letter.
   Keys("{dump}{Enter}l{Enter}{Esc}");
-  config::LoadProfile("casa");
+  core::LoadProfile("casa");
   base::CurrentSession().profileSection = "casa";
   Start(kMenuScreen + "\x1b[12;7H");
   const std::string before = console::ScreenText();

@@ -17,8 +17,8 @@
 #include "speech/speech.h"
 #include "support/ecoterm_run.h"
 #include "support/test_support.h"
-#include "term/screen_output.h"
-#include "term/vt100.h"
+#include "core/emulator_host.h"
+#include "reading/idle_reading.h"
 
 namespace {
 
@@ -64,8 +64,8 @@ class MainLoopTest : public ::testing::Test {
     sent.clear();
   }
   void Host(const std::string& bytes) {
-    for (char c : bytes) term::Vt100Byte((uint8_t)c);
-    term::FlushPendingOutput();
+    for (char c : bytes) core::ActiveEmulator().Feed((uint8_t)c);
+    core::ActiveEmulator().FlushOutput();
   }
   std::vector<std::string> Said() const { return LogLines(log); }
   // Only the speech, without the clicks between.
@@ -228,7 +228,7 @@ TEST_F(MainLoopTest, HistoryRingKeepsTheLastBytesInOrder) {
 
 // Runs idle steps without moving the cursor.
 void IdleSteps(int steps) {
-  for (int i = 0; i < steps; ++i) core::IdleRead();
+  for (int i = 0; i < steps; ++i) reading::IdleRead();
 }
 
 TEST_F(MainLoopTest, IdleReaderSpeaksOnceOnTheFifthStep) {
@@ -286,7 +286,7 @@ TEST_F(MainLoopTest, FindFieldExtents) {
     std::string screen;
     int x, y;
     bool found;
-    core::FieldExtent field;
+    reading::FieldExtent field;
   } cases[] = {
       {"inside", "\x1b[2;5H\x1b[44mcampo\x1b[0m", 7, 2, true, {5, 2, 9, 2}},
       {"one left of it", "\x1b[2;5H\x1b[44mcampo\x1b[0m", 4, 2, true, {5, 2, 9, 2}},
@@ -301,8 +301,8 @@ TEST_F(MainLoopTest, FindFieldExtents) {
     Start("");
     Host(c.screen);
     testsupport::Run({"rm", "-f", log});
-    core::FieldExtent f;
-    ASSERT_EQ(core::FindField(c.x, c.y, f), c.found);
+    reading::FieldExtent f;
+    ASSERT_EQ(reading::FindField(c.x, c.y, f), c.found);
     if (!c.found) {
       EXPECT_EQ(Said(), std::vector<std::string>{"tone\t"});
       continue;
@@ -344,9 +344,9 @@ TEST_F(MainLoopTest, WordLeftAndRightAtTheEdges) {
     Start("");
     Host(c.screen);
     if (c.left)
-      core::SpeakWordLeft(c.x, 1);
+      reading::SpeakWordLeft(c.x, 1);
     else
-      core::SpeakWordRight(c.x, 1);
+      reading::SpeakWordRight(c.x, 1);
     EXPECT_EQ(Said(), c.said);
   }
 }
@@ -364,15 +364,15 @@ TEST_F(MainLoopTest, ReadingAnyScreenAtAnyPositionStaysInside) {
   Host(bytes);
   for (int y = 0; y <= 25; ++y) {
     for (int x = -1; x <= 81; ++x) {
-      core::FieldExtent f;
-      if (core::FindField(x, y, f)) {
+      reading::FieldExtent f;
+      if (reading::FindField(x, y, f)) {
         EXPECT_GE(f.x1, 1);
         EXPECT_LE(f.x2, 80);
         EXPECT_GE(f.y1, 1);
         EXPECT_LE(f.y2, 24);
       }
-      core::SpeakWordLeft(x, y);
-      core::SpeakWordRight(x, y);
+      reading::SpeakWordLeft(x, y);
+      reading::SpeakWordRight(x, y);
     }
   }
 }

@@ -27,6 +27,7 @@
 #include "console/console.h"
 #include "base/codepage.h"
 #include "speech/messages.h"
+#include "core/link_reports.h"
 #include "link/host_link.h"
 #include "link/telnet.h"
 #include "support/telnet_bytes.h"
@@ -233,6 +234,7 @@ class TcpLink : public testing::Test {
     hostlink::CloseLink();
     config::Profile().lines = 24;
     hostlink::SetConnectionLostHook([this] { ++lostCalls; });
+    core::InstallLinkReports();
   }
   void TearDown() override {
     hostlink::CloseLink();

@@ -11,6 +11,7 @@
 
 #include "base/host_profile.h"
 #include "console/console.h"
+#include "reading/active_emulator.h"
 #include "reading/screen_reading.h"
 #include "speech/speech.h"
 #include "support/console_fixture.h"
@@ -32,7 +33,7 @@ class ScreenOutput : public testsupport::HeadlessConsoleTest {
   }
 
   void Feed(const std::string& bytes) {
-    for (char c : bytes) term::WriteScreenChar(static_cast<uint8_t>(c));
+    for (char c : bytes) batch_.Put(static_cast<uint8_t>(c));
   }
   // Text written straight to the console at a place, outside the batch.
   void Put(int column, int row, const std::string& text) {
@@ -47,6 +48,8 @@ class ScreenOutput : public testsupport::HeadlessConsoleTest {
     console::SetRegion(1, 1, 80, lines);
   }
 
+  term::TextScreenView view_{console::Screen()};
+  term::OutputBatch batch_{view_};
 };
 
 TEST_F(ScreenOutput, PrintableTextReachesTheConsoleInBatchesOf80) {
@@ -62,21 +65,21 @@ TEST_F(ScreenOutput, PrintableTextReachesTheConsoleInBatchesOf80) {
   Feed(std::string(40, 'c'));
   EXPECT_EQ(Row(3), std::string(80, ' '));
   EXPECT_EQ(console::CursorRow(), 2);
-  term::FlushPendingOutput();
+  batch_.Flush();
   EXPECT_EQ(Row(3), std::string(40, 'c') + std::string(40, ' '));
   EXPECT_EQ(console::CursorColumn(), 41);
   EXPECT_EQ(console::CursorRow(), 3);
-  term::FlushPendingOutput();  // an empty batch writes nothing
+  batch_.Flush();  // an empty batch writes nothing
   EXPECT_EQ(console::CursorColumn(), 41);
 }
 
 TEST_F(ScreenOutput, BatchTakesTheColourCurrentAtTheFlush) {
   console::CurrentAttr() = 0x1E;
   Feed("ab");
-  term::FlushPendingOutput();
+  batch_.Flush();
   console::CurrentAttr() = 0x07;
   Feed("cd");
-  term::FlushPendingOutput();
+  batch_.Flush();
   EXPECT_EQ(Row(1, 1, 4), "abcd");
   EXPECT_EQ(console::AttrAt(2, 1), 0x1E);
   EXPECT_EQ(console::AttrAt(3, 1), 0x07);
@@ -104,7 +107,7 @@ TEST_F(ScreenOutput, ControlCharacters) {
     console::ClearRegion();
     console::MoveCursor(c.column, c.row);
     Feed(c.bytes);
-    term::FlushPendingOutput();
+    batch_.Flush();
     EXPECT_EQ(console::CursorColumn(), c.expectColumn);
     EXPECT_EQ(console::CursorRow(), c.expectRow);
     std::string expect = c.expectRow5 + std::string(11 - c.expectRow5.size(), ' ');
@@ -291,9 +294,9 @@ TEST_F(ScreenOutput, RestoreWithoutSnapshotTouchesNothing) {
 }
 
 TEST_F(ScreenOutput, ScreenLinesFollowsTheProfile) {
-  EXPECT_EQ(term::ScreenLines(), 24);
+  EXPECT_EQ(reading::ScreenLines(), 24);
   config::Profile().lines = 30;
-  EXPECT_EQ(term::ScreenLines(), 30);
+  EXPECT_EQ(reading::ScreenLines(), 30);
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 #include "base/host_profile.h"
 #include "console/console.h"
 #include "base/session.h"
+#include "core/emulator_host.h"
 #include "speech/speech.h"
 #include "support/console_fixture.h"
+#include "reading/active_emulator.h"
+#include "term/emulator.h"
 #include "term/screen_output.h"
 
 namespace {
@@ -22,19 +25,44 @@ using config::SpeechMode;
 using reading::Emulator;
 using Lines = std::vector<std::string>;
 
+// An emulator that only batches its bytes for the console, as the real ones
+// do with text.
+class BatchOnly final : public term::Emulator {
+ public:
+  void Feed(uint8_t c) override { batch_.Put(c); }
+  bool Key(uint8_t) override { return false; }
+  void TypedByte(uint8_t) override {}
+  void Reset() override {}
+  void ApplyColours() override {}
+  void FlushOutput() override { batch_.Flush(); }
+
+ private:
+  term::TextScreenView view_{console::Screen()};
+  term::OutputBatch batch_{view_};
+};
+
 class SpeakingRules : public testsupport::HeadlessConsoleTest {
  protected:
+  SpeakingRules() {
+    // Opening the console later would blank the cells the batch wrote.
+    console::EnsureCreated();
+    reading::SetActiveEmulator(&emulator_);
+  }
+  ~SpeakingRules() override { reading::SetActiveEmulator(nullptr); }
+
   // Bytes as an emulator hands them on: first to the screen, then to the
   // speaking rules with the row they were written on.
   void Arrive(const std::string& bytes, int row = 1, int background = 0,
               Emulator emulator = Emulator::Vt100) {
     for (char ch : bytes) {
       uint8_t c = static_cast<uint8_t>(ch);
-      term::WriteScreenChar(c);
+      emulator_.Feed(c);
       reading::SpeakArriving(c, row, background, emulator);
     }
   }
   void Mode(SpeechMode mode) { config::Profile().speechMode = mode; }
+
+  BatchOnly emulator_;
 };
 
 TEST_F(SpeakingRules, VerborragicoWordByWord) {
@@ -212,6 +240,76 @@ TEST_F(SpeakingRules, SpokenWordIsAlreadyOnTheScreen) {
   EXPECT_EQ(console::CharAt(1, 1), 'a') << "the batch is flushed before the word is spoken";
   Arrive("pqr ");
   EXPECT_EQ(console::CharAt(5, 1), ' ') << "a spelled word does not flush";
+}
+
+// The emulators as the program connects them: their events reach these
+// rules, the session record and speech.
+class EmulatorSpeech : public testsupport::HeadlessConsoleTest {
+ protected:
+  EmulatorSpeech() {
+    StartConsole(24, 1);
+    core::ActiveEmulator().Reset();
+    Spoken();
+  }
+  void Feed(std::string_view bytes) {
+    core::ActiveEmulator().Feed(bytes);
+    core::ActiveEmulator().FlushOutput();
+  }
+};
+
+TEST_F(EmulatorSpeech, LinesAreNotSpokenAsLetters) {
+  config::Profile().speechMode = SpeechMode::Verborragico;
+  Feed("\x1b)0\x0elqqk\x0f" "Ola mundo\r\n");
+  std::string log;
+  for (const std::string& line : Spoken()) log += line + "\n";
+  EXPECT_EQ(log.find("lq"), std::string::npos) << log;
+  EXPECT_NE(log.find("Ola"), std::string::npos) << log;
+}
+
+TEST_F(EmulatorSpeech, EscapeEndsTheSpokenWord) {
+  config::Profile().speechMode = SpeechMode::Verborragico;
+  Feed("casa\x1b[5;5Hbola\x1b[H");
+  EXPECT_EQ(Spoken(), (Lines{"speak\tcasa", "speak\tbola"}));
+}
+
+TEST_F(EmulatorSpeech, LynxSpeaksOnlyOnAColouredBackground) {
+  config::Profile().speechMode = SpeechMode::Lynx;
+  Feed("plain text \x1b[0;7mlink \x1b[mmore plain ");
+  EXPECT_EQ(Spoken(), Lines{"speak\tlink"});
+}
+
+TEST_F(EmulatorSpeech, TypedEchoIsSpokenAsTheHostEchoesIt) {
+  base::CurrentSession().typedEcho = "ls";
+  Feed("ls");
+  EXPECT_EQ(Spoken(), (Lines{"letter\tl", "letter\ts"}));
+  EXPECT_EQ(base::CurrentSession().typedEcho, "");
+}
+
+TEST_F(EmulatorSpeech, RegionLineFeedForgetsTheTypedEchoAndRearmsTheIdleReader) {
+  Feed("\x1b[5;10r\x1b[10;7H");
+  base::CurrentSession().typedEcho = "ab";
+  base::CurrentSession().lastCursorRow = 4;
+  Feed("\n");
+  EXPECT_EQ(base::CurrentSession().typedEcho, "");
+  EXPECT_EQ(base::CurrentSession().lastCursorRow, -1);
+}
+
+TEST_F(EmulatorSpeech, Ti200AddressDoesNotEndTheWord) {
+  config::Profile().terminal = config::TerminalType::Ti200;
+  config::Profile().speechMode = SpeechMode::Verborragico;
+  core::ActiveEmulator().Reset();
+  Feed("ab\x1f!!cd ");
+  EXPECT_EQ(Spoken(), Lines{"speak\tabcd"});
+}
+
+TEST_F(EmulatorSpeech, LeftSaysTheLetterUnlessMudo) {
+  Feed("abcdef\x1b[1;4H");
+  Spoken();
+  EXPECT_TRUE(core::ActiveEmulator().Key(console::Code(console::KeyCode::Left)));
+  EXPECT_EQ(Spoken(), Lines{"letter\tc"});
+  config::Profile().speechMode = SpeechMode::Mudo;
+  core::ActiveEmulator().Key(console::Code(console::KeyCode::Left));
+  EXPECT_TRUE(Spoken().empty());
 }
 
 }  // namespace

@@ -109,6 +109,8 @@ class SpeechFront : public ::testing::Test {
     WriteDiphoneFixture();
     WriteSettings({});
     Reset();
+    // A voice another test left started would speak the words here.
+    synth::DiphoneSynth::Finish();
   }
   ~SpeechFront() override {
     Reset();
@@ -430,9 +432,9 @@ TEST_F(SpeechFront, TuningFromTheSettings) {
     EXPECT_EQ(speech::FastWave(), c.fast);
     EXPECT_EQ(speech::ShortenWave(), c.shorten);
     size_t bytes = 0;
-    synth::DiphoneSynth::SetBlockSink([&bytes](const uint8_t*, size_t size) { bytes += size - 44; });
-    synth::DiphoneSynth::SpeakPhonemes("[ ka][ ka]", false);
-    synth::DiphoneSynth::SetBlockSink(nullptr);
+    speech::SetDiphoneBlockSink([&bytes](const uint8_t*, size_t size) { bytes += size - 44; });
+    speech::SpeakPhonemes("[ ka][ ka]", false);
+    speech::SetDiphoneBlockSink(nullptr);
     EXPECT_EQ(bytes, c.bytes);
     speech::FinishSpeech();
   }
@@ -452,8 +454,9 @@ TEST_F(SpeechFront, DatabaseNameFollowsTheLevel) {
   speech::FinishSpeech();
 }
 
-// Engines 5 and 54 (the system speech service) and the eSpeak NG slot do
-// not start yet; what they were asked for is what the settings give.
+// Engines 5 and 54 (the system speech service) and the eSpeak NG slot have
+// no engine in the registry and do not start; what they were asked for is
+// what the settings give.
 TEST_F(SpeechFront, ExternalEngineChoice) {
   const struct {
     const char* sapi;
@@ -471,10 +474,10 @@ TEST_F(SpeechFront, ExternalEngineChoice) {
     WriteSettings({{"TRADUTOR", {std::string("SAPI=") + c.sapi}},
                    {"SERVFALA", {"VOZ=2", std::string("VELOCIDADE=") + c.speed, "TOM=-3",
                                  std::string("TIPOSAPI=") + c.type}}});
-    sapi::SpeechServer::Start(-1, -1, -1, 77);  // marks "not asked"
+    speech::SpeechServer::Start(-1, -1, -1, 77);  // marks "not asked"
     speech::StartSpeech(3, "");
     EXPECT_FALSE(speech::SpeechServerActive());
-    sapi::SpeechServer::StartRequest got = sapi::SpeechServer::LastStartRequest();
+    speech::SpeechServer::StartRequest got = speech::SpeechServer::LastStartRequest();
     if (c.asked) {
       EXPECT_EQ(got.voice, 2);
       EXPECT_EQ(got.speed, c.speedGiven);
@@ -498,7 +501,7 @@ TEST_F(SpeechFront, OndraEngineSpeaksWholeTexts) {
   speech::StartSpeech(3, "");
   ASSERT_TRUE(speech::SpeechServerActive());
   EXPECT_EQ(speech::EngineType(), 3);
-  EXPECT_EQ(sapi::SpeechServer::LastStartRequest().speed, 0);
+  EXPECT_EQ(speech::SpeechServer::LastStartRequest().speed, 0);
   speech::Speak("bom dia, 12-34");
   speech::SpeakLetter(',');
   EXPECT_EQ(Log(), (Lines{"speak\tbom dia, 12-34", "letter\t,"}));
@@ -512,6 +515,39 @@ TEST_F(SpeechFront, OndraEngineSpeaksWholeTexts) {
   EXPECT_EQ(static_cast<uint8_t>(blocks.back().data[0]), ',');
   speech::FinishSpeech();
   EXPECT_FALSE(speech::SpeechServerActive());
+}
+
+// A start that fails says why and with which database, and starts nothing:
+// neither the diphone voice nor the external engine.
+TEST_F(SpeechFront, StartSpeechReportsWhyTheVoiceDidNotStart) {
+  const struct {
+    const char* what;
+    Lines sintetizador;
+    const char* removed;  // a file of the diphone folder, or nullptr
+    int code;
+    const char* database;
+  } cases[] = {
+      {"started", {}, nullptr, 0, "fix"},
+      {"no database name", {"DIFONES3="}, nullptr, 1, ""},
+      {"no such database", {"DIFONES3=nenhum"}, nullptr, 1, "nenhum"},
+      {"no rules", {}, "regras.rgr", 2, "fix"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteDiphoneFixture();
+    if (c.removed) fs::remove(dir_ / ("difones/" + std::string(c.removed)));
+    WriteSettings({{"SINTETIZADOR", c.sintetizador}, {"TRADUTOR", {"SAPI=S"}},
+                   {"SERVFALA", {"TIPOSAPI=3"}}});
+    const speech::SpeechStart start = speech::StartSpeech(3, "");
+    EXPECT_EQ(start.Ok(), c.code == 0);
+    EXPECT_EQ(start.code, c.code);
+    EXPECT_EQ(start.database, c.database);
+    EXPECT_EQ(synth::DiphoneSynth::Started(), c.code == 0);
+    if (c.code != 0) {
+      EXPECT_FALSE(speech::SpeechServerActive());
+    }
+    speech::FinishSpeech();
+  }
 }
 
 // A voice that cannot start: the real program prints the error and the

@@ -1,10 +1,11 @@
-// The speech server's dispatch by engine type: the Ondra engine over the
-// real mbrola, and the slots whose engines are not there yet.
+// The engine registry and the speech server's dispatch by engine type: the
+// Ondra engine over the real mbrola, and types that have no engine.
 #include "speech/speech_server.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "console/console.h"
@@ -30,7 +31,7 @@ class SpeechServerTest : public ::testing::Test {
     speech::ResetWaveForTests();
   }
   ~SpeechServerTest() override {
-    sapi::SpeechServer::Finish();
+    speech::SpeechServer::Finish();
     console::ResetForTests();
     speech::ResetWaveForTests();
   }
@@ -45,22 +46,48 @@ class SpeechServerTest : public ::testing::Test {
   ScopedEnv console_, home_, data_, keys_, audio_;
 };
 
+TEST(EngineRegistry, OneRowPerTypeWithEveryOperation) {
+  std::set<int> types;
+  for (const speech::EngineEntry& e : speech::Engines()) {
+    SCOPED_TRACE(e.type);
+    EXPECT_TRUE(types.insert(e.type).second) << "two rows for one type";
+    EXPECT_NE(e.name, nullptr);
+    EXPECT_TRUE(e.ops.start && e.ops.speak && e.ops.busy && e.ops.stop && e.ops.finish);
+    EXPECT_EQ(speech::FindEngine(e.type), &e);
+  }
+  const struct {
+    int type;
+    const char* name;  // nullptr: no engine
+  } cases[] = {{3, "Ondra"}, {4, nullptr}, {5, nullptr}, {54, nullptr}, {0, nullptr}, {-3, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const speech::EngineEntry* e = speech::FindEngine(c.type);
+    if (!c.name) {
+      EXPECT_EQ(e, nullptr);
+      continue;
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->name, c.name);
+  }
+}
+
 // 5 and 54 (the system speech service) and every other type but 3 (the
-// eSpeak NG slot) answer that they did not start and say nothing.
-TEST_F(SpeechServerTest, EnginesNotYetThereDoNotStart) {
+// eSpeak NG slot) have no engine: they answer that they did not start and
+// say nothing.
+TEST_F(SpeechServerTest, TypesWithoutAnEngineDoNotStart) {
   for (int type : {5, 54, 4, 0, 1, 99, -3}) {
     SCOPED_TRACE(type);
-    EXPECT_FALSE(sapi::SpeechServer::Start(1, 2, 3, type));
-    EXPECT_EQ(sapi::SpeechServer::EngineType(), type);
-    sapi::SpeechServer::StartRequest asked = sapi::SpeechServer::LastStartRequest();
+    EXPECT_FALSE(speech::SpeechServer::Start(1, 2, 3, type));
+    EXPECT_EQ(speech::SpeechServer::EngineType(), type);
+    speech::SpeechServer::StartRequest asked = speech::SpeechServer::LastStartRequest();
     EXPECT_EQ(asked.voice, 1);
     EXPECT_EQ(asked.speed, 2);
     EXPECT_EQ(asked.pitch, 3);
     EXPECT_EQ(asked.engineType, type);
-    sapi::SpeechServer::Speak("nada");
-    EXPECT_FALSE(sapi::SpeechServer::Busy(false));
-    sapi::SpeechServer::Stop();
-    sapi::SpeechServer::Finish();
+    speech::SpeechServer::Speak("nada");
+    EXPECT_FALSE(speech::SpeechServer::Busy(false));
+    speech::SpeechServer::Stop();
+    speech::SpeechServer::Finish();
   }
   EXPECT_EQ(FilesPlayed(), 0);
 }
@@ -72,23 +99,23 @@ TEST_F(SpeechServerTest, BusyPumpsTheConsoleFirst) {
     return intptr_t{0};
   });
   console::PostMessage({console::kMsgEngineDone, 0, 0});
-  sapi::SpeechServer::Busy(true);
+  speech::SpeechServer::Busy(true);
   console::ClearMessageHook();
   EXPECT_EQ(seen, 1);
 }
 
 TEST_F(SpeechServerTest, OndraEngineStartsWithSpeedAndPitchAndSpeaks) {
   ASSERT_TRUE(testsupport::HaveProgram("mbrola")) << "install the Debian packages mbrola and mbrola-br4";
-  ASSERT_TRUE(sapi::SpeechServer::Start(0, 3, 11, sapi::kEngineOndra));
-  EXPECT_EQ(sapi::SpeechServer::EngineType(), sapi::kEngineOndra);
+  ASSERT_TRUE(speech::SpeechServer::Start(0, 3, 11, speech::kEngineOndra));
+  EXPECT_EQ(speech::SpeechServer::EngineType(), speech::kEngineOndra);
   EXPECT_DOUBLE_EQ(synth::OndraTts::DurationFactor(), 0.8 - 3.0 / 15);
   EXPECT_DOUBLE_EQ(synth::OndraTts::PitchFactor(), 2.0);
-  EXPECT_FALSE(sapi::SpeechServer::Busy(true));
-  sapi::SpeechServer::Speak("bom dia");
+  EXPECT_FALSE(speech::SpeechServer::Busy(true));
+  speech::SpeechServer::Speak("bom dia");
   EXPECT_GT(FilesPlayed(), 0);
-  sapi::SpeechServer::Stop();
-  EXPECT_FALSE(sapi::SpeechServer::Busy(false));
-  sapi::SpeechServer::Finish();
+  speech::SpeechServer::Stop();
+  EXPECT_FALSE(speech::SpeechServer::Busy(false));
+  speech::SpeechServer::Finish();
   EXPECT_FALSE(synth::OndraTts::Started());
 }
 

@@ -15,12 +15,13 @@
 #include "base/host_profile.h"
 #include "console/console.h"
 #include "base/session.h"
+#include "core/link_reports.h"
 #include "link/host_link.h"
 #include "reading/screen_reading.h"
 #include "reading/speaking_rules.h"
 #include "speech/speech.h"
 #include "support/test_support.h"
-#include "term/screen_output.h"
+#include "core/emulator_host.h"
 
 namespace testsupport {
 
@@ -41,13 +42,14 @@ class HeadlessConsoleTest : public ::testing::Test {
 
   static void ResetAll() {
     console::ResetForTests();
-    term::ResetScreenOutput();
+    core::DiscardActiveEmulator();
     reading::ResetScreenReading();
     reading::ResetSpeakingRules();
     base::CurrentSession() = base::Session();
     config::Profile() = config::HostProfile();
     speech::SetSpeechServerActive(false);
     speech::ResetSpeechForTests();
+    core::InstallLinkReports();
   }
 
   // The console as a connection sets it up: `lines` emulated rows as the

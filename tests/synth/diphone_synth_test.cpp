@@ -1,6 +1,6 @@
 // The diphone voice's sound assembly over small databases and letter files
 // built here: start codes, token splitting, cuts, fallbacks, silences, the
-// sound buffer's blocks, damaged files, and a run through the real wave player.
+// sound buffer's blocks, the stop check, and damaged files.
 #include "synth/diphone_synth.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
-#include "speech/wave_player.h"
 #include "support/test_support.h"
+#include "synth/diphone_test_database.h"
 
 namespace {
 
@@ -24,37 +23,11 @@ using Bytes = std::vector<uint8_t>;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-struct Unit {
-  std::string name;
-  Bytes data;
-};
-
-Unit U(const std::string& name, size_t bytes, uint8_t value = 60) { return {name, Bytes(bytes, value)}; }
-
-void Put(std::string& s, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) s += (char)(v >> (8 * i) & 0xFF);
-}
-
-// NAME.IND (sorted 15-byte records) and NAME.DIF; difCut bytes are taken off
-// the end of the sound file, indTail is appended to the index.
-void WriteDatabase(const std::string& folder, const std::string& name, std::vector<Unit> units,
-                   size_t difCut = 0, const std::string& indTail = "") {
-  std::sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.name < b.name; });
-  std::string ind, dif;
-  for (const Unit& u : units) {
-    std::string rec(1, (char)u.name.size());
-    rec += u.name;
-    rec.resize(9, ' ');
-    Put(rec, (uint32_t)u.data.size(), 2);
-    Put(rec, (uint32_t)dif.size(), 4);
-    ind += rec;
-    dif.append(u.data.begin(), u.data.end());
-  }
-  dif.resize(dif.size() - std::min(difCut, dif.size()));
-  WriteFile(folder + "/" + name + ".IND", ind + indTail);
-  WriteFile(folder + "/" + name + ".DIF", dif);
-}
+using diphonetest::Backslashed;
+using diphonetest::Put;
+using diphonetest::U;
+using diphonetest::Unit;
+using diphonetest::WriteDatabase;
 
 struct Chunk {
   std::string id;
@@ -83,11 +56,6 @@ std::string Riff(const std::vector<Chunk>& chunks, const char* magic = "RIFF") {
   return b;
 }
 
-std::string Backslashed(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
-
 using Piece = std::pair<std::string, size_t>;
 using Pieces = std::vector<Piece>;
 
@@ -97,33 +65,23 @@ using Pieces = std::vector<Piece>;
 // caught instead of played. Tuning without cuts unless a case sets it.
 class DiphoneSynthTest : public ::testing::Test {
  protected:
-  DiphoneSynthTest()
-      : console_("ECOTERM_CONSOLE", "headless"),
-        home_("QUIRVA_HOME", dir_.path().c_str()),
-        audio_("ECOTERM_AUDIO", "null"),
-        keys_("ECOTERM_KEYS", nullptr) {
+  DiphoneSynthTest() : home_("QUIRVA_HOME", dir_.path().c_str()) {
     std::filesystem::create_directories(Letters());
     std::filesystem::create_directories(Diphones());
     WriteFile(dir_ / "QUIRVA.INI", "[TRADUTOR]\nDIRLETRAS=" + Backslashed(Letters()) +
                                        "\nDIRDIFONES=" + Backslashed(Diphones()) + "\\\n");
     WriteFile(Diphones() + "/regras.rgr", "(A)=a|\n(B)= b|\n");
     WriteFile(Diphones() + "/portug.exc", "casa=kAza|\n");
-    console::ResetForTests();
-    speech::ResetWaveForTests();
     ds::SetDatabaseName("TESTE");
-    ds::SetTuning(0, 0, 100, false, false);
-    ds::SetBlockSink([this](const uint8_t* image, size_t size) { blocks_.emplace_back(image, image + size); });
+    ds::SetTuning(0, 0, 100);
     ds::SetUnitTrace([this](const std::string& piece, size_t bytes) { pieces_.emplace_back(piece, bytes); });
     ds::ResetStats();
   }
   ~DiphoneSynthTest() override {
     ds::Finish();
-    ds::SetBlockSink(nullptr);
     ds::SetUnitTrace(nullptr);
-    ds::SetTuning(400, 0, 100, false, false);
+    ds::SetTuning(400, 0, 100);
     ds::ResetStats();
-    speech::ResetWaveForTests();
-    console::ResetForTests();
   }
 
   std::string Letters() { return dir_ / "letras"; }
@@ -138,7 +96,9 @@ class DiphoneSynthTest : public ::testing::Test {
   Pieces Say(const std::string& phonemes, bool noPauses = false) {
     pieces_.clear();
     blocks_.clear();
-    ds::SpeakPhonemes(phonemes, noPauses);
+    ds::SpeakPhonemes(phonemes, noPauses, [this](const uint8_t* image, size_t size) {
+      blocks_.emplace_back(image, image + size);
+    });
     return pieces_;
   }
   // The samples of all blocks, in order.
@@ -149,7 +109,7 @@ class DiphoneSynthTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  ScopedEnv console_, home_, audio_, keys_;
+  ScopedEnv home_;
   std::vector<Bytes> blocks_;
   Pieces pieces_;
 };
@@ -228,7 +188,7 @@ TEST_F(DiphoneSynthTest, UnstressedUnitsAreCutStressedAndShortOnesAreNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.phonemes) + " cut " + std::to_string(c.cut) + " keep " + std::to_string(c.keep));
-    ds::SetTuning(c.cut, c.keep, 100, false, false);
+    ds::SetTuning(c.cut, c.keep, 100);
     EXPECT_EQ(Say(c.phonemes), c.expected);
   }
 }
@@ -324,7 +284,7 @@ TEST_F(DiphoneSynthTest, WordGapsFollowWordsAndLongTokens) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.phonemes);
-    ds::SetTuning(0, 0, c.wordGap, false, false);
+    ds::SetTuning(0, 0, c.wordGap);
     EXPECT_EQ(Say(c.phonemes), c.expected);
   }
 }
@@ -343,7 +303,7 @@ TEST_F(DiphoneSynthTest, MissingUnitsFallBack) {
   Database({U("$K", 1000), U("$O", 1000), U("$KA", 1000), U("$ACIRC", 1000), U("$NN", 1000), U("$KI", 1000),
             U("$MACIRC", 1000)});
   StartOk();
-  ds::SetTuning(400, 0, 100, false, false);
+  ds::SetTuning(400, 0, 100);
   const struct {
     const char* phonemes;
     Pieces expected;
@@ -520,6 +480,30 @@ TEST_F(DiphoneSynthTest, BlocksHoldAtMost64000BytesWithTheirHeader) {
   }
 }
 
+// The stop check is asked after each block; once it says stop, nothing more
+// is handed out and the rest of the string is not assembled.
+TEST_F(DiphoneSynthTest, AStopCheckEndsTheUtteranceAfterItsBlock) {
+  Database({U("$KA", 50000, 100)});
+  StartOk();
+  const struct {
+    int stopAfter;  // blocks; 0 never stops
+    size_t blocks;
+    long requested;
+  } cases[] = {{0, 8, 8}, {1, 1, 2}, {3, 3, 4}, {8, 8, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stopAfter);
+    ds::ResetStats();
+    int asked = 0;
+    size_t handed = 0;
+    ds::SpeakPhonemes(
+        "[ ka ka ka ka ka ka ka ka]", false, [&handed](const uint8_t*, size_t) { ++handed; },
+        [&asked, &c] { return ++asked == c.stopAfter; });
+    EXPECT_EQ(handed, c.blocks);
+    EXPECT_EQ(asked, static_cast<int>(c.blocks));
+    EXPECT_EQ(ds::Stats().requested, c.requested);
+  }
+}
+
 // ---- damaged databases ----
 
 TEST_F(DiphoneSynthTest, DamagedDatabasesPlayWhatIsThere) {
@@ -586,110 +570,6 @@ TEST_F(DiphoneSynthTest, AnyPhonemeStringIsSafe) {
     Say(c, true);
     for (const Bytes& b : blocks_) EXPECT_LE(b.size(), synth::kDiphoneBufferBytes);
   }
-}
-
-// ---- the real wave player ----
-
-class DiphoneSynthPlayerTest : public DiphoneSynthTest {
- protected:
-  // keys: a key script for the console, or nullptr.
-  explicit DiphoneSynthPlayerTest(const char* keys = nullptr)
-      : out_(dir_ / "out"),
-        wav_("ECOTERM_AUDIO", ("wav:" + out_).c_str()),
-        script_(dir_ / "keys.txt"),
-        keyScript_("ECOTERM_KEYS", keys ? script_.c_str() : nullptr) {
-    if (keys) WriteFile(script_, keys);
-    std::filesystem::create_directories(out_);
-    console::ResetForTests();
-    speech::ResetWaveForTests();
-    console::EnsureCreated();
-    ds::SetBlockSink(nullptr);
-  }
-
-  struct Played {
-    unsigned rate = 0, bits = 0, channels = 0;
-    size_t bytes = 0;
-  };
-  std::vector<Played> Written() {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(out_)) names.push_back(e.path().string());
-    std::sort(names.begin(), names.end());
-    std::vector<Played> out;
-    for (const std::string& name : names) {
-      std::string s = testsupport::ReadFile(name);
-      if (s.size() < 44) {
-        ADD_FAILURE() << name;
-        continue;
-      }
-      auto u = [&](size_t at, int n) {
-        uint32_t v = 0;
-        for (int i = n - 1; i >= 0; --i) v = v << 8 | (uint8_t)s[at + i];
-        return v;
-      };
-      out.push_back({u(24, 4), u(34, 2), u(22, 2), s.size() - 44});
-    }
-    return out;
-  }
-
-  std::string out_;
-  ScopedEnv wav_;
-  std::string script_;
-  ScopedEnv keyScript_;
-};
-
-TEST_F(DiphoneSynthPlayerTest, BlocksReachTheWaveDevice) {
-  Database({U("$KA", 40000, 100), U("$ZA", 40000, 150)});
-  StartOk();
-  Say("[ kA/ za]");
-  std::vector<Played> written = Written();
-  ASSERT_EQ(written.size(), 2u);
-  for (const Played& p : written) {
-    EXPECT_EQ(p.rate, 11025u);
-    EXPECT_EQ(p.bits, 8u);
-    EXPECT_EQ(p.channels, 1u);
-    EXPECT_LE(p.bytes, synth::kDiphoneBufferBytes - 44);
-  }
-  EXPECT_EQ(written[0].bytes, 40000u);
-  EXPECT_EQ(written[1].bytes, 40000u);
-
-  // RAPIDINHO reaches the player through the tuning.
-  std::filesystem::remove_all(out_);
-  std::filesystem::create_directories(out_);
-  ds::SetTuning(0, 0, 100, true, false);
-  Say("[kA]");
-  written = Written();
-  ASSERT_EQ(written.size(), 1u);
-  EXPECT_EQ(written[0].rate, 16537u);
-  EXPECT_TRUE(speech::FastWave());
-  ds::SetTuning(0, 0, 100, false, true);
-  EXPECT_FALSE(speech::FastWave());
-  EXPECT_TRUE(speech::ShortenWave());
-}
-
-// The key is typed when the first block has been played.
-class DiphoneSynthKeyTest : public DiphoneSynthPlayerTest {
- protected:
-  DiphoneSynthKeyTest() : DiphoneSynthPlayerTest("{waitfor BLOCKDONE}x") {
-    console::SetMessageHook([this](const console::Message& m) -> intptr_t {
-      if (m.id == console::kMsgWaveDone && ++done_ == 1) {
-        console::MoveCursor(1, 1);
-        console::WriteText("BLOCKDONE");
-      }
-      return 0;
-    });
-  }
-  int done_ = 0;
-};
-
-TEST_F(DiphoneSynthKeyTest, AKeyStopsTheVoiceWithinOneBlockAndStaysQueued) {
-  Database({U("$KA", 50000, 100)});
-  StartOk();
-  ds::ResetStats();
-  Say("[ ka ka ka ka ka ka ka ka]");
-  EXPECT_EQ(Written().size(), 1u);
-  EXPECT_LT(ds::Stats().requested, 8);  // the rest of the text was not assembled
-  ASSERT_TRUE(console::KeyWaiting());
-  EXPECT_EQ(console::NextKey(), 'x');
 }
 
 }  // namespace

@@ -19,17 +19,16 @@ std::string A(const std::string& utf8) { return codepage::Utf8ToCp1252(utf8); }
 class ProsodyTest : public ::testing::Test {
  protected:
   ProsodyTest() {
-    synth::SetProsodyMessageHook([this](const std::string& m) { messages.push_back(m); });
     synth::FreeProsody();
     synth::FreeDiphoneList();
     synth::ResetPhoState();
   }
   ~ProsodyTest() override {
-    synth::SetProsodyMessageHook(nullptr);
     synth::FreeProsody();
     synth::FreeDiphoneList();
   }
   std::vector<std::string> messages;
+  synth::MessageReport report = [this](const std::string& m) { messages.push_back(m); };
 };
 
 // Sections that load; tests replace one part.
@@ -80,7 +79,7 @@ TEST_F(ProsodyTest, LoaderMessagesAndResults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     messages.clear();
-    EXPECT_EQ(synth::LoadProsodyFromText(c.content), c.result);
+    EXPECT_EQ(synth::LoadProsodyFromText(c.content, report), c.result);
     if (c.message.empty()) {
       EXPECT_TRUE(messages.empty()) << codepage::ToUtf8(messages.front());
     } else {
@@ -92,7 +91,7 @@ TEST_F(ProsodyTest, LoaderMessagesAndResults) {
 
 TEST_F(ProsodyTest, AMissingFileSaysSoAndFails) {
   TempDir dir;
-  EXPECT_FALSE(synth::LoadProsody(dir / "nothing.pro"));
+  EXPECT_FALSE(synth::LoadProsody(dir / "nothing.pro", report));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(codepage::ToUtf8(messages[0]), "Configuração da prosódia não foi achada");
   EXPECT_FALSE(synth::LoadDiphoneList(dir / "nothing.dfn"));
@@ -102,7 +101,7 @@ TEST_F(ProsodyTest, TablesAsTheFileGivesThem) {
   std::string content = A("[DURAÇÃO]\nabc=70\na=cem\n_?=300\n") +
                         "[CHAVES]\nque=cjx\nde=pr\nA=ar\n" +
                         A("[PROSÓDIA]\nhertz=210\nTABHERTZ=1,2,3\n xx | ,, =  ?75 \n|XX|=375\n");
-  ASSERT_TRUE(synth::LoadProsodyFromText(content));
+  ASSERT_TRUE(synth::LoadProsodyFromText(content, report));
   // Names are cut to 2 characters; a longer lookup is never found.
   EXPECT_EQ(synth::PhonemeDuration("ab"), 70);
   EXPECT_EQ(synth::PhonemeDuration("abc"), 100);
@@ -125,7 +124,7 @@ TEST_F(ProsodyTest, TablesAsTheFileGivesThem) {
 TEST_F(ProsodyTest, PatternsByNeighboursInFileOrder) {
   ASSERT_TRUE(synth::LoadProsodyFromText(
       kDurations + kKeywords +
-      A("[PROSÓDIA]\n||..=561\nAR||=?75\n|AR|=334\n|XX|=?64\n")));
+      A("[PROSÓDIA]\n||..=561\nAR||=?75\n|AR|=334\n|XX|=?64\n"), report));
   TextList tokens = synth::TokeniseWithClasses("o gato. o rato");
   EXPECT_EQ(tokens, (TextList{"[--]", "[AR]o", "[XX]gato", "[..].", "[--]", "[AR]o", "[XX]rato"}));
   // "?" takes the third digit of the line before; the first line has "5" before it.
@@ -139,7 +138,7 @@ TEST_F(ProsodyTest, PatternsByNeighboursInFileOrder) {
 class PhoLinesTest : public ProsodyTest {
  protected:
   PhoLinesTest() {
-    EXPECT_TRUE(synth::LoadProsodyFromText(kDurations + kKeywords + kPatterns));
+    EXPECT_TRUE(synth::LoadProsodyFromText(kDurations + kKeywords + kPatterns, report));
     synth::LoadDiphoneListFromText("_ k\nk a\na z\nz a\na _\n_ _\nr2 _\nr2 y\na y\n");
   }
 };
@@ -217,7 +216,7 @@ TEST_F(ProsodyTest, DiphoneListFormat) {
 }
 
 TEST_F(ProsodyTest, OurDataFilesLoad) {
-  ASSERT_TRUE(synth::LoadProsody(std::string(SOURCE_DIR) + "/data/ondra/portug.pro"));
+  ASSERT_TRUE(synth::LoadProsody(std::string(SOURCE_DIR) + "/data/ondra/portug.pro", report));
   EXPECT_TRUE(messages.empty());
   ASSERT_TRUE(synth::LoadDiphoneList(std::string(SOURCE_DIR) + "/data/ondra/portug.dfn"));
   EXPECT_EQ(synth::DiphoneCount(), 1026u);

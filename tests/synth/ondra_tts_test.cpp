@@ -1,17 +1,12 @@
-// The Ondra engine with the real mbrola and br4, speaking into numbered .wav
-// files (ECOTERM_AUDIO=wav:DIR), and the ecoterm-say tool.
+// The Ondra engine with the real mbrola and br4: start, its settings and
+// factors, and the play buffers of samples it hands out.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "base/codepage.h"
-#include "speech/wave_player.h"
 #include "support/test_support.h"
 #include "synth/mbrola.h"
 #include "synth/ondra_prosody.h"
@@ -24,46 +19,6 @@ using testsupport::TempDir;
 
 const std::string kDataDir = std::string(SOURCE_DIR) + "/data";
 
-struct Sound {
-  unsigned rate = 0, bits = 0, channels = 0;
-  std::vector<short> samples;
-};
-
-// All blocks written to the folder, in order, as one sound.
-Sound PlayedSound(const std::string& folder, int* blockCount = nullptr) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-    names.push_back(e.path().string());
-  std::sort(names.begin(), names.end());
-  if (blockCount) *blockCount = static_cast<int>(names.size());
-  Sound sound;
-  for (const std::string& name : names) {
-    std::string s = testsupport::ReadFile(name);
-    if (s.size() < 44) {
-      ADD_FAILURE() << name << " is too short";
-      continue;
-    }
-    auto u = [&](size_t at, int n) {
-      unsigned v = 0;
-      for (int i = n - 1; i >= 0; --i) v = v * 256 + static_cast<uint8_t>(s[at + i]);
-      return v;
-    };
-    sound.rate = u(24, 4);
-    sound.channels = u(22, 2);
-    sound.bits = u(34, 2);
-    for (size_t i = 44; i + 1 < s.size(); i += 2)
-      sound.samples.push_back(static_cast<short>(u(i, 2)));
-  }
-  return sound;
-}
-
-double Rms(const std::vector<short>& s) {
-  double sum = 0;
-  for (short v : s) sum += static_cast<double>(v) * v;
-  return s.empty() ? 0 : std::sqrt(sum / s.size());
-}
-
 // Milliseconds the phoneme lines ask for.
 int LinesMs(const synth::TextList& lines) {
   int ms = 0;
@@ -75,25 +30,23 @@ int LinesMs(const synth::TextList& lines) {
   return ms;
 }
 
+uint32_t Le(const std::vector<uint8_t>& b, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | b[at + i];
+  return v;
+}
+
+// Settings in a scratch folder; the prosody loader's messages caught.
 class OndraTtsTest : public ::testing::Test {
  protected:
   OndraTtsTest()
-      : console_("ECOTERM_CONSOLE", "headless"),
-        home_("QUIRVA_HOME", dir_.path().c_str()),
-        audio_("ECOTERM_AUDIO", ("wav:" + (dir_ / "out")).c_str()),
-        data_("ECOTERM_DATA", kDataDir.c_str()) {
+      : home_("QUIRVA_HOME", dir_.path().c_str()), data_("ECOTERM_DATA", kDataDir.c_str()) {
     std::filesystem::create_directories(dir_ / "out");
-    console::ResetForTests();
-    speech::ResetWaveForTests();
     synth::SetMbrolaProgram("mbrola");
-    synth::SetProsodyMessageHook([this](const std::string& m) { messages.push_back(m); });
   }
   ~OndraTtsTest() override {
     synth::close_MBR();
     synth::SetMbrolaProgram("mbrola");
-    synth::SetProsodyMessageHook(nullptr);
-    speech::ResetWaveForTests();
-    console::ResetForTests();
   }
   void SetUp() override {
     ASSERT_TRUE(testsupport::HaveProgram("mbrola")) << "needs the Debian package mbrola (contrib)";
@@ -104,8 +57,21 @@ class OndraTtsTest : public ::testing::Test {
     testsupport::WriteFile(dir_ / "QUIRVA.INI", "[ONDRATTS]\n" + ondratts);
   }
 
+  bool Start(int speed = 0, int pitch = 0) {
+    return synth::OndraTts::Start("", speed, pitch, [this](const std::string& m) { messages.push_back(m); });
+  }
+  // The images SpeakTo hands out.
+  std::vector<std::vector<uint8_t>> SpeakTo(const std::string& text, bool* ok = nullptr) {
+    std::vector<std::vector<uint8_t>> images;
+    bool spoke = synth::OndraTts::SpeakTo(text, [&images](const uint8_t* image, size_t size) {
+      images.emplace_back(image, image + size);
+    });
+    if (ok) *ok = spoke;
+    return images;
+  }
+
   TempDir dir_;
-  ScopedEnv console_, home_, audio_, data_;
+  ScopedEnv home_, data_;
   std::vector<std::string> messages;
 };
 
@@ -132,15 +98,16 @@ TEST_F(OndraTtsTest, StartIsFalseWithoutVoiceProgramOrData) {
     messages.clear();
     Settings(c.settings);
     synth::SetMbrolaProgram(c.program);
-    EXPECT_FALSE(synth::OndraTts::Start("", 0, 0));
+    EXPECT_FALSE(Start());
     EXPECT_FALSE(synth::OndraTts::Started());
     EXPECT_EQ(messages.size(), c.messages);
     // The factors are set whatever the start gave.
     EXPECT_DOUBLE_EQ(synth::OndraTts::DurationFactor(), 0.8);
     EXPECT_DOUBLE_EQ(synth::OndraTts::PitchFactor(), 1.0);
-    EXPECT_FALSE(synth::OndraTts::Speak("casa"));
+    bool ok = true;
+    EXPECT_TRUE(SpeakTo("casa", &ok).empty());
+    EXPECT_FALSE(ok);
   }
-  EXPECT_EQ(PlayedSound(dir_ / "out").samples.size(), 0u);
 }
 
 TEST_F(OndraTtsTest, SettingsNameTheDataFiles) {
@@ -160,55 +127,34 @@ TEST_F(OndraTtsTest, FactorsFromSpeedAndPitch) {
     double duration, pitchFactor;
   } cases[] = {{0, 0, 0.8, 1.0}, {10, 0, 0.8 - 10 / 15.0, 1.0}, {0, 11, 0.8, 2.0}, {3, -5, 0.6, 6 / 11.0}};
   for (const auto& c : cases) {
-    synth::OndraTts::Start("", c.speed, c.pitch);
+    Start(c.speed, c.pitch);
     EXPECT_DOUBLE_EQ(synth::OndraTts::DurationFactor(), c.duration);
     EXPECT_DOUBLE_EQ(synth::OndraTts::PitchFactor(), c.pitchFactor);
   }
 }
 
-TEST_F(OndraTtsTest, ASentenceIsSpokenAs16kHz16BitSound) {
+TEST_F(OndraTtsTest, ASentenceComesOutIn16kHz16BitPlayBuffers) {
   Settings("");
-  ASSERT_TRUE(synth::OndraTts::Start("", 0, 0));
-  // The engine speaks at the voice's own rate even with the fast switch on,
-  // and gives the switch back.
-  speech::SetFastWave(true);
+  ASSERT_TRUE(Start());
   const std::string text = codepage::Utf8ToCp1252("Bom dia! O terminal já está ligado, você quer começar?");
   int ms = LinesMs(synth::OndraTts::PhoLines(text));
-  EXPECT_TRUE(synth::OndraTts::Speak(text));
-  EXPECT_TRUE(speech::FastWave());
-  speech::WaitWaveDone();
-  int blocks = 0;
-  Sound sound = PlayedSound(dir_ / "out", &blocks);
-  EXPECT_EQ(sound.rate, 16000u);
-  EXPECT_EQ(sound.bits, 16u);
-  EXPECT_EQ(sound.channels, 1u);
-  EXPECT_GT(blocks, 1);  // play buffers of at most 32,000 bytes
-  EXPECT_GT(ms, 2000);
-  EXPECT_NEAR(static_cast<double>(sound.samples.size()), ms * 16.0, ms * 16.0 * 0.1);
-  EXPECT_GT(Rms(sound.samples), 500.0);
-}
-
-TEST_F(OndraTtsTest, BlankOrOddTextNeverFails) {
-  Settings("");
-  ASSERT_TRUE(synth::OndraTts::Start("", 0, 0));
-  EXPECT_TRUE(synth::OndraTts::Speak(""));
-  EXPECT_TRUE(synth::OndraTts::Speak("   \t "));
-  speech::WaitWaveDone();
-  EXPECT_EQ(PlayedSound(dir_ / "out").samples.size(), 0u);
-  std::string bytes;
-  for (int c = 1; c < 256; ++c) bytes += static_cast<char>(c);
-  for (const std::string& text :
-       {bytes, std::string("\x7f\x80\x81\x90\xa0"), std::string("1234567890123456"),
-        std::string("?!.,;:()..."), std::string(3000, 'a'), std::string("r2 _ ; # \\ |")}) {
-    synth::OndraTts::Speak(text);
-    speech::StopWave();
+  bool ok = false;
+  std::vector<std::vector<uint8_t>> images = SpeakTo(text, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_GT(images.size(), 1u);
+  size_t samples = 0;
+  for (const std::vector<uint8_t>& image : images) {
+    ASSERT_GT(image.size(), 44u);
+    EXPECT_LE(image.size(), 44u + 32000u);
+    EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "RIFF");
+    EXPECT_EQ(Le(image, 22, 2), 1u);
+    EXPECT_EQ(Le(image, 24, 4), 16000u);
+    EXPECT_EQ(Le(image, 34, 2), 16u);
+    EXPECT_EQ(Le(image, 40, 4), image.size() - 44);
+    samples += (image.size() - 44) / 2;
   }
-  // Still speaking after all of that.
-  std::filesystem::remove_all(dir_ / "out");
-  std::filesystem::create_directories(dir_ / "out");
-  EXPECT_TRUE(synth::OndraTts::Speak("casa"));
-  speech::WaitWaveDone();
-  EXPECT_GT(Rms(PlayedSound(dir_ / "out").samples), 300.0);
+  EXPECT_GT(ms, 2000);
+  EXPECT_NEAR(static_cast<double>(samples), ms * 16.0, ms * 16.0 * 0.1);
 }
 
 TEST_F(OndraTtsTest, AShortSoundIsPaddedTo256Bytes) {
@@ -220,44 +166,16 @@ TEST_F(OndraTtsTest, AShortSoundIsPaddedTo256Bytes) {
                          codepage::Utf8ToCp1252("[DURAÇÃO]\n__=3\n_,=3\n[CHAVES]\n[PROSÓDIA]\n"
                                                 "TABHERTZ=100,100,100,100,100,100,100,100,100,100\n"));
   Settings("DIR=" + other.path() + "\n");
-  ASSERT_TRUE(synth::OndraTts::Start("", 0, 0));
+  ASSERT_TRUE(Start());
   // Durations are 100 ms unless listed: only the pauses are short here, so
   // speak a lone pause-like token.
-  std::vector<size_t> sizes;
-  std::vector<uint8_t> last;
-  synth::OndraTts::SpeakTo("   ,   ", [&](const uint8_t* image, size_t size) {
-    sizes.push_back(size);
-    last.assign(image, image + size);
-  });
-  ASSERT_EQ(sizes.size(), 1u);
-  EXPECT_EQ(sizes[0], 44u + 256u);
+  std::vector<std::vector<uint8_t>> images = SpeakTo("   ,   ");
+  ASSERT_EQ(images.size(), 1u);
+  const std::vector<uint8_t>& last = images[0];
+  EXPECT_EQ(last.size(), 44u + 256u);
   // The padding is silence.
   EXPECT_EQ(last[last.size() - 1], 0);
   EXPECT_EQ(last[last.size() - 2], 0);
 }
-
-#ifdef ECOTERM_SAY_BINARY
-TEST_F(OndraTtsTest, EcotermSayPrintsLinesAndWritesWav) {
-  std::map<std::string, std::string> env = {{"ECOTERM_DATA", kDataDir},
-                                            {"QUIRVA_HOME", dir_.path()}};
-  auto pho = testsupport::Run({ECOTERM_SAY_BINARY, "--engine", "ondra", "--pho", "Olá,", "mundo."}, env);
-  ASSERT_EQ(pho.status, 0) << pho.out;
-  EXPECT_NE(pho.out.find(";Olá\n"), std::string::npos) << pho.out;
-  EXPECT_NE(pho.out.find("\nm "), std::string::npos) << pho.out;
-  auto wav = testsupport::Run({ECOTERM_SAY_BINARY, "--engine", "ondra", "--wav", dir_ / "say.wav", "--speed", "3", "bom dia"}, env);
-  ASSERT_EQ(wav.status, 0) << wav.out;
-  std::filesystem::create_directories(dir_ / "say");
-  std::filesystem::rename(dir_ / "say.wav", dir_ / "say/say.wav");
-  Sound sound = PlayedSound(dir_ / "say");
-  EXPECT_EQ(sound.rate, 16000u);
-  EXPECT_GT(sound.samples.size(), 16u * 300);
-  EXPECT_GT(Rms(sound.samples), 300.0);
-  auto bad = testsupport::Run({ECOTERM_SAY_BINARY, "--engine", "sapi", "x"}, env);
-  EXPECT_NE(bad.status, 0);
-  auto missing = testsupport::Run({ECOTERM_SAY_BINARY, "--engine", "ondra", "--pho", "x"},
-                                  {{"ECOTERM_DATA", dir_ / "none"}, {"QUIRVA_HOME", dir_.path()}});
-  EXPECT_EQ(missing.status, 1) << missing.out;
-}
-#endif
 
 }  // namespace

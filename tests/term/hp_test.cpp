@@ -1,7 +1,6 @@
 // The HP terminal on the headless console: byte scripts from the host
 // checked against cells, cursor and colours, the label and message rows
 // below the StatusLine, the key map, and hostile byte streams.
-#include "term/hp.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +18,7 @@
 #include "reading/speaking_rules.h"
 #include "speech/speech.h"
 #include "support/console_fixture.h"
-#include "term/screen_output.h"
+#include "core/emulator_host.h"
 
 namespace {
 
@@ -38,15 +37,15 @@ class HpTest : public testsupport::HeadlessConsoleTest {
     config::Profile().lines = lines;
     config::Profile().speechMode = mode;
     StartConsole(lines, 5);
-    term::ResetHp();
+    core::ActiveEmulator().Reset();
     hostlink::SetSendSink([this](std::string_view bytes) { sent_ += bytes; });
     sent_.clear();
     Spoken();
   }
 
   void Feed(const std::string& bytes) {
-    for (char c : bytes) term::HpByte(static_cast<uint8_t>(c));
-    term::FlushPendingOutput();
+    for (char c : bytes) core::ActiveEmulator().Feed(static_cast<uint8_t>(c));
+    core::ActiveEmulator().FlushOutput();
   }
   std::string Sent() {
     std::string s = sent_;
@@ -292,7 +291,7 @@ TEST_F(HpLabels, ResetDrawsTheEmptySecondSet) {
       EXPECT_EQ(console::AttrAt(columns[key] + 7, row), 0x70);
     }
     EXPECT_EQ(console::AttrAt(columns[key] + 8, 27), 0x07);
-    EXPECT_EQ(term::HpLabelText(key + 1), std::string(16, ' '));
+    EXPECT_EQ(core::ActiveEmulator().LabelText(key + 1), std::string(16, ' '));
   }
   EXPECT_EQ(console::AttrAt(1, 27), 0x07);
   EXPECT_EQ(Cursor(), std::make_pair(1, 1));
@@ -307,19 +306,19 @@ TEST_F(HpLabels, ShowingHidingAndDefiningLabels) {
     EXPECT_EQ(Row(28, columns[key - 1], columns[key - 1] + 7), "        ");
   }
   EXPECT_EQ(Row(27, 1, 1), " ");
-  EXPECT_EQ(term::HpLabelText(4), "   f4           ");
+  EXPECT_EQ(core::ActiveEmulator().LabelText(4), "   f4           ");
   EXPECT_EQ(Cursor(), std::make_pair(4, 1)) << "drawing puts the cursor back";
   EXPECT_EQ(console::CurrentAttr(), 0x07);
 
   Feed(kEsc + "&f1a3k13DSaldo Extrato");
   EXPECT_EQ(Row(27, 20, 27), "Saldo Ex") << "a label takes two rows of eight";
   EXPECT_EQ(Row(28, 20, 27), "trato   ");
-  EXPECT_EQ(term::HpLabelText(3), "Saldo Extrato   ");
+  EXPECT_EQ(core::ActiveEmulator().LabelText(3), "Saldo Extrato   ");
   EXPECT_EQ(Row(1, 1, 5), "abc  ") << "the label's bytes are not text";
 
   Feed(kEsc + "&jA");
   EXPECT_EQ(Row(27, 20, 27), "        ");
-  EXPECT_EQ(term::HpLabelText(3), std::string(16, ' '));
+  EXPECT_EQ(core::ActiveEmulator().LabelText(3), std::string(16, ' '));
   Feed(kEsc + "&f1a5k4Dnovo");
   EXPECT_EQ(Row(27, 44, 47), "    ") << "set 1 is not shown: nothing drawn";
   Feed(kEsc + "&jB");
@@ -340,7 +339,7 @@ TEST_F(HpLabels, ShowingHidingAndDefiningLabels) {
 
 TEST_F(HpLabels, SixteenCharactersAtMost) {
   Feed(kEsc + "&jB" + kEsc + "&f1a1k20D" + "ABCDEFGHIJKLMNOPQRST" + "after");
-  EXPECT_EQ(term::HpLabelText(1), "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(core::ActiveEmulator().LabelText(1), "ABCDEFGHIJKLMNOP");
   EXPECT_EQ(Row(28, 2, 10), "IJKLMNOP ");
   EXPECT_EQ(Row(1, 1, 6), "after ") << "the four extra bytes are consumed";
 }
@@ -387,11 +386,11 @@ TEST_F(HpLabels, RowsFollowTheProfilesLineCount) {
 
 TEST_F(HpLabels, ResetDrawsTheSetThatWasShown) {
   Feed(kEsc + "&f1a1k3Dnew" + kEsc + "&jB");
-  term::ResetHp();
+  core::ActiveEmulator().Reset();
   EXPECT_EQ(Row(27, 2, 6), "   f1") << "the defaults of set 1";
-  EXPECT_EQ(term::HpLabelText(1), std::string(16, ' ')) << "set 2 is the shown set afterwards";
+  EXPECT_EQ(core::ActiveEmulator().LabelText(1), std::string(16, ' ')) << "set 2 is the shown set afterwards";
   Feed(kEsc + "&jB");
-  EXPECT_EQ(term::HpLabelText(1), "   f1           ");
+  EXPECT_EQ(core::ActiveEmulator().LabelText(1), "   f1           ");
 }
 
 TEST_F(HpKeys, KeyMap) {
@@ -408,12 +407,12 @@ TEST_F(HpKeys, KeyMap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.code));
-    EXPECT_TRUE(term::HpKey(c.code));
+    EXPECT_TRUE(core::ActiveEmulator().Key(c.code));
     EXPECT_EQ(Sent(), c.sent);
   }
   for (uint8_t code : {67, 68, 69, 70, 102, 30, 120, 0, 255}) {
     SCOPED_TRACE(static_cast<int>(code));
-    EXPECT_FALSE(term::HpKey(code)) << "left to the local commands";
+    EXPECT_FALSE(core::ActiveEmulator().Key(code)) << "left to the local commands";
     EXPECT_EQ(Sent(), "");
   }
 }
@@ -421,76 +420,76 @@ TEST_F(HpKeys, KeyMap) {
 TEST_F(HpKeys, LeftAndRightSpeakLetters) {
   Feed("abcdef" + kEsc + "&a3C");
   Spoken();
-  EXPECT_TRUE(term::HpKey(75));
+  EXPECT_TRUE(core::ActiveEmulator().Key(75));
   EXPECT_EQ(Sent(), kEsc + "D");
   EXPECT_EQ(Cursor(), std::make_pair(3, 1)) << "the cursor moves at once";
   EXPECT_EQ(Spoken(), std::vector<std::string>{"letter\tb"});
-  EXPECT_TRUE(term::HpKey(77));
+  EXPECT_TRUE(core::ActiveEmulator().Key(77));
   EXPECT_EQ(Sent(), kEsc + "C");
   EXPECT_EQ(Cursor(), std::make_pair(3, 1)) << "Right waits for the host";
   EXPECT_EQ(Spoken(), std::vector<std::string>{"letter\tc"});
 
   Feed(kEsc + "&a1C");
-  term::HpKey(75);
+  core::ActiveEmulator().Key(75);
   EXPECT_EQ(Cursor(), std::make_pair(1, 1));
   EXPECT_TRUE(Spoken().empty()) << "nothing left of column 1";
-  term::HpKey(75);
+  core::ActiveEmulator().Key(75);
   EXPECT_EQ(Sent(), kEsc + "D" + kEsc + "D");
   EXPECT_TRUE(Spoken().empty());
   Feed(kEsc + "&a79C");
-  term::HpKey(77);
+  core::ActiveEmulator().Key(77);
   EXPECT_TRUE(Spoken().empty()) << "nothing right of column 80";
 
   Start(24, config::SpeechMode::Mudo);
   Feed("abcdef" + kEsc + "&a3C");
   Spoken();
-  term::HpKey(75);
-  term::HpKey(77);
+  core::ActiveEmulator().Key(75);
+  core::ActiveEmulator().Key(77);
   EXPECT_TRUE(Spoken().empty());
   EXPECT_EQ(Sent(), kEsc + "D" + kEsc + "C");
 }
 
 TEST_F(HpKeys, PlainKeys) {
-  term::HpPlainKey('a');
-  term::HpPlainKey(13);
-  term::HpPlainKey(0xe7);
+  core::ActiveEmulator().TypedByte('a');
+  core::ActiveEmulator().TypedByte(13);
+  core::ActiveEmulator().TypedByte(0xe7);
   EXPECT_EQ(Sent(), "a\r\xe7");
-  term::HpPlainKey(8);
+  core::ActiveEmulator().TypedByte(8);
   EXPECT_EQ(Sent(), "\b \b");
-  term::HpPlainKey(127);
+  core::ActiveEmulator().TypedByte(127);
   EXPECT_EQ(Sent(), kEsc + "P");
   Feed(kEsc + "[");
-  term::HpPlainKey(8);
+  core::ActiveEmulator().TypedByte(8);
   EXPECT_EQ(Sent(), "\b" + kEsc + "P") << "inside a field BS deletes";
   Feed("x");
-  term::HpPlainKey(8);
+  core::ActiveEmulator().TypedByte(8);
   EXPECT_EQ(Sent(), "\b \b");
 }
 
 TEST_F(HpKeys, HostDefinedSendStrings) {
   Feed(kEsc + "&f2k4LABCD");
   EXPECT_EQ(Row(1, 1, 4), "    ") << "the definition's bytes are not shown";
-  term::HpKey(60);
+  core::ActiveEmulator().Key(60);
   EXPECT_EQ(Sent(), "ABCD");
 
   // A label defined first must not turn the next definition into a label.
   Feed(kEsc + "&f1a3k2DL3" + kEsc + "&f3k5Lfetch");
-  term::HpKey(61);
+  core::ActiveEmulator().Key(61);
   EXPECT_EQ(Sent(), "fetch");
 
   std::string longCommand = "LISTF @.PUB.SYS,2;OUT=LP\r";
   Feed(kEsc + "&f5k" + std::to_string(longCommand.size()) + "L" + longCommand);
-  term::HpKey(63);
+  core::ActiveEmulator().Key(63);
   EXPECT_EQ(Sent(), longCommand) << "a send string holds more than a label's 16";
 
   Feed(kEsc + "&f2k0L");
-  term::HpKey(60);
+  core::ActiveEmulator().Key(60);
   EXPECT_EQ(Sent(), "ABCD") << "an empty definition without A empties the label, not the string";
   Feed(kEsc + "&f1a2k0D");
-  term::HpKey(60);
+  core::ActiveEmulator().Key(60);
   EXPECT_EQ(Sent(), "") << "with A, an empty definition empties the send string";
-  term::ResetHp();
-  term::HpKey(60);
+  core::ActiveEmulator().Reset();
+  core::ActiveEmulator().Key(60);
   EXPECT_EQ(Sent(), kEsc + "q\r");
 }
 
@@ -515,8 +514,8 @@ TEST_F(HpBadInput, KeyDefinitionsOutsideOneToEightAreIgnored) {
   Feed(kEsc + "&f5Lqwert");  // no key named at all
   EXPECT_EQ(Row(1, 1, 10), std::string(10, ' ')) << "the text bytes are consumed";
   for (int key = 1; key <= 8; ++key) {
-    EXPECT_EQ(term::HpLabelText(key), std::string("   f") + static_cast<char>('0' + key) + "           ");
-    term::HpKey(static_cast<uint8_t>(58 + key));
+    EXPECT_EQ(core::ActiveEmulator().LabelText(key), std::string("   f") + static_cast<char>('0' + key) + "           ");
+    core::ActiveEmulator().Key(static_cast<uint8_t>(58 + key));
     EXPECT_EQ(Sent(), kEsc + static_cast<char>('o' + key) + "\r");
   }
 }
@@ -539,7 +538,7 @@ TEST_F(HpBadInput, TruncatedSequencesAtTheEndOfTheStream) {
     Feed("ok" + tail);
     EXPECT_EQ(Row(1, 1, 3), "ok ");
     EXPECT_EQ(Cursor(), std::make_pair(3, 1));
-    term::HpKey(60);
+    core::ActiveEmulator().Key(60);
     EXPECT_EQ(Sent(), kEsc + "q\r");
   }
 }

@@ -15,8 +15,7 @@
 #include "core/program.h"
 #include "reading/speaking_rules.h"
 #include "support/test_support.h"
-#include "term/screen_output.h"
-#include "term/vt100.h"
+#include "core/emulator_host.h"
 
 namespace {
 
@@ -179,8 +178,8 @@ TEST_F(ReplayTest, HighlightedCellsAreTheOnesAVt100Highlights) {
       config::Profile() = config::HostProfile{};
       reading::ResetSpeakingRules();
       core::ResetTerminal();
-      for (size_t i = 0; i < cut; ++i) term::Vt100Byte((uint8_t)bytes[i]);
-      term::FlushPendingOutput();
+      for (size_t i = 0; i < cut; ++i) core::ActiveEmulator().Feed((uint8_t)bytes[i]);
+      core::ActiveEmulator().FlushOutput();
 
       WriteFile(dir / "cut.bin", bytes.substr(0, cut));
       auto ref =

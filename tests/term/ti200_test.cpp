@@ -1,51 +1,51 @@
-// The TI200 terminal on the headless console: US cursor addressing, with
-// the address bytes taken from the same source as the US, on top of the
-// VT100 emulator.
-#include "term/ti200.h"
+// The TI200 terminal on a plain screen: US cursor addressing, the address
+// bytes being the next two bytes fed, on top of the VT100 emulator.
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <sstream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "base/host_profile.h"
-#include "console/console.h"
-#include "base/session.h"
-#include "link/host_link.h"
-#include "reading/speaking_rules.h"
-#include "support/console_fixture.h"
-#include "term/screen_output.h"
-#include "term/vt100.h"
+#include "term/emulator.h"
+#include "term/recording_host.h"
 
 namespace {
 
+using testsupport::RecordingHost;
 
 const std::string kUs = "\x1f";
 const std::string kEsc = "\x1b";
 
-class Ti200Test : public testsupport::HeadlessConsoleTest {
+class Ti200Test : public ::testing::Test {
  protected:
-  Ti200Test() { Start(config::SpeechMode::Normal); }
-  ~Ti200Test() override { term::ResetVt100(); }
+  Ti200Test() { Start(config::TerminalType::Ti200); }
 
-  void Start(config::SpeechMode mode) {
-    ResetAll();
-    config::Profile().terminal = config::TerminalType::Ti200;
-    config::Profile().lines = 24;
-    config::Profile().speechMode = mode;
-    StartConsole(24, 1);
-    term::ResetVt100();
-    Spoken();
+  // A new emulator on 24 rows and the StatusLine, light grey on black.
+  void Start(config::TerminalType type) {
+    emulator_.reset();
+    host_ = std::make_unique<RecordingHost>(24, 1);
+    emulator_ = term::MakeEmulator(type, *host_);
+    emulator_->Reset();
   }
 
-  // A recorded stream: the address bytes come from the stream itself.
+  // Bytes from the host, then the batch written.
   void Feed(const std::string& bytes) {
-    term::Ti200Bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    term::FlushPendingOutput();
+    emulator_->Feed(std::string_view(bytes));
+    emulator_->FlushOutput();
   }
 
+  std::string Row(int row, int first = 1, int last = 80) const { return host_->Row(row, first, last); }
+  std::pair<int, int> Cursor() const { return host_->Cursor(); }
+  std::string ScreenText() const {
+    std::string text;
+    for (int row = 1; row <= 25; ++row) text += Row(row) + "\n";
+    return text;
+  }
+
+  std::unique_ptr<RecordingHost> host_;
+  std::unique_ptr<term::Emulator> emulator_;
 };
 
 using Ti200Addressing = Ti200Test;
@@ -65,7 +65,7 @@ TEST_F(Ti200Addressing, RowAndColumnAre31AboveThePosition) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    console::MoveCursor(40, 12);
+    host_->Cells().MoveCursor(40, 12);
     Feed(kUs + c.address);
     EXPECT_EQ(Cursor(), std::make_pair(c.column, c.row));
     Feed("X");
@@ -86,7 +86,7 @@ TEST_F(Ti200Addressing, InsideAnEscapeSequence) {
   // sequence goes on as ESC [ 31 m (red).
   Feed(kEsc + "[3" + kUs + "$*" + "1mX");
   EXPECT_EQ(Row(5, 11, 11), "X");
-  EXPECT_EQ(console::AttrAt(11, 5), 0x04);
+  EXPECT_EQ(host_->Cells().AttrAt(11, 5), 0x04);
   // ESC ( US ! ! 0: the set's name is the byte after the address.
   Feed(kEsc + "(" + kUs + "!!" + "0q" + kEsc + "(Bq");
   EXPECT_EQ(Row(2, 2, 3), "-q");
@@ -95,45 +95,34 @@ TEST_F(Ti200Addressing, InsideAnEscapeSequence) {
   EXPECT_EQ(Row(7, 2, 2), "Z") << "ESC 7 saved the position the address gave";
 }
 
-TEST_F(Ti200Addressing, LiveSourceIsAskedOnlyAfterUs) {
-  std::string link = "\x22\x24";  // what the link holds after the US
-  int asked = 0;
-  term::ByteSource fromLink = [&]() -> int {
-    ++asked;
-    if (link.empty()) return -1;
-    uint8_t b = static_cast<uint8_t>(link[0]);
-    link.erase(0, 1);
-    return b;
-  };
-  for (char c : std::string("abc")) term::Ti200Byte(static_cast<uint8_t>(c), fromLink);
-  EXPECT_EQ(asked, 0);
-  term::Ti200Byte(31, fromLink);
-  EXPECT_EQ(asked, 2);
-  EXPECT_EQ(Cursor(), std::make_pair(5, 3));
-  term::Ti200Byte('d', fromLink);
-  term::FlushPendingOutput();
+// The link may hand the US and its address bytes over in separate reads;
+// nothing waits for them.
+TEST_F(Ti200Addressing, AddressBytesMayComeLater) {
+  Feed("abc" + kUs);
   EXPECT_EQ(Row(1, 1, 4), "abc ");
+  EXPECT_EQ(Cursor(), std::make_pair(4, 1)) << "the US alone moves nothing";
+  Feed("\x22");
+  EXPECT_EQ(Cursor(), std::make_pair(4, 1));
+  Feed("\x24" "d");
   EXPECT_EQ(Row(3, 5, 5), "d");
+  EXPECT_EQ(Cursor(), std::make_pair(6, 3));
 }
 
 TEST_F(Ti200Addressing, NothingIsSpoken) {
-  Start(config::SpeechMode::Verborragico);
   Feed("ab" + kUs + "!!" + "cd ");
-  EXPECT_EQ(Spoken(), std::vector<std::string>{"speak\tabcd"})
-      << "neither the US nor its address bytes end the word";
+  EXPECT_EQ(host_->events, (std::vector<std::string>{"text a 1 0", "text b 1 0", "text c 2 0",
+                                                     "text d 2 0", "text   2 0"}))
+      << "neither the US nor its address bytes reach the speaking rules";
 }
 
 TEST_F(Ti200BadInput, TruncatedAddressAtTheEndOfTheStream) {
   for (const std::string& tail : {kUs, kUs + "!", kEsc + "[" + kUs + "!"}) {
     SCOPED_TRACE(testing::PrintToString(tail));
-    Start(config::SpeechMode::Normal);
+    Start(config::TerminalType::Ti200);
     Feed("ok" + tail);
     EXPECT_EQ(Cursor(), std::make_pair(3, 1)) << "an incomplete address moves nothing";
     EXPECT_EQ(Row(1, 1, 4), "ok  ");
   }
-  term::Ti200Byte(31, nullptr);
-  term::Ti200Byte(31, [] { return -1; });
-  EXPECT_EQ(Cursor(), std::make_pair(3, 1));
 }
 
 TEST_F(Ti200BadInput, EveryOtherByteIsTheVt100s) {
@@ -147,12 +136,11 @@ TEST_F(Ti200BadInput, EveryOtherByteIsTheVt100s) {
     stream += (seed >> 8) % 3 == 0 ? static_cast<char>(b) : "\x1b[;0123456789mHJKABCDr\n\r abc"[(seed >> 4) % 28];
   }
   Feed(stream);
-  std::string viaTi200 = console::ScreenText();
+  std::string viaTi200 = ScreenText();
   auto cursor = Cursor();
-  Start(config::SpeechMode::Normal);
-  for (char c : stream) term::Vt100Byte(static_cast<uint8_t>(c));
-  term::FlushPendingOutput();
-  EXPECT_EQ(console::ScreenText(), viaTi200);
+  Start(config::TerminalType::Vt100);
+  Feed(stream);
+  EXPECT_EQ(ScreenText(), viaTi200);
   EXPECT_EQ(Cursor(), cursor);
 }
 

@@ -1,77 +1,48 @@
-// The VT100/ANSI emulator driven byte by byte on the headless console:
-// cursor, cells and colours after short scripts, the sequences real programs
-// send under TERM=vt100, and what the keys send to the host.
-#include "term/vt100.h"
+// The VT100/ANSI emulator driven byte by byte on a plain screen: cursor,
+// cells and colours after short scripts, the sequences real programs send
+// under TERM=vt100, what the keys send to the host and what the speaking
+// rules are told.
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/host_profile.h"
-#include "console/console.h"
-#include "base/session.h"
-#include "link/host_link.h"
-#include "reading/screen_reading.h"
-#include "reading/speaking_rules.h"
-#include "speech/speech.h"
-#include "support/test_support.h"
-#include "term/screen_output.h"
+#include "term/emulator.h"
+#include "term/recording_host.h"
 
 namespace {
 
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
+using testsupport::RecordingHost;
 
 class Vt100Test : public ::testing::Test {
  protected:
-  Vt100Test()
-      : console_("ECOTERM_CONSOLE", "headless"),
-        home_("QUIRVA_HOME", dir_.path().c_str()),
-        log_("ECOTERM_SPEECH_LOG", (dir_ / "speech.log").c_str()),
-        keys_("ECOTERM_KEYS", nullptr) {
-    console::ResetForTests();
-    config::Profile() = config::HostProfile();
-    base::CurrentSession() = base::Session();
-    term::ResetScreenOutput();
-    reading::ResetScreenReading();
-    reading::ResetSpeakingRules();
-    speech::SetSpeechServerActive(false);
-    hostlink::SetSendSink([this](std::string_view bytes) { sent_ += bytes; });
-  }
-  ~Vt100Test() override {
-    hostlink::SetSendSink(nullptr);
-    console::ResetForTests();
-  }
-
-  // The console as the main loop sets it up: the emulated rows as the
-  // region, the StatusLine below, light grey on black.
+  // A new emulator on a screen as a connection sets it up: the emulated
+  // rows as the region, the StatusLine below, light grey on black.
   void StartScreen(bool oem = false) {
-    console::SetScreenRows(config::Profile().lines + 1);
-    console::SetOemFont(oem);
-    console::EnsureCreated();
-    console::SetRegion(1, 1, 80, config::Profile().lines);
-    console::CurrentAttr() = 7;
-    term::ResetVt100();
+    emulator_.reset();
+    host_ = std::make_unique<RecordingHost>(24, 1, oem);
+    emulator_ = term::MakeEmulator(config::TerminalType::Vt100, *host_);
+    emulator_->Reset();
   }
   void SetUp() override { StartScreen(); }
 
   void Feed(std::string_view bytes) {
-    for (char ch : bytes) term::Vt100Byte(static_cast<uint8_t>(ch));
-    term::FlushPendingOutput();
+    emulator_->Feed(bytes);
+    emulator_->FlushOutput();
   }
 
-  static std::string Row(int row) {
+  console::TextScreen& Cells() { return host_->Cells(); }
+  std::string Row(int row) {
     std::string text;
-    for (int column = 1; column <= 80; ++column) text += static_cast<char>(console::CharAt(column, row));
+    for (int column = 1; column <= 80; ++column) text += static_cast<char>(Cells().CharAt(column, row));
     return text;
   }
   // The row without its trailing blanks.
-  static std::string Text(int row) {
+  std::string Text(int row) {
     std::string text = Row(row);
     return text.erase(text.find_last_not_of(' ') + 1);
   }
@@ -82,16 +53,9 @@ class Vt100Test : public ::testing::Test {
       Feed(std::string(10, static_cast<char>('A' + row - 1)));
     }
   }
-  std::vector<std::string> SpeechLog() const {
-    std::vector<std::string> lines;
-    std::istringstream in(testsupport::ReadFile(dir_ / "speech.log"));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
 
-  TempDir dir_;
-  ScopedEnv console_, home_, log_, keys_;
-  std::string sent_;
+  std::unique_ptr<RecordingHost> host_;
+  std::unique_ptr<term::Emulator> emulator_;
 };
 
 #define ESC "\x1b"
@@ -110,8 +74,8 @@ class Vt100Cursor : public Vt100Test, public ::testing::WithParamInterface<Curso
 
 TEST_P(Vt100Cursor, EndsWhereExpected) {
   Feed(GetParam().bytes);
-  EXPECT_EQ(console::CursorColumn(), GetParam().column);
-  EXPECT_EQ(console::CursorRow(), GetParam().row);
+  EXPECT_EQ(Cells().CursorColumn(), GetParam().column);
+  EXPECT_EQ(Cells().CursorRow(), GetParam().row);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,13 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Vt100Test, PrivateRegionSequenceSetsNoRegion) {
   // xterm's "restore private mode 1" looks like a region with a "?".
   Feed(ESC "[?5;10r" ESC "[10;1Htop\n");
-  EXPECT_EQ(console::CursorRow(), 11);
+  EXPECT_EQ(Cells().CursorRow(), 11);
 }
 
 TEST_F(Vt100Test, EscapeCAndUnknownEscapesWriteAtOnce) {
   Feed(ESC "[3;3H" ESC "c");
-  EXPECT_EQ(console::CharAt(3, 3), 'c');
-  EXPECT_EQ(console::CursorColumn(), 4);
+  EXPECT_EQ(Cells().CharAt(3, 3), 'c');
+  EXPECT_EQ(Cells().CursorColumn(), 4);
 }
 
 // ---------------------------------------------------------------- erasing
@@ -227,8 +191,8 @@ TEST_P(Vt100Erase, LeavesRows) {
   Feed(ESC "[2;5H");
   Feed(GetParam().bytes);
   for (int row = 1; row <= 3; ++row) EXPECT_EQ(Text(row), GetParam().rows[row - 1]) << "row " << row;
-  EXPECT_EQ(console::CursorColumn(), 5);
-  EXPECT_EQ(console::CursorRow(), 2);
+  EXPECT_EQ(Cells().CursorColumn(), 5);
+  EXPECT_EQ(Cells().CursorRow(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,11 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Vt100Test, EraseInDisplayClearsInLightGreyOnBlack) {
   Feed(ESC "[44;33m" ESC "[2J" ESC "[5;1Hx");
-  EXPECT_EQ(console::AttrAt(1, 1), 0x07);
+  EXPECT_EQ(Cells().AttrAt(1, 1), 0x07);
   // The rendition comes back only with the next SGR.
-  EXPECT_EQ(console::AttrAt(1, 5), 0x07);
+  EXPECT_EQ(Cells().AttrAt(1, 5), 0x07);
   Feed(ESC "[1m" "y");
-  EXPECT_EQ(console::AttrAt(2, 5), 0x1E);
+  EXPECT_EQ(Cells().AttrAt(2, 5), 0x1E);
 }
 
 TEST_F(Vt100Test, EraseToLineStartAtTheLastColumn) {
@@ -273,8 +237,8 @@ class Vt100Rendition : public Vt100Test, public ::testing::WithParamInterface<Re
 
 TEST_P(Vt100Rendition, Attribute) {
   Feed(std::string(GetParam().bytes) + "X");
-  EXPECT_EQ(console::CharAt(1, 1), 'X');
-  EXPECT_EQ(console::AttrAt(1, 1), GetParam().attr);
+  EXPECT_EQ(Cells().CharAt(1, 1), 'X');
+  EXPECT_EQ(Cells().AttrAt(1, 1), GetParam().attr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -304,16 +268,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Vt100Test, ColoursTakeEffectAfterTheBatchedText) {
   Feed("ab" ESC "[7mcd");
-  EXPECT_EQ(console::AttrAt(2, 1), 0x07);
-  EXPECT_EQ(console::AttrAt(3, 1), 0x70);
+  EXPECT_EQ(Cells().AttrAt(2, 1), 0x07);
+  EXPECT_EQ(Cells().AttrAt(3, 1), 0x70);
 }
 
 TEST_F(Vt100Test, ApplyColoursPutsTheEmulatorsColoursBack) {
   Feed(ESC "[33;44m");
-  console::SetForeground(15);
-  console::SetBackground(4);
-  term::ApplyVt100Colours();
-  EXPECT_EQ(console::CurrentAttr(), 0x1E);
+  Cells().SetForeground(15);
+  Cells().SetBackground(4);
+  emulator_->ApplyColours();
+  EXPECT_EQ(Cells().currentAttr, 0x1E);
 }
 
 // ---------------------------------------------------------------- region
@@ -332,20 +296,21 @@ class Vt100Region : public Vt100Test {
 };
 
 TEST_F(Vt100Region, LineFeedOnTheBottomRowScrollsTheRegionOnly) {
-  base::CurrentSession().typedEcho = "ab";
-  Feed(ESC "[10;7H\n");
+  Feed(ESC "[10;7H");
+  host_->events.clear();
+  Feed("\n");
   ExpectRows({{4, "row4"}, {5, "row6"}, {9, "row10"}, {10, ""}, {11, "row11"}, {24, "row24"}});
-  EXPECT_EQ(console::CursorColumn(), 7);
-  EXPECT_EQ(console::CursorRow(), 10);
-  EXPECT_EQ(base::CurrentSession().typedEcho, "");
-  EXPECT_EQ(base::CurrentSession().lastCursorRow, -1);
+  EXPECT_EQ(Cells().CursorColumn(), 7);
+  EXPECT_EQ(Cells().CursorRow(), 10);
+  // The idle reader starts over and typed characters stop waiting.
+  EXPECT_EQ(host_->events, (std::vector<std::string>{"jump", "line"}));
 }
 
 TEST_F(Vt100Region, LineFeedAboveTheBottomRowOnlyMoves) {
   Feed(ESC "[7;3H\n");
   ExpectRows({{5, "row5"}, {7, "row7"}, {8, "row8"}, {10, "row10"}});
-  EXPECT_EQ(console::CursorColumn(), 3);
-  EXPECT_EQ(console::CursorRow(), 8);
+  EXPECT_EQ(Cells().CursorColumn(), 3);
+  EXPECT_EQ(Cells().CursorRow(), 8);
 }
 
 TEST_F(Vt100Region, TextBeforeTheLineFeedStaysOnItsRow) {
@@ -355,24 +320,24 @@ TEST_F(Vt100Region, TextBeforeTheLineFeedStaysOnItsRow) {
 
 TEST_F(Vt100Region, LineFeedBelowTheRegionMovesWithoutScrolling) {
   Feed(ESC "[20;2H\n");
-  EXPECT_EQ(console::CursorRow(), 21);
+  EXPECT_EQ(Cells().CursorRow(), 21);
   Feed(ESC "[24;2H\n");
-  EXPECT_EQ(console::CursorRow(), 24);
-  EXPECT_EQ(console::CursorColumn(), 2);
+  EXPECT_EQ(Cells().CursorRow(), 24);
+  EXPECT_EQ(Cells().CursorColumn(), 2);
   ExpectRows({{1, "row1"}, {5, "row5"}, {24, "row24"}});
 }
 
 TEST_F(Vt100Region, ReverseIndexAtTheTopScrollsTheRegionDown) {
   Feed(ESC "[5;4H" ESC "M");
   ExpectRows({{4, "row4"}, {5, ""}, {6, "row5"}, {10, "row9"}, {11, "row11"}});
-  EXPECT_EQ(console::CursorColumn(), 4);
-  EXPECT_EQ(console::CursorRow(), 5);
+  EXPECT_EQ(Cells().CursorColumn(), 4);
+  EXPECT_EQ(Cells().CursorRow(), 5);
 }
 
 TEST_F(Vt100Region, ReverseIndexElsewhereMovesUp) {
   Feed(ESC "[8;4H" ESC "M");
   ExpectRows({{5, "row5"}, {8, "row8"}, {10, "row10"}});
-  EXPECT_EQ(console::CursorRow(), 7);
+  EXPECT_EQ(Cells().CursorRow(), 7);
 }
 
 TEST_F(Vt100Region, ResetRegionGivesTheFullScreenBack) {
@@ -403,7 +368,7 @@ TEST_P(Vt100BadRegion, IsIgnored) {
   // The region 5..10 still holds: LF on row 10 scrolls it.
   Feed(ESC "[10;1H\n");
   ExpectRows({{5, "row6"}, {10, ""}, {11, "row11"}});
-  EXPECT_EQ(console::CursorRow(), 10);
+  EXPECT_EQ(Cells().CursorRow(), 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vt100, Vt100BadRegion,
@@ -431,11 +396,10 @@ TEST_F(Vt100Test, DialogBoxInPlainCharacters) {
   EXPECT_EQ(Text(11), std::string(30, ' ') + "|Ola |");
   EXPECT_EQ(Text(12), std::string(30, ' ') + "+----+");
   EXPECT_EQ(Text(13), std::string(30, ' ') + "+----+");
-  EXPECT_EQ(console::AttrAt(31, 10), 0x70);
+  EXPECT_EQ(Cells().AttrAt(31, 10), 0x70);
 }
 
 TEST_F(Vt100Test, DialogBoxInOemBoxCharacters) {
-  console::ResetForTests();
   StartScreen(/*oem=*/true);
   Feed(kDialogBox);
   EXPECT_EQ(Text(10), std::string(30, ' ') + "\xda\xc4\xc4\xc4\xc4\xbf");
@@ -458,7 +422,6 @@ class Vt100Drawing : public Vt100Test, public ::testing::WithParamInterface<Draw
 TEST_P(Vt100Drawing, Shows) {
   Feed(GetParam().bytes);
   EXPECT_EQ(Text(1), GetParam().plain);
-  console::ResetForTests();
   StartScreen(/*oem=*/true);
   Feed(GetParam().bytes);
   EXPECT_EQ(Text(1), GetParam().oem);
@@ -478,18 +441,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Vt100Test, ResetForgetsTheCharsets) {
   Feed(ESC ")0\x0e" ESC "(0");
-  term::ResetVt100();
+  emulator_->Reset();
   Feed("lqk");
   EXPECT_EQ(Text(1), "lqk");
-}
-
-TEST_F(Vt100Test, LinesAreNotSpokenAsLetters) {
-  config::Profile().speechMode = config::SpeechMode::Verborragico;
-  Feed(ESC ")0\x0elqqk\x0f" "Ola mundo\r\n");
-  std::string log;
-  for (const std::string& line : SpeechLog()) log += line + "\n";
-  EXPECT_EQ(log.find("lq"), std::string::npos) << log;
-  EXPECT_NE(log.find("Ola"), std::string::npos) << log;
 }
 
 // ---------------------------------------------------------------- keys
@@ -507,10 +461,10 @@ void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 class Vt100Keys : public Vt100Test, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(Vt100Keys, Send) {
-  config::Profile().pageKeysSwapped = GetParam().pagesSwapped;
+  host_->pagesSwapped = GetParam().pagesSwapped;
   if (GetParam().cursorKeysMode) Feed(ESC "[?1h");
-  EXPECT_TRUE(term::Vt100Key(GetParam().code));
-  EXPECT_EQ(sent_, GetParam().sent);
+  EXPECT_TRUE(emulator_->Key(GetParam().code));
+  EXPECT_EQ(host_->sent, GetParam().sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -541,9 +495,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Vt100Test, KeysNotInTheMapAreDeclined) {
   for (int code : {0, 1, 30, 44, 58, 74, 76, 78, 84, 93, 106, 117, 119, 120, 129, 131, 133, 254, 255}) {
-    EXPECT_FALSE(term::Vt100Key(static_cast<uint8_t>(code))) << code;
+    EXPECT_FALSE(emulator_->Key(static_cast<uint8_t>(code))) << code;
   }
-  EXPECT_EQ(sent_, "");
+  EXPECT_EQ(host_->sent, "");
 }
 
 struct ModeCase {
@@ -557,8 +511,8 @@ class Vt100CursorKeyMode : public Vt100Test, public ::testing::WithParamInterfac
 
 TEST_P(Vt100CursorKeyMode, UpSends) {
   Feed(GetParam().bytes);
-  term::Vt100Key(72);
-  EXPECT_EQ(sent_, GetParam().up);
+  emulator_->Key(72);
+  EXPECT_EQ(host_->sent, GetParam().up);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -576,16 +530,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Vt100Test, ResetLeavesCursorKeyMode) {
   Feed(ESC "[?1h");
-  term::ResetVt100();
-  term::Vt100Key(72);
-  EXPECT_EQ(sent_, ESC "[A");
+  emulator_->Reset();
+  emulator_->Key(72);
+  EXPECT_EQ(host_->sent, ESC "[A");
 }
 
 struct ArrowSpeechCase {
   const char* name;
   int column;
   uint8_t code;
-  config::SpeechMode mode;
+  bool mute;
   std::vector<std::string> spoken;
 };
 void PrintTo(const ArrowSpeechCase& c, std::ostream* os) { *os << c.name; }
@@ -595,52 +549,35 @@ class Vt100ArrowSpeech : public Vt100Test, public ::testing::WithParamInterface<
 TEST_P(Vt100ArrowSpeech, Speaks) {
   Feed(ESC "[3;1H" "abcdefghij" + std::string(70, 'z'));
   Feed(ESC "[3;" + std::to_string(GetParam().column) + "H");
-  config::Profile().speechMode = GetParam().mode;
-  std::remove((dir_ / "speech.log").c_str());
-  EXPECT_TRUE(term::Vt100Key(GetParam().code));
-  EXPECT_EQ(SpeechLog(), GetParam().spoken);
+  host_->mute = GetParam().mute;
+  host_->events.clear();
+  EXPECT_TRUE(emulator_->Key(GetParam().code));
+  EXPECT_EQ(host_->events, GetParam().spoken);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Vt100, Vt100ArrowSpeech,
     ::testing::Values(
-        ArrowSpeechCase{"LeftSaysTheLetterBefore", 4, 75, config::SpeechMode::Normal, {"letter\tc"}},
-        ArrowSpeechCase{"LeftAtColumnOneSaysNothing", 1, 75, config::SpeechMode::Normal, {}},
-        ArrowSpeechCase{"RightSaysTheLetterUnder", 4, 77, config::SpeechMode::Verborragico, {"letter\td"}},
-        ArrowSpeechCase{"RightAtTheLastColumnSaysNothing", 80, 77, config::SpeechMode::Normal, {}},
-        ArrowSpeechCase{"MudoSaysNothing", 4, 75, config::SpeechMode::Mudo, {}}),
+        ArrowSpeechCase{"LeftSaysTheLetterBefore", 4, 75, false, {"letter c"}},
+        ArrowSpeechCase{"LeftAtColumnOneSaysNothing", 1, 75, false, {}},
+        ArrowSpeechCase{"RightSaysTheLetterUnder", 4, 77, false, {"letter d"}},
+        ArrowSpeechCase{"RightAtTheLastColumnSaysNothing", 80, 77, false, {}},
+        ArrowSpeechCase{"MudoSaysNothing", 4, 75, true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---------------------------------------------------------------- speech hooks
+// ---------------------------------------------------------------- speech events
 
-TEST_F(Vt100Test, EscapeEndsTheSpokenWord) {
-  config::Profile().speechMode = config::SpeechMode::Verborragico;
-  Feed("casa" ESC "[5;5Hbola" ESC "[H");
-  std::vector<std::string> log = SpeechLog();
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0], "speak\tcasa");
-  EXPECT_EQ(log[1], "speak\tbola");
-}
-
-TEST_F(Vt100Test, LynxSpeaksOnlyOnAColouredBackground) {
-  config::Profile().speechMode = config::SpeechMode::Lynx;
-  Feed("plain text " ESC "[0;7m" "link " ESC "[m" "more plain ");
-  std::vector<std::string> log = SpeechLog();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], "speak\tlink");
-}
-
-TEST_F(Vt100Test, TypedEchoIsSpokenAsTheHostEchoesIt) {
-  base::CurrentSession().typedEcho = "ls";
-  Feed("ls");
-  EXPECT_EQ(SpeechLog(), (std::vector<std::string>{"letter\tl", "letter\ts"}));
-  EXPECT_EQ(base::CurrentSession().typedEcho, "");
+TEST_F(Vt100Test, LinesReachTheSpeakingRulesAsTheirStandIns) {
+  Feed(ESC ")0");
+  host_->events.clear();
+  Feed("\x0elqk\x0fx");
+  EXPECT_EQ(host_->events,
+            (std::vector<std::string>{"text + 1 0", "text - 1 0", "text + 1 0", "text x 1 0"}));
 }
 
 TEST_F(Vt100Test, LineFeedRearmsTheIdleReader) {
-  base::CurrentSession().lastCursorRow = 5;
   Feed("x\n");
-  EXPECT_EQ(base::CurrentSession().lastCursorRow, -1);
+  EXPECT_EQ(host_->events, (std::vector<std::string>{"text x 1 0", "jump", "text ^10 1 0"}));
 }
 
 // ---------------------------------------------------------------- bad input
@@ -650,16 +587,16 @@ TEST_F(Vt100Test, EveryByteAfterEveryPrefixKeepsTheCursorOnScreen) {
                             ESC "P", ESC "P" ESC, ESC "[5:", ESC "[ "};
   for (const char* prefix : prefixes) {
     for (int c = 0; c < 256; ++c) {
-      term::ResetVt100();
+      emulator_->Reset();
       Feed(std::string(prefix) + static_cast<char>(c) + "9;99H" ESC "[99;99H" ESC "[r\n");
-      ASSERT_GE(console::CursorRow(), 1);
-      ASSERT_LE(console::CursorRow(), 24);
-      ASSERT_GE(console::CursorColumn(), 1);
-      ASSERT_LE(console::CursorColumn(), 81);
+      ASSERT_GE(Cells().CursorRow(), 1);
+      ASSERT_LE(Cells().CursorRow(), 24);
+      ASSERT_GE(Cells().CursorColumn(), 1);
+      ASSERT_LE(Cells().CursorColumn(), 81);
     }
   }
   // The StatusLine was never written.
-  EXPECT_EQ(console::RegionBounds().bottom, 23);
+  EXPECT_EQ(Cells().region.bottom, 23);
 }
 
 }  // namespace

@@ -264,7 +264,7 @@ TEST(VoiceData, FirstStartFindsTheVoiceWithTheDefaultSettings) {
   EXPECT_TRUE(FileExists(sounds + "TNOK.wav")) << sounds;
 
   size_t bytes = 0;
-  synth::DiphoneSynth::SetBlockSink([&](const uint8_t*, size_t size) { bytes += size - 44; });
+  auto sink = [&](const uint8_t*, size_t size) { bytes += size - 44; };
   for (int level = 1; level <= 5; ++level) {
     SCOPED_TRACE(level);
     synth::DiphoneSynth::SetDatabaseName(
@@ -273,7 +273,8 @@ TEST(VoiceData, FirstStartFindsTheVoiceWithTheDefaultSettings) {
     synth::DiphoneSynth::ResetStats();
     bytes = 0;
     synth::DiphoneSynth::SpeakPhonemes(
-        synth::PhonemeTranslator::Translate("A casa do meu pai tem um jardim muito bonito."), false);
+        synth::PhonemeTranslator::Translate("A casa do meu pai tem um jardim muito bonito."), false,
+        sink);
     const auto stats = synth::DiphoneSynth::Stats();
     EXPECT_GE(stats.requested, 15);
     EXPECT_EQ(stats.found, stats.requested);
@@ -281,7 +282,6 @@ TEST(VoiceData, FirstStartFindsTheVoiceWithTheDefaultSettings) {
     EXPECT_GT(bytes, 11025u);
     synth::DiphoneSynth::Finish();
   }
-  synth::DiphoneSynth::SetBlockSink(nullptr);
 }
 
 // The generator itself, run again into scratch folders.

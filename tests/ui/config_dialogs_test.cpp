@@ -12,6 +12,7 @@
 
 #include "base/host_profile.h"
 #include "console/console.h"
+#include "core/profile.h"
 #include "speech/speech.h"
 #include "support/console_fixture.h"
 
@@ -78,7 +79,7 @@ class ConfigDialogsTest : public testsupport::HeadlessConsoleTest {
     keysEnv_.reset();
     keysEnv_ = std::make_unique<ScopedEnv>("ECOTERM_KEYS", (dir_ / "keys.txt").c_str());
     console::ResetForTests();
-    config::LoadProfile("casa");
+    core::LoadProfile("casa");
     StartConsole(Profile().lines, 1);
     console::SetCtrlBreakEnds(false);
     Spoken();

@@ -178,8 +178,7 @@ int main(int argc, char** argv) {
                  started, som.c_str());
     return 1;
   }
-  synth::DiphoneSynth::SetTuning(0, 0, 0, false, false);
-  synth::DiphoneSynth::SetBlockSink([](const uint8_t*, size_t) {});
+  synth::DiphoneSynth::SetTuning(0, 0, 0);
   synth::DiphoneSynth::ResetStats();
 
   const std::set<std::string> inIndex = IndexNames((som / "difones" / "br4dif.IND").string());
@@ -200,7 +199,7 @@ int main(int argc, char** argv) {
     const std::string word = codepage::Utf8ToCp1252(line);
     const std::string phonemes = synth::PhonemeTranslator::Translate(word);
     noiseBursts = 0;
-    synth::DiphoneSynth::SpeakPhonemes(phonemes, false);
+    synth::DiphoneSynth::SpeakPhonemes(phonemes, false, [](const uint8_t*, size_t) {});
     if (noiseBursts > 0) noisy.push_back(line + " " + phonemes);
     UnitNames units;
     units.Phonemes(phonemes);

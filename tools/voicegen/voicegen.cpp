@@ -19,6 +19,7 @@
 #include "base/codepage.h"
 #include "base/message_catalogue.h"
 #include "speech/number_voice.h"
+#include "speech/ondra_engine.h"
 #include "synth/mbrola.h"
 #include "synth/ondra_text.h"
 #include "synth/ondra_tts.h"
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
   }
 
   // Everything spoken, through Ondra.
-  if (!synth::OndraTts::Start("", 0, 0))
+  if (!synth::OndraTts::Start("", 0, 0, speech::ShowEngineMessage))
     return Fail("the Ondra engine did not start with the data in " + dataFolder + "/ondra");
 
   std::map<std::string, std::string> letterSounds;  // file name without .wav -> text

@@ -11,6 +11,7 @@
 #include "base/settings.h"
 #include "console/console.h"
 #include "base/session.h"
+#include "core/profile.h"
 #include "speech/speech.h"
 #include "support/test_support.h"
 
@@ -53,7 +54,7 @@ class HostProfileTest : public ::testing::Test {
   const HostProfile& LoadWith(const std::string& key, const std::string& value) {
     WriteFile(ecoterm(), "[h]\n" + key + "=" + value + "\n");
     console::ResetForTests();
-    config::LoadProfile("h");
+    core::LoadProfile("h");
     return Profile();
   }
 
@@ -248,7 +249,7 @@ TEST_F(HostProfileTest, MissingSectionGivesEveryDefault) {
   Profile().terminal = TerminalType::Hp;
   Profile().spell = false;
   Profile().speechMode = SpeechMode::Mudo;
-  config::LoadProfile("nenhum");
+  core::LoadProfile("nenhum");
   const HostProfile& p = Profile();
   const HostProfile d;
   EXPECT_EQ(p.hostName, "");
@@ -271,13 +272,13 @@ TEST_F(HostProfileTest, MissingSectionGivesEveryDefault) {
 
 TEST_F(HostProfileTest, HpHostGetsFiveRowsBelowItsScreen) {
   WriteFile(ecoterm(), "[hp]\nTERMINAL=HP700\nNUMLINHAS=24\n");
-  config::LoadProfile("hp");
+  core::LoadProfile("hp");
   EXPECT_EQ(console::ScreenRows(), 29);
 }
 
 TEST_F(HostProfileTest, SectionNamesIgnoreCase) {
   WriteFile(ecoterm(), "[Casa]\nNOMECOMPUT=10.0.0.5\nPORTA=2323\n");
-  config::LoadProfile("CASA");
+  core::LoadProfile("CASA");
   EXPECT_EQ(Profile().hostName, "10.0.0.5");
   EXPECT_EQ(Profile().tcpPort, 2323);
 }
@@ -289,7 +290,7 @@ TEST_F(HostProfileTest, EmptyHostReadsTheFamilyDefaults) {
   WriteFile(ecoterm(), "[ECOTERM]\nNUMLINHAS=40\n");  // a host section of that name is not used
   EXPECT_EQ(config::ReadProfileValue("", "NUMLINHAS"), "30");
   EXPECT_EQ(config::ReadProfileValue("ECOTERM", "NUMLINHAS"), "40");
-  config::LoadProfile("");
+  core::LoadProfile("");
   EXPECT_EQ(Profile().lines, 30);
   EXPECT_EQ(Profile().altKeysFile, dir.path() + "/teclas.amb");  // the "@" mark expanded
   EXPECT_EQ(Profile().speechMode, SpeechMode::Verborragico);
@@ -301,9 +302,9 @@ TEST_F(HostProfileTest, ValuesAreLimited) {
   ini::WriteKey(quirva(), "ECOTERM", "ARQLYNX", value);
   EXPECT_EQ(config::ReadProfileValue("h", "ARQLYNX").size(), 254u);
   EXPECT_EQ(config::ReadProfileValue("h", "FALTA"), "");
-  config::LoadProfile("h");
+  core::LoadProfile("h");
   EXPECT_EQ(Profile().lynxFile.size(), 254u);
-  config::LoadProfile("");
+  core::LoadProfile("");
   EXPECT_EQ(Profile().lynxFile.size(), 255u);
 }
 
@@ -342,7 +343,7 @@ TEST_F(HostProfileTest, SavedProfileReadsBackTheSame) {
       Profile() = HostProfile{};
       speech::ApplySpeedLevel(level == 5 ? 1 : 5);
       console::ResetForTests();
-      config::LoadProfile("perfil");
+      core::LoadProfile("perfil");
 
       const HostProfile& p = Profile();
       EXPECT_EQ(p.hostName, saved.hostName);
@@ -403,14 +404,14 @@ TEST_F(HostProfileTest, SavingWithoutHostWritesTheFamilyDefaults) {
   EXPECT_EQ(ini::ReadKey(quirva(), "TRADUTOR", "VELOCIDADE", "?"), "3");
   EXPECT_FALSE(testsupport::FileExists(ecoterm()));
   Profile() = HostProfile{};
-  config::LoadProfile("");
+  core::LoadProfile("");
   EXPECT_EQ(Profile().terminal, TerminalType::Hp);
   EXPECT_EQ(Profile().lines, 30);
 }
 
 TEST_F(HostProfileTest, NicknameIsSavedUnderTheAddress) {
   WriteFile(ecoterm(), "; hosts\n[casa]\nNOMECOMPUT=10.0.0.5\nPORTA=2323\nTERMINAL=HP700\n");
-  config::LoadProfile("casa");
+  core::LoadProfile("casa");
   ASSERT_EQ(Profile().hostName, "10.0.0.5");
   config::SaveProfile(Profile().hostName);
   EXPECT_EQ(ini::SectionNames(ecoterm()), (std::vector<std::string>{"casa", "10.0.0.5"}));

@@ -1,0 +1,22 @@
+// Reads a host profile and applies it.
+#include "core/profile.h"
+
+#include "base/host_profile.h"
+#include "base/session.h"
+#include "console/console.h"
+#include "speech/speech.h"
+
+namespace core {
+
+void LoadProfile(const std::string& host) {
+  base::CurrentSession().replayMode = false;
+  config::ReadProfile(host);
+  config::HostProfile& p = config::Profile();
+  // A section without a usable speed leaves the speed as it is.
+  if (p.speedLevel >= 1 && p.speedLevel <= 5) speech::ApplySpeedLevel(p.speedLevel);
+  p.speedLevel = speech::SpeedLevel();
+  console::SetOemFont(!p.useAccents);
+  console::SetScreenRows(p.lines + (p.terminal == config::TerminalType::Hp ? 5 : 1));
+}
+
+}  // namespace core

@@ -1,0 +1,35 @@
+// What every kind of link shares: whether the connection was lost, and how
+// the link tells the user about its progress (the program installs that).
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace hostlink {
+
+// The remote side went away: runs the lost hook (the main loop ends) and
+// then the reports' lost handler (the StatusLine message). Runs once per
+// connection.
+void ConnectionLost();
+bool LinkLost();
+// A new connection starts: not lost.
+void ClearLost();
+
+using LostHook = std::function<void()>;
+void SetConnectionLostHook(LostHook hook);
+
+// What the link says while it works; any member may be empty.
+struct LinkReports {
+  // Prints and says a catalogue message, then lineBreaks line breaks.
+  std::function<void(const std::string& key, int lineBreaks)> say;
+  // A part of a long send left: lets speech catch up before the next part.
+  std::function<void()> partSent;
+  // Shows and says that the connection was lost.
+  std::function<void()> lost;
+};
+void SetLinkReports(LinkReports reports);
+const LinkReports& Reports();
+// Says a catalogue message through the installed reports, if any.
+void Say(const std::string& key, int lineBreaks);
+
+}  // namespace hostlink

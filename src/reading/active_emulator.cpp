@@ -1,0 +1,26 @@
+// The emulator the program runs, as the reading and dialog commands reach it.
+#include "reading/active_emulator.h"
+
+#include "base/host_profile.h"
+#include "term/emulator.h"
+
+namespace reading {
+
+namespace {
+
+term::Emulator*& Active() {
+  static term::Emulator* emulator = nullptr;
+  return emulator;
+}
+
+}  // namespace
+
+void SetActiveEmulator(term::Emulator* emulator) { Active() = emulator; }
+
+void FlushPendingOutput() {
+  if (term::Emulator* emulator = Active()) emulator->FlushOutput();
+}
+
+int ScreenLines() { return config::Profile().lines; }
+
+}  // namespace reading

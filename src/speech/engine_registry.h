@@ -1,0 +1,35 @@
+// The external speech engines by their type number (TIPOSAPI): one row each,
+// with its name and the five operations the speech server forwards.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace speech {
+
+// 3: the Ondra engine (MBROLA); 5 and 54: the system speech service; any
+// other: the eSpeak NG slot.
+constexpr int kEngineOndra = 3;
+constexpr int kEngineNone = 4;
+constexpr int kEngineSapi5 = 5;
+constexpr int kEngineSapi54 = 54;
+
+struct EngineOps {
+  bool (*start)(int voice, int speed, int pitch);
+  void (*speak)(const std::string& text);
+  bool (*busy)();
+  void (*stop)();
+  void (*finish)();
+};
+
+struct EngineEntry {
+  int type;
+  const char* name;
+  EngineOps ops;
+};
+
+std::span<const EngineEntry> Engines();
+// The row of a type; nullptr when no engine has it (it then never starts).
+const EngineEntry* FindEngine(int type);
+
+}  // namespace speech
