@@ -12,6 +12,7 @@
 #include "speech/speech.h"
 #include "speech/wave_player.h"
 #include "support/test_support.h"
+#include "support/wave_done_mark.h"
 #include "synth/diphone_synth.h"
 #include "synth/diphone_test_database.h"
 
@@ -37,12 +38,7 @@ class DiphonePlaybackTest : public ::testing::Test {
         wav_("ECOTERM_AUDIO", ("wav:" + out_).c_str()),
         script_(dir_ / "keys.txt"),
         keyScript_("ECOTERM_KEYS", keys ? script_.c_str() : nullptr) {
-    std::filesystem::create_directories(Letters());
-    std::filesystem::create_directories(Diphones());
-    WriteFile(dir_ / "QUIRVA.INI", "[TRADUTOR]\nDIRLETRAS=" + Backslashed(Letters()) +
-                                       "\nDIRDIFONES=" + Backslashed(Diphones()) + "\\\n");
-    WriteFile(Diphones() + "/regras.rgr", "(A)=a|\n(B)= b|\n");
-    WriteFile(Diphones() + "/portug.exc", "casa=kAza|\n");
+    diphonetest::WriteVoiceSettings(dir_.path());
     if (keys) WriteFile(script_, keys);
     std::filesystem::create_directories(out_);
     console::ResetForTests();
@@ -138,13 +134,7 @@ TEST_F(DiphonePlaybackTest, BlocksReachTheWaveDevice) {
 class DiphonePlaybackKeyTest : public DiphonePlaybackTest {
  protected:
   DiphonePlaybackKeyTest() : DiphonePlaybackTest("{waitfor BLOCKDONE}x") {
-    console::SetMessageHook([this](const console::Message& m) -> intptr_t {
-      if (m.id == console::kMsgWaveDone && ++done_ == 1) {
-        console::MoveCursor(1, 1);
-        console::WriteText("BLOCKDONE");
-      }
-      return 0;
-    });
+    testsupport::MarkFirstWaveBlockDone(done_);
   }
   int done_ = 0;
 };

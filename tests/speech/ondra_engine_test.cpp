@@ -15,15 +15,16 @@
 #include "console/console.h"
 #include "speech/wave_player.h"
 #include "support/test_support.h"
+#include "synth/ondra_fixture.h"
 #include "synth/mbrola.h"
 #include "synth/ondra_tts.h"
 
 namespace {
 
 using testsupport::ScopedEnv;
+using testsupport::LinesMs;
 using testsupport::TempDir;
 
-const std::string kDataDir = std::string(SOURCE_DIR) + "/data";
 
 struct Sound {
   unsigned rate = 0, bits = 0, channels = 0;
@@ -65,52 +66,21 @@ double Rms(const std::vector<short>& s) {
   return s.empty() ? 0 : std::sqrt(sum / s.size());
 }
 
-// Milliseconds the phoneme lines ask for.
-int LinesMs(const synth::TextList& lines) {
-  int ms = 0;
-  for (const std::string& line : lines) {
-    if (line.empty() || line[0] == ';') continue;
-    size_t blank = line.find(' ');
-    if (blank != std::string::npos) ms += std::atoi(line.c_str() + blank + 1);
-  }
-  return ms;
-}
-
 // Settings in a scratch folder, the console headless, the sound into
 // numbered .wav files; the prosody loader's messages caught.
-class OndraEngineTest : public ::testing::Test {
+class OndraEngineTest : public testsupport::OndraFixture {
  protected:
   OndraEngineTest()
       : console_("ECOTERM_CONSOLE", "headless"),
-        home_("QUIRVA_HOME", dir_.path().c_str()),
-        audio_("ECOTERM_AUDIO", ("wav:" + (dir_ / "out")).c_str()),
-        data_("ECOTERM_DATA", kDataDir.c_str()) {
-    std::filesystem::create_directories(dir_ / "out");
+        audio_("ECOTERM_AUDIO", ("wav:" + (dir_ / "out")).c_str()) {
     console::ResetForTests();
     speech::ResetWaveForTests();
-    synth::SetMbrolaProgram("mbrola");
   }
   ~OndraEngineTest() override {
-    synth::close_MBR();
-    synth::SetMbrolaProgram("mbrola");
     speech::ResetWaveForTests();
     console::ResetForTests();
   }
-  void SetUp() override {
-    ASSERT_TRUE(testsupport::HaveProgram("mbrola")) << "needs the Debian package mbrola (contrib)";
-    ASSERT_TRUE(testsupport::FileExists("/usr/share/mbrola/br4/br4"))
-        << "needs the Debian package mbrola-br4 (non-free)";
-  }
-  void Settings(const std::string& ondratts) {
-    testsupport::WriteFile(dir_ / "QUIRVA.INI", "[ONDRATTS]\n" + ondratts);
-  }
-
-  bool Start(int speed = 0, int pitch = 0) {
-    return synth::OndraTts::Start("", speed, pitch, [this](const std::string& m) { messages.push_back(m); });
-  }
-  TempDir dir_;
-  ScopedEnv console_, home_, audio_, data_;
-  std::vector<std::string> messages;
+  ScopedEnv console_, audio_;
 };
 
 TEST_F(OndraEngineTest, ASentenceIsSpokenAs16kHz16BitSound) {
@@ -160,7 +130,7 @@ TEST_F(OndraEngineTest, BlankOrOddTextNeverFails) {
 
 #ifdef ECOTERM_SAY_BINARY
 TEST_F(OndraEngineTest, EcotermSayPrintsLinesAndWritesWav) {
-  std::map<std::string, std::string> env = {{"ECOTERM_DATA", kDataDir},
+  std::map<std::string, std::string> env = {{"ECOTERM_DATA", testsupport::kSourceDataDir},
                                             {"QUIRVA_HOME", dir_.path()}};
   auto pho = testsupport::Run({ECOTERM_SAY_BINARY, "--engine", "ondra", "--pho", "Olá,", "mundo."}, env);
   ASSERT_EQ(pho.status, 0) << pho.out;

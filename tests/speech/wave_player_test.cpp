@@ -12,6 +12,7 @@
 
 #include "console/console.h"
 #include "support/test_support.h"
+#include "support/wave_done_mark.h"
 
 namespace {
 
@@ -511,13 +512,7 @@ class WaveKeyAfterFirstBlock : public WaveTest {
   explicit WaveKeyAfterFirstBlock(const std::string& audio = "")
       : WaveTest(audio, "{waitfor BLOCKDONE}x") {
     console::EnsureCreated();
-    console::SetMessageHook([this](const console::Message& m) -> intptr_t {
-      if (m.id == console::kMsgWaveDone && ++done_ == 1) {
-        console::MoveCursor(1, 1);
-        console::WriteText("BLOCKDONE");
-      }
-      return 0;
-    });
+    testsupport::MarkFirstWaveBlockDone(done_);
   }
   int done_ = 0;
 };

@@ -66,12 +66,7 @@ using Pieces = std::vector<Piece>;
 class DiphoneSynthTest : public ::testing::Test {
  protected:
   DiphoneSynthTest() : home_("QUIRVA_HOME", dir_.path().c_str()) {
-    std::filesystem::create_directories(Letters());
-    std::filesystem::create_directories(Diphones());
-    WriteFile(dir_ / "QUIRVA.INI", "[TRADUTOR]\nDIRLETRAS=" + Backslashed(Letters()) +
-                                       "\nDIRDIFONES=" + Backslashed(Diphones()) + "\\\n");
-    WriteFile(Diphones() + "/regras.rgr", "(A)=a|\n(B)= b|\n");
-    WriteFile(Diphones() + "/portug.exc", "casa=kAza|\n");
+    diphonetest::WriteVoiceSettings(dir_.path());
     ds::SetDatabaseName("TESTE");
     ds::SetTuning(0, 0, 100);
     ds::SetUnitTrace([this](const std::string& piece, size_t bytes) { pieces_.emplace_back(piece, bytes); });

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,19 @@ inline void WriteDatabase(const std::string& folder, const std::string& name, st
 inline std::string Backslashed(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
+}
+
+// A settings folder for the diphone voice in dir: QUIRVA.INI naming dir's
+// letras and difones folders (written with "\\" as stored paths are), and
+// small letter-to-sound rules and exceptions.
+inline void WriteVoiceSettings(const std::string& dir) {
+  const std::string letters = dir + "/letras", diphones = dir + "/difones";
+  std::filesystem::create_directories(letters);
+  std::filesystem::create_directories(diphones);
+  testsupport::WriteFile(dir + "/QUIRVA.INI", "[TRADUTOR]\nDIRLETRAS=" + Backslashed(letters) +
+                                                  "\nDIRDIFONES=" + Backslashed(diphones) + "\\\n");
+  testsupport::WriteFile(diphones + "/regras.rgr", "(A)=a|\n(B)= b|\n");
+  testsupport::WriteFile(diphones + "/portug.exc", "casa=kAza|\n");
 }
 
 }  // namespace diphonetest

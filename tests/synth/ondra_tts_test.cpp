@@ -8,6 +8,7 @@
 
 #include "base/codepage.h"
 #include "support/test_support.h"
+#include "synth/ondra_fixture.h"
 #include "synth/mbrola.h"
 #include "synth/ondra_prosody.h"
 #include "synth/ondra_tts.h"
@@ -15,20 +16,8 @@
 namespace {
 
 using testsupport::ScopedEnv;
+using testsupport::LinesMs;
 using testsupport::TempDir;
-
-const std::string kDataDir = std::string(SOURCE_DIR) + "/data";
-
-// Milliseconds the phoneme lines ask for.
-int LinesMs(const synth::TextList& lines) {
-  int ms = 0;
-  for (const std::string& line : lines) {
-    if (line.empty() || line[0] == ';') continue;
-    size_t blank = line.find(' ');
-    if (blank != std::string::npos) ms += std::atoi(line.c_str() + blank + 1);
-  }
-  return ms;
-}
 
 uint32_t Le(const std::vector<uint8_t>& b, size_t at, int n) {
   uint32_t v = 0;
@@ -36,30 +25,8 @@ uint32_t Le(const std::vector<uint8_t>& b, size_t at, int n) {
   return v;
 }
 
-// Settings in a scratch folder; the prosody loader's messages caught.
-class OndraTtsTest : public ::testing::Test {
+class OndraTtsTest : public testsupport::OndraFixture {
  protected:
-  OndraTtsTest()
-      : home_("QUIRVA_HOME", dir_.path().c_str()), data_("ECOTERM_DATA", kDataDir.c_str()) {
-    std::filesystem::create_directories(dir_ / "out");
-    synth::SetMbrolaProgram("mbrola");
-  }
-  ~OndraTtsTest() override {
-    synth::close_MBR();
-    synth::SetMbrolaProgram("mbrola");
-  }
-  void SetUp() override {
-    ASSERT_TRUE(testsupport::HaveProgram("mbrola")) << "needs the Debian package mbrola (contrib)";
-    ASSERT_TRUE(testsupport::FileExists("/usr/share/mbrola/br4/br4"))
-        << "needs the Debian package mbrola-br4 (non-free)";
-  }
-  void Settings(const std::string& ondratts) {
-    testsupport::WriteFile(dir_ / "QUIRVA.INI", "[ONDRATTS]\n" + ondratts);
-  }
-
-  bool Start(int speed = 0, int pitch = 0) {
-    return synth::OndraTts::Start("", speed, pitch, [this](const std::string& m) { messages.push_back(m); });
-  }
   // The images SpeakTo hands out.
   std::vector<std::vector<uint8_t>> SpeakTo(const std::string& text, bool* ok = nullptr) {
     std::vector<std::vector<uint8_t>> images;
@@ -70,15 +37,12 @@ class OndraTtsTest : public ::testing::Test {
     return images;
   }
 
-  TempDir dir_;
-  ScopedEnv home_, data_;
-  std::vector<std::string> messages;
 };
 
 TEST_F(OndraTtsTest, StartIsFalseWithoutVoiceProgramOrData) {
   TempDir other;
   for (const char* ext : {".nrl", ".exc", ".abr", ".dfn"})
-    std::filesystem::copy_file(kDataDir + "/ondra/portug" + ext, other / (std::string("portug") + ext));
+    std::filesystem::copy_file(testsupport::kSourceDataDir + "/ondra/portug" + ext, other / (std::string("portug") + ext));
   testsupport::WriteFile(other / "portug.pro", "[CHAVES]\n[PROSODIA]\n");
   const struct {
     const char* what;
@@ -118,7 +82,7 @@ TEST_F(OndraTtsTest, SettingsNameTheDataFiles) {
   Settings("");
   s = synth::ReadOndraSettings();
   EXPECT_EQ(s.DatabasePath(), "/usr/share/mbrola/br4/br4");
-  EXPECT_EQ(s.DataFile(".dfn"), kDataDir + "/ondra/portug.dfn");
+  EXPECT_EQ(s.DataFile(".dfn"), testsupport::kSourceDataDir + "/ondra/portug.dfn");
 }
 
 TEST_F(OndraTtsTest, FactorsFromSpeedAndPitch) {
@@ -160,7 +124,7 @@ TEST_F(OndraTtsTest, ASentenceComesOutIn16kHz16BitPlayBuffers) {
 TEST_F(OndraTtsTest, AShortSoundIsPaddedTo256Bytes) {
   TempDir other;
   for (const char* ext : {".nrl", ".exc", ".abr", ".dfn"})
-    std::filesystem::copy_file(kDataDir + "/ondra/portug" + ext, other / (std::string("portug") + ext));
+    std::filesystem::copy_file(testsupport::kSourceDataDir + "/ondra/portug" + ext, other / (std::string("portug") + ext));
   // Every pause 2 ms long.
   testsupport::WriteFile(other / "portug.pro",
                          codepage::Utf8ToCp1252("[DURAÇÃO]\n__=3\n_,=3\n[CHAVES]\n[PROSÓDIA]\n"
