@@ -6,7 +6,7 @@
 # loop's idle wait (ByteAvailable, then the console's event wait on the
 # link's descriptor) and ReadByte waiting for a byte.
 #   bench/idle_cpu.sh [SECONDS]      (default 10; ECOTERM_BUILD: the build
-#                                     folder holding libecoterm_lib.a)
+#                                     folder holding the layer libraries)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,8 +15,13 @@ seconds=${1:-10}
 build=${ECOTERM_BUILD:-$root/build}
 telnetd=/usr/sbin/telnetd
 
-lib="$build/libecoterm_lib.a"
-[ -f "$lib" ] || { echo "idle_cpu: $lib not found; build first (or set ECOTERM_BUILD)" >&2; exit 1; }
+# The layer libraries, from the top down as the linker wants them.
+libs=()
+for layer in core ui reading speech synth term link console console_model base; do
+  lib="$build/src/libecoterm_$layer.a"
+  [ -f "$lib" ] || { echo "idle_cpu: $lib not found; build first (or set ECOTERM_BUILD)" >&2; exit 1; }
+  libs+=("$lib")
+done
 [ -x "$telnetd" ] || { echo "idle_cpu: $telnetd not found; install inetutils-telnetd" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/ecoterm-idle-XXXXXX)
@@ -107,7 +112,7 @@ EOF
 
 flags=$(pkg-config --cflags --libs sdl2 SDL2_ttf fontconfig ncursesw)
 # shellcheck disable=SC2086
-c++ -std=c++20 -O2 -I"$root/src" "$work/idle_driver.cpp" "$lib" $flags -o "$work/idle_driver"
+c++ -std=c++20 -O2 -I"$root/src" "$work/idle_driver.cpp" "${libs[@]}" $flags -o "$work/idle_driver"
 
 ticks_of() {
     # utime + stime of the process and its reaped children, in clock ticks
