@@ -264,8 +264,13 @@ TEST_F(TerminalE2E, DemoScriptRunsTheShop) {
             "{waitfor Menu principal}1{Enter}{waitfor Nome:}{wait 300}Ana{Enter}{wait 300}"
             "Recife{Enter}{wait 300}{Enter}{wait 300}{Enter}{waitfor gravado}{Enter}"
             "{waitfor Menu principal}{dump}0{Enter}{waitfor logo}{Alt+F4}s");
+  // What the script makes goes to a private folder of its own in TMPDIR,
+  // removed at the end.
+  const std::string tmp = dir / "tmp";
+  std::filesystem::create_directories(tmp);
   auto result = testsupport::Run({std::string(SOURCE_DIR) + "/scripts/demo"},
                                  {{"ECOTERM_BUILD", binary.substr(0, binary.rfind('/'))},
+                                  {"TMPDIR", tmp},
                                   {"DEMO_HOME", home.path()},
                                   {"DEMO_PORT", std::to_string(port)},
                                   {"ECOTERM_CONSOLE", "headless"},
@@ -275,6 +280,7 @@ TEST_F(TerminalE2E, DemoScriptRunsTheShop) {
                                   {"ECOTERM_AUDIO", "null"}},
                                  60000);
   ASSERT_EQ(result.status, 0) << result.out;
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
   const std::string screen = ReadFile(dir / "screen");
   EXPECT_NE(screen.find("Loja Exemplo - Menu principal"), std::string::npos);
   EXPECT_NE(screen.find("Escolha uma opção e tecle Enter"), std::string::npos);
