@@ -13,6 +13,7 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -438,8 +439,19 @@ bool WindowFrontend::Open(const FrontendConfig& config, FrontendEvents* events,
       area = SDL_Rect{0, 0, 1024, 734};
   }
   const VideoSettings& video = config_.video;
-  cellW_ = std::max(1, video.charWidth > 0 ? video.charWidth : ComputedCharWidth(area.w));
-  cellH_ = std::max(2, video.charHeight > 0 ? video.charHeight : ComputedCharHeight(area.h));
+  rows_ = config_.screen->Rows();
+  // A cell size that would not fit the display is cut to what fits, and
+  // the user is told (the image would otherwise overflow or not be made).
+  const int widest = std::max(1, area.w / kScreenColumns);
+  const int tallest = std::max(2, area.h / std::max(1, rows_));
+  auto fitted = [](const char* key, int asked, int computed, int low, int high) {
+    if (asked <= 0) return std::max(low, computed);
+    if (asked <= high) return std::max(low, asked);
+    std::fprintf(stderr, "ecoterm: %s=%d não cabe na tela; usando %d\n", key, asked, high);
+    return high;
+  };
+  cellW_ = fitted("LARGURALETRA", video.charWidth, ComputedCharWidth(area.w), 1, widest);
+  cellH_ = fitted("ALTURALETRA", video.charHeight, ComputedCharHeight(area.h), 2, tallest);
 
   font_ = OpenCellFont(FontCandidates(video.fontName, video.weight), cellH_);
   if (!font_) return Fail(error, "nenhuma fonte monoespaçada encontrada");
@@ -448,7 +460,6 @@ bool WindowFrontend::Open(const FrontendConfig& config, FrontendEvents* events,
   if (TTF_GlyphMetrics32(font_, 'M', &minx, &maxx, &miny, &maxy, &advance) == 0 && advance > 0)
     glyphScale_ = (double)cellW_ / advance;
 
-  rows_ = config_.screen->Rows();
   imageW_ = kScreenColumns * cellW_;
   imageH_ = rows_ * cellH_;
   // Hidden until the renderer exists: an OpenGL renderer recreates the window.

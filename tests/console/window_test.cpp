@@ -1187,6 +1187,17 @@ TEST_F(WindowProbe, CellSizeComesFromTheDisplayWhenUnset) {
   EXPECT_GE(CaretBarY(img, cells, 9, 5, kWhite, kBlack), 0);
 }
 
+// Cell sizes beyond the display are cut to what fits (here 1280 / 80 by
+// 1000 / 25) and the user is told; the window still opens.
+TEST_F(WindowProbe, CellSizeTooLargeForTheDisplayIsCutToFit) {
+  ASSERT_TRUE(Start("LARGURALETRA=99999999999\nALTURALETRA=3000\nCANTOTELA=SIM\n"));
+  EXPECT_NE(X({"xdotool", "getwindowgeometry", window_}).out.find("1280x1000"), std::string::npos)
+      << X({"xdotool", "getwindowgeometry", window_}).out;
+  const std::string said = testsupport::ReadFile(dir_ / "probe.out");
+  EXPECT_NE(said.find("LARGURALETRA=2147483647 não cabe na tela; usando 16"), std::string::npos) << said;
+  EXPECT_NE(said.find("ALTURALETRA=3000 não cabe na tela; usando 40"), std::string::npos) << said;
+}
+
 // A separate server, so that taking it away leaves the others alone.
 TEST(WindowLostDisplay, ProgramEndsWhenTheServerGoes) {
   auto own = std::make_unique<XServer>();
