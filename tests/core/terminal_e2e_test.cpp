@@ -186,6 +186,19 @@ TEST_F(TerminalE2E, HostGoingAwayEndsTheProgram) {
   EXPECT_TRUE(o.Shows("Programa terminado"));
 }
 
+// A TI200 host that sends US (cursor addressing) and then nothing: the
+// address bytes are simply not there yet, and the keys keep working.
+TEST_F(TerminalE2E, Ti200LoneCursorAddressLeavesTheKeysWorking) {
+  TelnetHost host(HostProgram("printf 'pronto\\037'\nsleep 30\n"));
+  FamilyDefaults("TERMINAL=TI200\n");
+  Outcome o = RunEcoterm({"127.0.0.1", std::to_string(host.port())},
+                         "{waitfor pronto}{wait 500}{Alt+F4}s");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(o.Said("speak\tConfirma fim (s/n)"));
+  EXPECT_FALSE(o.Said("speak\tConexão remota caiu !"));
+  EXPECT_EQ(o.speech.back(), "speak\tPrograma terminado");
+}
+
 TEST_F(TerminalE2E, PortOnTheCommandLineSendsWholeLines) {
   TelnetHost host(HostProgram("printf 'pronto\\n'\nread line\necho \"recebi [$line]\"\nsleep 30\n"));
   Outcome o = RunEcoterm({"127.0.0.1", std::to_string(host.port())},
