@@ -2,9 +2,10 @@
 #include "base/family_settings.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <optional>
 
 #include "base/ini.h"
@@ -50,15 +51,10 @@ void SetProgramFolder(std::string folder) {
 
 std::string ProgramFolder() {
   auto& folder = StoredProgramFolder();
-  if (!folder) {
-    std::string cwd;
-    if (char* p = getcwd(nullptr, 0)) {
-      cwd = p;
-      free(p);
-    }
-    folder = WithoutTrailingSlashes(cwd);
-  }
-  return *folder;
+  if (folder) return *folder;
+  std::error_code ec;
+  std::string data = std::filesystem::absolute(DataFolder(), ec).string();
+  return WithoutTrailingSlashes(ec ? DataFolder() : data);
 }
 
 std::string FamilySettingsFile() {

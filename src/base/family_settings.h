@@ -5,13 +5,14 @@
 
 namespace settings {
 
-// The folder the program started in, without a trailing slash. main sets it
-// once; without that it is the current folder at the first call.
+// The family's program folder, without a trailing slash: the installed data
+// folder (settings::DataFolder(), made absolute) unless set. Never the
+// current folder, so a QUIRVA.INI where the program is started is not read.
 void SetProgramFolder(std::string folder);
 std::string ProgramFolder();
 
-// The QUIRVA.INI in use: the settings folder's when it exists, else the one in
-// the program folder.
+// The QUIRVA.INI in use: the settings folder's when it is a regular file, else
+// the one in the program folder.
 std::string FamilySettingsFile();
 
 // The key's value (at most 255 characters, "" when missing) from section

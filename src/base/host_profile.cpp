@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <climits>
+#include <utility>
+#include <vector>
 
 #include "base/char_class.h"
 #include "base/family_settings.h"
@@ -97,11 +99,20 @@ std::string ReadProfileValue(const std::string& host, const std::string& key) {
   return Limited(ini::ReadKey(settings::EcotermIniPath(), host, key, ""), kMaxHostValue);
 }
 
-void WriteProfileValue(const std::string& host, const std::string& key, const std::string& value) {
-  // The defaults go to the family file that is read back, so that a saved
-  // default is the one found next time.
-  const std::string file = host.empty() ? settings::FamilySettingsFile() : settings::EcotermIniPath();
-  ini::WriteKey(file, host.empty() ? "ECOTERM" : host, key, value);
+namespace {
+
+// The defaults go to the family file that is read back, so that a saved
+// default is the one found next time.
+std::string ProfileFile(const std::string& host) {
+  return host.empty() ? settings::FamilySettingsFile() : settings::EcotermIniPath();
+}
+
+std::string ProfileSection(const std::string& host) { return host.empty() ? "ECOTERM" : host; }
+
+}  // namespace
+
+bool WriteProfileValue(const std::string& host, const std::string& key, const std::string& value) {
+  return ini::WriteKey(ProfileFile(host), ProfileSection(host), key, value);
 }
 
 const ProfileField* ProfileFields(size_t* count) {
@@ -227,11 +238,13 @@ void ReadProfile(const std::string& host) {
   for (size_t i = 0; i < count; ++i) ReadField(fields[i], ReadProfileValue(host, fields[i].key), p);
 }
 
-void SaveProfile(const std::string& host) {
+bool SaveProfile(const std::string& host) {
   const HostProfile& p = Profile();
   size_t count = 0;
   const ProfileField* fields = ProfileFields(&count);
-  for (size_t i = 0; i < count; ++i) WriteProfileValue(host, fields[i].key, FieldText(fields[i], p));
+  std::vector<std::pair<std::string, std::string>> values;
+  for (size_t i = 0; i < count; ++i) values.emplace_back(fields[i].key, FieldText(fields[i], p));
+  return ini::WriteKeys(ProfileFile(host), ProfileSection(host), values);
 }
 
 }  // namespace config

@@ -36,12 +36,14 @@ HostProfile& Profile();
 
 // With a host: ECOTERM.INI [host]; with an empty host: QUIRVA.INI [ECOTERM].
 std::string ReadProfileValue(const std::string& host, const std::string& key);
-void WriteProfileValue(const std::string& host, const std::string& key, const std::string& value);
+// Whether the value was written.
+bool WriteProfileValue(const std::string& host, const std::string& key, const std::string& value);
 // Fills the whole profile from that section by the fields' reading rules;
 // nothing is applied (core::LoadProfile applies it).
 void ReadProfile(const std::string& host);
-// Writes every field of the profile to that section.
-void SaveProfile(const std::string& host);
+// Writes every field of the profile to that section in one replacement of
+// the file; on false nothing was written and the old file is whole.
+bool SaveProfile(const std::string& host);
 
 // One field of the profile: its key, how it is read and written, and its
 // row in the configuration form.

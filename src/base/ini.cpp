@@ -1,15 +1,21 @@
-// INI files with profile-string semantics: lookup, one-line edits, atomic replace.
+// INI files with profile-string semantics: cached lookup, line edits, atomic replace.
 #include "base/ini.h"
 
 #include "base/char_class.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace ini {
 namespace {
@@ -108,15 +114,33 @@ std::string JoinLines(const std::vector<Line>& lines) {
   return out;
 }
 
-bool LoadFile(const std::string& path, std::string* content) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// What tells one version of a file from another.
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  time_t seconds = 0;
+  long nanoseconds = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity IdentityOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// Reads a regular file whole. Anything else (a FIFO, a folder, a device)
+// fails without waiting: the open does not block and nothing is read.
+bool LoadFile(const std::string& path, std::string* content, Identity* identity = nullptr) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return false;
   }
+  if (identity) *identity = IdentityOf(st);
   content->clear();
+  content->reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
@@ -130,6 +154,96 @@ bool LoadFile(const std::string& path, std::string* content) {
   }
   close(fd);
   return true;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+// A file parsed for lookups: only the first section of each name and the
+// first key of each name in it, as the lookup rules want.
+struct Document {
+  std::vector<std::string> names;  // first spellings, in file order
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> sections;
+};
+
+std::string_view ValueOf(std::string_view text, size_t valueStart) {
+  std::string_view v = Trim(text.substr(valueStart));
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+  return v;
+}
+
+std::shared_ptr<const Document> Parse(const std::string& content) {
+  auto doc = std::make_shared<Document>();
+  std::unordered_map<std::string, std::string>* current = nullptr;
+  size_t pos = 0;
+  while (pos < content.size()) {
+    size_t nl = content.find('\n', pos);
+    size_t end = nl == std::string::npos ? content.size() : nl;
+    std::string_view text(content.data() + pos, end - pos);
+    if (nl != std::string::npos && !text.empty() && text.back() == '\r') text.remove_suffix(1);
+    pos = nl == std::string::npos ? content.size() : nl + 1;
+    Parsed p = Classify(text);
+    if (p.kind == Kind::kSection) {
+      auto [it, added] = doc->sections.try_emplace(Lower(p.name));
+      // Keys of a later section with the same name are never found.
+      current = added ? &it->second : nullptr;
+      if (added) doc->names.emplace_back(p.name);
+    } else if (p.kind == Kind::kKey && current) {
+      current->try_emplace(Lower(p.name), ValueOf(text, p.valueStart));
+    }
+  }
+  return doc;
+}
+
+struct CacheEntry {
+  Identity identity;
+  std::shared_ptr<const Document> document;
+};
+
+std::mutex& CacheMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::unordered_map<std::string, CacheEntry>& Cache() {
+  static std::unordered_map<std::string, CacheEntry> cache;
+  return cache;
+}
+
+// Files in use are few; this only bounds what a long run could gather.
+constexpr size_t kMaxCachedFiles = 32;
+
+void Forget(const std::string& path) {
+  std::lock_guard<std::mutex> lock(CacheMutex());
+  Cache().erase(path);
+}
+
+// The parsed file, read again only when it changed on disk. A missing,
+// unreadable or non-regular file is an empty one.
+std::shared_ptr<const Document> Lookup(const std::string& path) {
+  static const std::shared_ptr<const Document> empty = std::make_shared<const Document>();
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    Forget(path);
+    return empty;
+  }
+  std::lock_guard<std::mutex> lock(CacheMutex());
+  auto& cache = Cache();
+  auto it = cache.find(path);
+  if (it != cache.end() && it->second.identity == IdentityOf(st)) return it->second.document;
+  std::string content;
+  Identity identity;
+  if (!LoadFile(path, &content, &identity)) {
+    cache.erase(path);
+    return empty;
+  }
+  std::shared_ptr<const Document> doc = Parse(content);
+  if (cache.size() >= kMaxCachedFiles && it == cache.end()) cache.clear();
+  cache[path] = CacheEntry{identity, doc};
+  return doc;
 }
 
 // Range of lines [begin, end) belonging to the first section named `section`;
@@ -191,6 +305,7 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    // The name RemoveStaleTemporaryFiles knows: "." + base + ".<pid>.<n>.tmp".
     tmp = dir + "/." + base + "." + std::to_string(getpid()) + "." + std::to_string(counter++) +
           ".tmp";
     fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -217,9 +332,9 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
   return true;
 }
 
-std::string EditText(const std::string& content, std::string_view section, std::string_view key,
-                     const std::string& value) {
-  std::vector<Line> lines = SplitLines(content);
+// Sets one key in the line list, as WriteKey describes.
+void EditLines(std::vector<Line>& lines, std::string_view section, std::string_view key,
+               const std::string& value) {
   std::string eol = "\n";
   for (const Line& l : lines) {
     if (!l.eol.empty()) {
@@ -235,7 +350,7 @@ std::string EditText(const std::string& content, std::string_view section, std::
       Parsed p = Classify(lines[i].text);
       if (p.kind == Kind::kKey && SameName(p.name, key)) {
         lines[i].text = lines[i].text.substr(0, p.valueStart) + value;
-        return JoinLines(lines);
+        return;
       }
       if (p.kind != Kind::kBlank && p.kind != Kind::kComment) insertAfter = i;
     }
@@ -246,17 +361,38 @@ std::string EditText(const std::string& content, std::string_view section, std::
       added.eol.clear();
     }
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAfter) + 1, added);
-    return JoinLines(lines);
+    return;
   }
 
-  std::string out = content;
   if (!lines.empty()) {
-    if (lines.back().eol.empty()) out += eol;
-    if (Classify(lines.back().text).kind != Kind::kBlank) out += eol;
+    if (lines.back().eol.empty()) lines.back().eol = eol;
+    if (Classify(lines.back().text).kind != Kind::kBlank) lines.push_back(Line{"", eol});
   }
-  out += "[" + std::string(section) + "]" + eol;
-  out += std::string(key) + "=" + value + eol;
-  return out;
+  lines.push_back(Line{"[" + std::string(section) + "]", eol});
+  lines.push_back(Line{std::string(key) + "=" + value, eol});
+}
+
+// The start and end of the names of ReplaceFile's temporary copies.
+std::string TemporaryPrefix(const std::string& base) { return "." + base + "."; }
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+std::string ResolvedTarget(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      std::string target = real;
+      free(real);
+      return target;
+    }
+  }
+  return path;
+}
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 }  // namespace
@@ -264,60 +400,97 @@ std::string EditText(const std::string& content, std::string_view section, std::
 std::string ReadKey(const std::string& path, const std::string& section, const std::string& key,
                     const std::string& defaultValue) {
   try {
-    std::string content;
-    if (!LoadFile(path, &content)) return defaultValue;
-    std::vector<Line> lines = SplitLines(content);
-    size_t begin = 0, end = 0;
-    if (!FindSection(lines, Trim(section), &begin, &end)) return defaultValue;
-    std::string_view wanted = Trim(key);
-    for (size_t i = begin + 1; i < end; ++i) {
-      Parsed p = Classify(lines[i].text);
-      if (p.kind != Kind::kKey || !SameName(p.name, wanted)) continue;
-      std::string_view v = Trim(std::string_view(lines[i].text).substr(p.valueStart));
-      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-      return std::string(v);
-    }
-    return defaultValue;
+    std::shared_ptr<const Document> doc = Lookup(path);
+    auto sec = doc->sections.find(Lower(Trim(section)));
+    if (sec == doc->sections.end()) return defaultValue;
+    auto value = sec->second.find(Lower(Trim(key)));
+    return value == sec->second.end() ? defaultValue : value->second;
   } catch (...) {
     return defaultValue;
+  }
+}
+
+bool WriteKeys(const std::string& path, const std::string& section,
+               const std::vector<std::pair<std::string, std::string>>& values) {
+  try {
+    std::string_view sec = Trim(section);
+    if (sec.empty() || HasLineBreak(sec)) return false;
+    for (const auto& [key, value] : values) {
+      std::string_view k = Trim(key);
+      if (k.empty() || HasLineBreak(k) || HasLineBreak(value) ||
+          k.find('=') != std::string_view::npos || k.front() == ';' || k.front() == '[')
+        return false;
+    }
+    std::string content;
+    if (!LoadFile(path, &content)) {
+      struct stat st;
+      if (stat(path.c_str(), &st) == 0) return false;  // there, but unreadable or not a file
+      content.clear();
+    }
+    std::vector<Line> lines = SplitLines(content);
+    content.clear();
+    for (const auto& [key, value] : values) EditLines(lines, sec, Trim(key), value);
+    bool ok = ReplaceFile(path, JoinLines(lines));
+    // The file changed under this name, whatever the clock says.
+    Forget(path);
+    Forget(ResolvedTarget(path));
+    return ok;
+  } catch (...) {
+    Forget(path);
+    return false;
   }
 }
 
 bool WriteKey(const std::string& path, const std::string& section, const std::string& key,
               const std::string& value) {
-  try {
-    std::string_view sec = Trim(section);
-    std::string_view k = Trim(key);
-    if (sec.empty() || k.empty() || HasLineBreak(sec) || HasLineBreak(k) || HasLineBreak(value) ||
-        k.find('=') != std::string_view::npos || k.front() == ';' || k.front() == '[')
-      return false;
-    std::string content;
-    if (!LoadFile(path, &content)) {
-      struct stat st;
-      if (stat(path.c_str(), &st) == 0) return false;  // there, but unreadable
-      content.clear();
-    }
-    return ReplaceFile(path, EditText(content, sec, k, value));
-  } catch (...) {
-    return false;
-  }
+  return WriteKeys(path, section, {{key, value}});
 }
 
 std::vector<std::string> SectionNames(const std::string& path) {
-  std::vector<std::string> names;
   try {
-    std::string content;
-    if (!LoadFile(path, &content)) return names;
-    for (const Line& l : SplitLines(content)) {
-      Parsed p = Classify(l.text);
-      if (p.kind != Kind::kSection) continue;
-      bool seen = false;
-      for (const std::string& n : names) seen = seen || SameName(n, p.name);
-      if (!seen) names.emplace_back(p.name);
+    return Lookup(path)->names;
+  } catch (...) {
+    return {};
+  }
+}
+
+size_t RemoveStaleTemporaryFiles(const std::string& path) {
+  size_t removed = 0;
+  try {
+    const std::string target = ResolvedTarget(path);
+    const std::string dir = DirName(target);
+    size_t slash = target.rfind('/');
+    const std::string prefix =
+        TemporaryPrefix(slash == std::string::npos ? target : target.substr(slash + 1));
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    std::vector<std::string> stale;
+    while (const dirent* e = readdir(d)) {
+      std::string_view name = e->d_name;
+      if (name.size() <= prefix.size() + kTemporarySuffix.size() || name.substr(0, prefix.size()) != prefix ||
+          name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix)
+        continue;
+      std::string_view middle =
+          name.substr(prefix.size(), name.size() - prefix.size() - kTemporarySuffix.size());
+      size_t dot = middle.find('.');
+      if (dot == std::string_view::npos || !AllDigits(middle.substr(0, dot)) ||
+          !AllDigits(middle.substr(dot + 1)) || dot > 9)
+        continue;
+      // A process that still runs may be writing it right now.
+      pid_t pid = static_cast<pid_t>(std::stol(std::string(middle.substr(0, dot))));
+      if (pid == getpid() || (pid > 0 && (kill(pid, 0) == 0 || errno == EPERM))) continue;
+      stale.emplace_back(name);
     }
+    int dfd = dirfd(d);
+    for (const std::string& name : stale) {
+      struct stat st;
+      if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (unlinkat(dfd, name.c_str(), 0) == 0) ++removed;
+    }
+    closedir(d);
   } catch (...) {
   }
-  return names;
+  return removed;
 }
 
 }  // namespace ini

@@ -6,9 +6,16 @@
 // decoded. Lines end with LF or CR LF; a line whose first non-blank character
 // is ';' is a comment; a line that is neither a section header "[name]" nor
 // "key=value" is ignored, as are keys that stand before the first section.
+//
+// A file is parsed once and kept; it is read again when it changes on disk
+// (another device, inode, size or modification time) or after a write here.
+// Only regular files are read: a FIFO, folder or device reads as missing, and
+// opening it never waits.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ini {
@@ -27,12 +34,25 @@ std::string ReadKey(const std::string& path, const std::string& section, const s
 // other byte, including the line-end style, is kept. The file is replaced
 // atomically (temporary file in the same folder, fsync, rename). Names or a
 // value that could not be read back (line breaks, empty names, a key with
-// "=" or starting with ";" or "[") are refused.
+// "=" or starting with ";" or "[") are refused. A path that is there but is
+// not a regular file (a folder, a FIFO, a device) is refused without waiting.
 bool WriteKey(const std::string& path, const std::string& section, const std::string& key,
               const std::string& value);
+
+// Sets several keys of one section, in order, as WriteKey would one after the
+// other, but with one replacement of the file: either every key is written or
+// the file stays as it was. Returns false, writing nothing, when any name or
+// value would be refused by WriteKey.
+bool WriteKeys(const std::string& path, const std::string& section,
+               const std::vector<std::pair<std::string, std::string>>& values);
 
 // Section names in file order as written (trimmed), each listed once: the
 // first spelling of names that differ only in case.
 std::vector<std::string> SectionNames(const std::string& path);
+
+// Removes the temporary copies that a write to path left behind when the
+// process that made them died before renaming them. Copies of processes still
+// running are left alone. Returns how many were removed.
+size_t RemoveStaleTemporaryFiles(const std::string& path);
 
 }  // namespace ini

@@ -164,6 +164,9 @@ bool EnsureDefaultSettings(std::string* message) {
                  (ec ? ec.message() : std::string("not a folder"));
       return false;
     }
+    // Copies a crash left behind would otherwise stay hidden there for ever.
+    ini::RemoveStaleTemporaryFiles(QuirvaIniPath());
+    ini::RemoveStaleTemporaryFiles(EcotermIniPath());
     bool ok = InstallDefault("QUIRVA.INI", true, message);
     std::string second;
     if (!InstallDefault("ECOTERM.INI", false, &second)) {

@@ -19,7 +19,8 @@ std::string DataFolder();
 // On first start, creates the settings folder and copies the default
 // QUIRVA.INI (with [QUIRVA] PGMQUIRVA pointing at DataFolder(), so that "@"
 // marks reach the installed data) and ECOTERM.INI from DataFolder(). Files
-// already there are never touched. Returns false with a technical message
+// already there are never touched. Temporary copies that an interrupted
+// settings write left in the folder are removed first. Returns false with a technical message
 // when something could not be created; the program goes on with defaults.
 bool EnsureDefaultSettings(std::string* message);
 

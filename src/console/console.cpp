@@ -132,14 +132,8 @@ void LoadScript() {
   s.scriptLoaded = true;
   const char* path = std::getenv("ECOTERM_KEYS");
   if (!path || !*path) return;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "ECOTERM_KEYS: não foi possível ler %s\n", path);
-    std::exit(2);
-  }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  KeyScript parsed = ParseKeyScript(ss.str());
+  // A FIFO, a folder or a device is refused at once, never waited on.
+  KeyScript parsed = LoadKeyScript(path);
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "ECOTERM_KEYS (%s): %s\n", path, parsed.error.c_str());
     std::exit(2);

@@ -1,7 +1,13 @@
 // Parser of key scripts.
 #include "console/key_script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "base/codepage.h"
@@ -157,6 +163,37 @@ KeyScript ParseKeyScript(const std::string& utf8) {
     i = close + 1;
   }
   return script;
+}
+
+KeyScript LoadKeyScript(const std::string& path) {
+  KeyScript script;
+  // Without O_NONBLOCK, opening a FIFO nobody writes to would wait for ever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    script.error = "não foi possível ler " + path + ": " + std::strerror(errno);
+    return script;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    script.error = path + " não é um arquivo comum";
+    return script;
+  }
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      script.error = "não foi possível ler " + path + ": " + std::strerror(errno);
+      ::close(fd);
+      return script;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ParseKeyScript(text);
 }
 
 }  // namespace console

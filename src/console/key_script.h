@@ -27,4 +27,8 @@ struct KeyScript {
 // action, error names it and steps stop there.
 KeyScript ParseKeyScript(const std::string& utf8);
 
+// Reads the script file at path and parses it. Only a regular file is read:
+// a FIFO, a folder or a device gives an error at once, never a wait.
+KeyScript LoadKeyScript(const std::string& path);
+
 }  // namespace console

@@ -146,7 +146,8 @@ void AskHostName() {
   }
   if (answer == 'n' || answer == 'N') {
     ui::ConfigureHost(p.hostName);
-    config::SaveProfile(base::CurrentSession().profileSection);
+    if (!config::SaveProfile(base::CurrentSession().profileSection))
+      messages::SayMessage("TNERGRAV", 1);
   }
 }
 

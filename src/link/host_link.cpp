@@ -124,7 +124,7 @@ void SendByte(uint8_t byte) {
   switch (Open()) {
     case Kind::Serial: serial::Write(one); break;
     case Kind::Tcp:
-      if (!LinkLost() && !tcp::SendOnce(one)) ConnectionLost();
+      if (!LinkLost() && !tcp::Send(one)) ConnectionLost();
       break;
     case Kind::None: ToSink(one); break;
   }
@@ -136,8 +136,7 @@ void SendString(std::string_view bytes) {
   switch (Open()) {
     case Kind::Serial: serial::Write(bytes); break;
     case Kind::Tcp:
-      // One send: a part taken by the socket ends the connection.
-      if (!LinkLost() && !tcp::SendOnce(bytes)) ConnectionLost();
+      if (!LinkLost() && !tcp::Send(bytes)) ConnectionLost();
       break;
     case Kind::None: ToSink(bytes); break;
   }
@@ -155,7 +154,7 @@ void FlushOutput() {
   switch (Open()) {
     case Kind::Serial: serial::Write(bytes); break;
     case Kind::Tcp:
-      if (!LinkLost() && !bytes.empty() && !tcp::SendAll(bytes)) ConnectionLost();
+      if (!LinkLost() && !bytes.empty() && !tcp::Send(bytes, true)) ConnectionLost();
       break;
     case Kind::None: ToSink(bytes); break;
   }
@@ -168,7 +167,7 @@ void SendBreak() {
   switch (Open()) {
     case Kind::Serial: serial::SendBreak(); break;
     case Kind::Tcp:
-      if (!LinkLost() && !tcp::SendOnce(std::string_view(brk, 2))) ConnectionLost();
+      if (!LinkLost() && !tcp::Send(std::string_view(brk, 2))) ConnectionLost();
       break;
     case Kind::None: ToSink(std::string_view(brk, 2)); break;
   }
@@ -187,7 +186,9 @@ void CloseLink() {
 int LinkDescriptor() {
   switch (Open()) {
     case Kind::Serial: return serial::Descriptor();
-    case Kind::Tcp: return LinkLost() ? -1 : tcp::Descriptor();
+    // A stalled link waits for room, not for data: its readable socket
+    // would wake every wait at once.
+    case Kind::Tcp: return LinkLost() || tcp::Stalled() ? -1 : tcp::Descriptor();
     case Kind::None: break;
   }
   return -1;

@@ -27,12 +27,19 @@ namespace tcp {
 namespace {
 
 constexpr size_t kBlock = 1024;
+// Unsent bytes beyond which nothing more is received: a host that sends
+// requests but reads no answers is held back by TCP itself.
+constexpr size_t kPendingLimit = 64 * 1024;
 
 struct Connection {
   int fd = -1;
-  TelnetFilter filter{TerminalName};
+  TelnetFilter filter;
   std::string ring;  // filtered bytes of the last block
   size_t readPos = 0;
+  // Bytes the socket has not taken yet (answers and typed bytes in the
+  // order they came), from sentPos on.
+  std::string pending;
+  size_t sentPos = 0;
 };
 
 Connection& C() {
@@ -69,10 +76,43 @@ void WaitFor(int fd, short events) {
 
 bool Lost() { return C().fd < 0 || LinkLost(); }
 
-// Takes one block when the socket has one; the connection is lost on end of
+size_t Unsent() { return C().pending.size() - C().sentPos; }
+
+// Gives the socket as much of the pending bytes as it takes now. False,
+// with the connection lost, only on a real error; a full socket keeps the
+// rest for later.
+bool SendPending(bool reportParts = false) {
+  Connection& c = C();
+  while (Unsent() > 0) {
+    ssize_t n = send(c.fd, c.pending.data() + c.sentPos, Unsent(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      c.sentPos += size_t(n);
+      if (reportParts && Reports().partSent) Reports().partSent();
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      ConnectionLost();
+      return false;
+    }
+  }
+  if (c.sentPos == c.pending.size()) {
+    c.pending.clear();
+    c.sentPos = 0;
+  } else if (c.sentPos >= kBlock * 16) {
+    c.pending.erase(0, c.sentPos);
+    c.sentPos = 0;
+  }
+  return true;
+}
+
+// Sends what answers it can, then takes one block when the socket has one
+// (none while too many answers wait); the connection is lost on end of
 // stream or an error.
 void ReceiveStep() {
   Connection& c = C();
+  if (!SendPending() || Unsent() > kPendingLimit) return;
   pollfd p{c.fd, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0 || p.revents == 0) return;
   char block[kBlock];
@@ -86,7 +126,10 @@ void ReceiveStep() {
   c.ring.clear();
   c.readPos = 0;
   c.filter.Receive(std::string_view(block, size_t(n)), c.ring, replies);
-  if (!replies.empty() && !SendOnce(replies)) ConnectionLost();
+  if (!replies.empty()) {
+    c.pending += replies;
+    SendPending();
+  }
 }
 
 // A socket of the family of the first address we will try, bound to the
@@ -215,39 +258,33 @@ bool ReadByte(uint8_t& byte) {
       return true;
     }
     if (Lost()) return false;
-    WaitFor(C().fd, POLLIN);
-  }
-}
-
-bool SendOnce(std::string_view bytes) {
-  if (Lost()) return false;
-  console::PumpMessages();
-  ssize_t n = send(C().fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  return n >= 0 && size_t(n) == bytes.size();
-}
-
-bool SendAll(std::string_view bytes) {
-  size_t offset = 0;
-  while (offset < bytes.size()) {
-    if (Lost()) return false;
-    console::PumpMessages();
-    ssize_t n = send(C().fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      offset += size_t(n);
-      if (Reports().partSent) Reports().partSent();
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    // Answers the host has not taken yet go out while waiting.
+    if (Stalled())
       WaitFor(C().fd, POLLOUT);
-    } else {
-      return false;
-    }
+    else
+      WaitFor(C().fd, Unsent() > 0 ? POLLIN | POLLOUT : POLLIN);
   }
-  return true;
+}
+
+bool Stalled() { return Unsent() > kPendingLimit; }
+
+bool Send(std::string_view bytes, bool reportParts) {
+  if (Lost()) return false;
+  Connection& c = C();
+  c.pending.append(bytes.data(), bytes.size());
+  console::PumpMessages();
+  for (;;) {
+    if (!SendPending(reportParts)) return false;
+    if (Unsent() == 0) return true;
+    if (Lost()) return false;
+    WaitFor(c.fd, POLLOUT);
+  }
 }
 
 void AskRemoteEcho() {
-  const char request[] = {char(telnet::kIac), char(telnet::kDo), char(telnet::kOptEcho)};
-  C().filter.AskedForRemoteEcho();
-  if (!SendOnce(std::string_view(request, 3))) ConnectionLost();
+  std::string request;
+  C().filter.AskForRemoteEcho(request);
+  if (!request.empty() && !Send(request)) ConnectionLost();
 }
 
 void Close() {
@@ -256,6 +293,8 @@ void Close() {
   c.fd = -1;
   c.ring.clear();
   c.readPos = 0;
+  c.pending.clear();
+  c.sentPos = 0;
   c.filter.Reset();
 }
 
@@ -263,6 +302,8 @@ void Close() {
 void Adopt(int fd) {
   Close();
   C().fd = fd;
+  // Read once here: every TERMINAL-TYPE request of this connection gets it.
+  C().filter.SetTerminalName(TerminalName());
 }
 
 int Connect(const std::string& host, uint16_t port) {

@@ -12,7 +12,8 @@ namespace hostlink::tcp {
 // Prints the progress and connects to host:port (IPv6 or IPv4); the
 // descriptor, or -1 once the failure was said.
 int Connect(const std::string& host, uint16_t port);
-// Takes the connection in place of any old one.
+// Takes the connection in place of any old one and reads the TERMINAL
+// setting for it.
 void Adopt(int fd);
 
 bool IsOpen();
@@ -25,11 +26,15 @@ bool ByteAvailable(bool lookPastKeys = false);
 // Waits for the next byte with the console's events pumped; false when the
 // connection is gone.
 bool ReadByte(uint8_t& byte);
-// One send; true when the socket took every byte.
-bool SendOnce(std::string_view bytes);
-// Sends all the bytes, waiting for room and until speech is silent between
-// parts; false when the socket fails.
-bool SendAll(std::string_view bytes);
+// Queues the bytes after any answers not yet taken and waits, with the
+// console's events pumped, until the socket took them all; with
+// reportParts, speech catches up after each part. False only when the
+// connection is lost (a full socket just waits).
+bool Send(std::string_view bytes, bool reportParts = false);
+// So many answers wait for a host that reads nothing that receiving stops
+// until it takes them.
+bool Stalled();
+// Sends IAC DO ECHO unless the host echoes already or was asked.
 void AskRemoteEcho();
 void Close();
 

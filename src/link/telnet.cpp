@@ -1,5 +1,6 @@
-// The Telnet receive filter (RFC 854/855 framing, ECHO, SUPPRESS-GO-AHEAD
-// and TERMINAL-TYPE), as a state machine that survives block boundaries.
+// The Telnet receive filter (RFC 854/855 framing, RFC 1143 option states,
+// ECHO, SUPPRESS-GO-AHEAD and TERMINAL-TYPE), as a state machine that
+// survives block boundaries.
 #include "link/telnet.h"
 
 #include <utility>
@@ -21,22 +22,37 @@ std::string TerminalTypeAnswer(std::string_view name) {
   return answer;
 }
 
-TelnetFilter::TelnetFilter(NameSource terminalName) : terminalName_(std::move(terminalName)) {}
+TelnetFilter::TelnetFilter(std::string terminalName) { SetTerminalName(std::move(terminalName)); }
+
+void TelnetFilter::SetTerminalName(std::string name) {
+  terminalName_ = name.empty() ? std::string("vt100") : std::move(name);
+}
 
 void TelnetFilter::Reset() {
   state_ = State::Data;
   verb_ = 0;
   afterCr_ = false;
   subLength_ = 0;
-  him_.fill(Him::No);
+  us_.fill(Side{});
+  him_.fill(Side{});
   refused_.fill(false);
 }
 
-void TelnetFilter::AskedForRemoteEcho() {
-  if (him_[kOptEcho] != Him::Yes) him_[kOptEcho] = Him::WantYes;
+void TelnetFilter::AskForRemoteEcho(std::string& replies) {
+  Side& side = him_[kOptEcho];
+  switch (side.state) {
+    case Q::No:
+      side.state = Q::WantYes;
+      replies += {char(kIac), char(kDo), char(kOptEcho)};
+      break;
+    case Q::Yes: break;
+    // A DONT is on its way: ask again once it is answered.
+    case Q::WantNo: side.opposite = true; break;
+    case Q::WantYes: side.opposite = false; break;
+  }
 }
 
-bool TelnetFilter::Accepted(uint8_t option) { return option == kOptEcho || option == kOptSga; }
+bool TelnetFilter::HostEchoes() const { return him_[kOptEcho].state == Q::Yes; }
 
 void TelnetFilter::Receive(std::string_view block, std::string& data, std::string& replies) {
   auto emit = [&](uint8_t b) {
@@ -105,42 +121,89 @@ void TelnetFilter::Command(uint8_t command) {
 }
 
 void TelnetFilter::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {
-  auto send = [&](uint8_t answer) {
-    replies += char(kIac);
-    replies += char(answer);
-    replies += char(option);
-  };
   switch (verb) {
     case kDo:
-      send(option == kOptEcho || option == kOptTerminalType ? kWill : kWont);
+      Enable(us_[option], option, option == kOptEcho || option == kOptTerminalType, kWill, kWont, replies);
       break;
     case kDont:
+      Disable(us_[option], option, kWill, kWont, replies);
       break;
-    case kWill:
-      if (Accepted(option)) {
-        if (him_[option] == Him::No) send(kDo);
-        him_[option] = Him::Yes;
-      } else if (!refused_[option]) {
-        send(kDont);
+    case kWill: {
+      const bool accepted = option == kOptEcho || option == kOptSga;
+      if (!accepted && him_[option].state == Q::No) {
+        // Hosts that offer what we refuse tend to offer it again.
+        if (refused_[option]) break;
         refused_[option] = true;
       }
+      Enable(him_[option], option, accepted, kDo, kDont, replies);
       break;
+    }
     case kWont:
-      if (Accepted(option)) {
-        if (him_[option] == Him::Yes) send(kDont);
-        him_[option] = Him::No;
+      refused_[option] = false;
+      Disable(him_[option], option, kDo, kDont, replies);
+      break;
+  }
+}
+
+// RFC 1143: an option already in the asked state gets no answer, and an
+// answer to our own request is not answered back.
+void TelnetFilter::Enable(Side& side, uint8_t option, bool accepted, uint8_t yes, uint8_t no,
+                          std::string& replies) {
+  auto send = [&](uint8_t verb) { replies += {char(kIac), char(verb), char(option)}; };
+  switch (side.state) {
+    case Q::No:
+      if (accepted) {
+        side.state = Q::Yes;
+        send(yes);
       } else {
-        refused_[option] = false;
+        send(no);
       }
+      break;
+    case Q::Yes: break;
+    case Q::WantNo:
+      // Our refusal was answered with an agreement: taken as it stands.
+      side.state = side.opposite ? Q::Yes : Q::No;
+      side.opposite = false;
+      break;
+    case Q::WantYes:
+      if (side.opposite) {
+        side.state = Q::WantNo;
+        side.opposite = false;
+        send(no);
+      } else {
+        side.state = Q::Yes;
+      }
+      break;
+  }
+}
+
+void TelnetFilter::Disable(Side& side, uint8_t option, uint8_t yes, uint8_t no, std::string& replies) {
+  auto send = [&](uint8_t verb) { replies += {char(kIac), char(verb), char(option)}; };
+  switch (side.state) {
+    case Q::No: break;
+    case Q::Yes:
+      side.state = Q::No;
+      send(no);
+      break;
+    case Q::WantNo:
+      if (side.opposite) {
+        side.state = Q::WantYes;
+        side.opposite = false;
+        send(yes);
+      } else {
+        side.state = Q::No;
+      }
+      break;
+    case Q::WantYes:
+      side.state = Q::No;
+      side.opposite = false;
       break;
   }
 }
 
 void TelnetFilter::EndSubnegotiation(std::string& replies) {
   if (subLength_ < 2 || subHead_[0] != kOptTerminalType || subHead_[1] != kTtypeSend) return;
-  std::string name = terminalName_ ? terminalName_() : std::string();
-  if (name.empty()) name = "vt100";
-  replies += TerminalTypeAnswer(name);
+  replies += TerminalTypeAnswer(terminalName_);
 }
 
 }  // namespace hostlink

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,32 +39,41 @@ std::string TerminalTypeAnswer(std::string_view name);
 
 class TelnetFilter {
  public:
-  // Gives the terminal name at the moment a TERMINAL-TYPE SEND arrives.
-  using NameSource = std::function<std::string()>;
-  explicit TelnetFilter(NameSource terminalName = {});
+  // The name every TERMINAL-TYPE SEND is answered with; empty is "vt100".
+  explicit TelnetFilter(std::string terminalName = {});
+  void SetTerminalName(std::string name);
 
   // Walks one received block. Data bytes are appended to data, bytes to send
   // back to replies. A command cut by the end of the block carries on in
   // the next one.
   void Receive(std::string_view block, std::string& data, std::string& replies);
 
-  // We sent DO ECHO: the host's WILL ECHO is then its agreement and gets no
-  // answer.
-  void AskedForRemoteEcho();
+  // Asks the host to echo: IAC DO ECHO goes to replies unless the host
+  // already echoes or the question is already on its way.
+  void AskForRemoteEcho(std::string& replies);
+  bool HostEchoes() const;
+  // Forgets every option and any half-read command; the name stays.
   void Reset();
 
  private:
   enum class State : uint8_t { Data, Iac, Option, Sub, SubIac };
-  // Our record of an option the host offers (RFC 1143's "him" side), kept
-  // only for the options we accept: ECHO and SUPPRESS-GO-AHEAD.
-  enum class Him : uint8_t { No, WantYes, Yes };
+  // One side of one option, as RFC 1143 keeps it: the state, and whether
+  // the opposite of the request in flight was asked for meanwhile.
+  enum class Q : uint8_t { No, Yes, WantNo, WantYes };
+  struct Side {
+    Q state = Q::No;
+    bool opposite = false;
+  };
 
   void Command(uint8_t command);
   void Negotiate(uint8_t verb, uint8_t option, std::string& replies);
+  // An offer or request to enable (WILL for the host's side, DO for ours)
+  // or to disable, on side; yes/no are the verbs our answers use.
+  void Enable(Side& side, uint8_t option, bool accepted, uint8_t yes, uint8_t no, std::string& replies);
+  void Disable(Side& side, uint8_t option, uint8_t yes, uint8_t no, std::string& replies);
   void EndSubnegotiation(std::string& replies);
-  static bool Accepted(uint8_t option);
 
-  NameSource terminalName_;
+  std::string terminalName_;
   State state_ = State::Data;
   uint8_t verb_ = 0;
   bool afterCr_ = false;
@@ -73,7 +81,9 @@ class TelnetFilter {
   // rest is skipped whatever its length.
   uint8_t subHead_[2] = {0, 0};
   size_t subLength_ = 0;
-  std::array<Him, 256> him_{};
+  std::array<Side, 256> us_{};   // options we perform (DO/DONT from the host)
+  std::array<Side, 256> him_{};  // options the host performs (WILL/WONT)
+  // Offers we refused and were not withdrawn: refused once only.
   std::array<bool, 256> refused_{};
 };
 

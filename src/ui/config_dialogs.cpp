@@ -105,10 +105,10 @@ void QuickSettings(const std::string& hostName) {
 
   SetMode(mode);
   ApplySpeed(speed);
-  SaveProfile(hostName);
+  const bool saved = SaveProfile(hostName);
 
   console::WriteLine();
-  messages::SayMessage("TNOK", 1);
+  messages::SayMessage(saved ? "TNOK" : "TNERGRAV", 1);
   console::ClearRegion();
   console::SetOemFont(!p.useAccents);
   reading::RestoreScreen();

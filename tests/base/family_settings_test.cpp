@@ -1,9 +1,14 @@
 // Family settings lookup: which QUIRVA.INI is used and how "@" marks expand.
 #include "base/family_settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "base/ini.h"
 #include "base/settings.h"
@@ -102,6 +107,25 @@ TEST_F(FamilySettings, SettingsFolderFileBeforeProgramFolderFile) {
   EXPECT_EQ(settings::FamilySettingsFile(), dir_ / "cfg/QUIRVA.INI");
   EXPECT_EQ(settings::GetFamilySetting("ECOTERM", "TERMINAL"), "");
   EXPECT_EQ(settings::GetFamilySetting("ECOTERM", "D"), Prog() + "/x");
+}
+
+TEST_F(FamilySettings, FifoInPlaceOfTheFamilyFileIsPassedOverWithoutWaiting) {
+  ASSERT_EQ(mkfifo((dir_ / "cfg/QUIRVA.INI").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir_ / "prog/QUIRVA.INI").c_str(), 0644), 0);
+  auto value = std::async(std::launch::async,
+                          [] { return settings::GetFamilySetting("ECOTERM", "TERMINAL"); });
+  if (value.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+    // Stuck opening a FIFO: open their other ends so that the test ends.
+    while (value.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      for (const char* f : {"cfg/QUIRVA.INI", "prog/QUIRVA.INI"}) {
+        int fd = open((dir_ / f).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+      }
+    }
+    ADD_FAILURE() << "reading the family settings waited";
+  }
+  EXPECT_EQ(value.get(), "");
+  EXPECT_EQ(settings::FamilySettingsFile(), Prog() + "/QUIRVA.INI");
 }
 
 TEST_F(FamilySettings, NoFileAnywhereGivesEmptyValues) {

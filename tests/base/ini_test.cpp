@@ -1,13 +1,22 @@
 // INI module: lookup rules, byte-exact edits, atomic replace, section list.
 #include "base/ini.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <random>
+#include <utility>
 
 #include "support/test_support.h"
 
@@ -314,6 +323,303 @@ TEST(IniSectionNames, FileOrderEachOnce) {
   EXPECT_TRUE(ini::SectionNames(dir / "none.ini").empty());
   WriteFile(dir / "empty.ini", "");
   EXPECT_TRUE(ini::SectionNames(dir / "empty.ini").empty());
+}
+
+// ---- several keys in one replacement ----
+
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+TEST(IniWriteKeys, SameResultAsOneKeyAtATime) {
+  const struct {
+    const char* name;
+    const char* content;  // nullptr: no file
+    const char* section;
+    KeyValues values;
+  } cases[] = {
+      {"keys present and missing", "; top\n[h]\nA = 1\n; note\n\n[o]\nA=x\n", "h",
+       {{"a", "2"}, {"B", "3"}, {"C", ""}}},
+      {"missing section", "[o]\nA=x", "h", {{"A", "1"}, {"B", "2"}}},
+      {"missing file", nullptr, "h", {{"A", "1"}, {"B", "2"}}},
+      {"CR LF kept", "[h]\r\nA=1\r\n[o]\r\nB=2\r\n", "H", {{"B", "3"}, {"A", "4"}}},
+      {"no final line break", "[h]\nA=1", "h", {{"B", "2"}, {"C", "3"}}},
+      {"same key twice: the last wins", "[h]\n", "h", {{"A", "1"}, {"a", "2"}}},
+      {"only the first of two sections", "[h]\nA=1\n[H]\nA=9\n", "h", {{"A", "2"}, {"B", "3"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.content) {
+      WriteFile(dir / "one.ini", c.content);
+      WriteFile(dir / "all.ini", c.content);
+    }
+    for (const auto& [k, v] : c.values) ASSERT_TRUE(ini::WriteKey(dir / "one.ini", c.section, k, v));
+    ASSERT_TRUE(ini::WriteKeys(dir / "all.ini", c.section, c.values));
+    EXPECT_EQ(ReadFile(dir / "all.ini"), ReadFile(dir / "one.ini"));
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"all.ini", "one.ini"}));
+  }
+}
+
+TEST(IniWriteKeys, OneRefusedKeyWritesNothing) {
+  TempDir dir;
+  const std::string file = dir / "t.ini";
+  WriteFile(file, "[a]\nk=1\n");
+  EXPECT_FALSE(ini::WriteKeys(file, "a", {{"k", "2"}, {"bad=key", "3"}}));
+  EXPECT_FALSE(ini::WriteKeys(file, "a", {{"k", "2"}, {"j", "two\nlines"}}));
+  EXPECT_FALSE(ini::WriteKeys(file, "", {{"k", "2"}}));
+  EXPECT_EQ(ReadFile(file), "[a]\nk=1\n");
+  EXPECT_EQ(ini::ReadKey(file, "a", "k", ""), "1");
+}
+
+// A file system of its own, mounted for one test and unmounted after it.
+class Mounted {
+ public:
+  // tmpfs of `kilobytes`, or, with readOnlyOf set, that folder bound read-only.
+  Mounted(const std::string& at, int kilobytes, const std::string& readOnlyOf = "") : at_(at) {
+    std::filesystem::create_directories(at);
+    if (readOnlyOf.empty()) {
+      std::string options = "size=" + std::to_string(kilobytes) + "k";
+      ok_ = mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    } else if (mount(readOnlyOf.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+      ok_ = true;
+      if (mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        umount(at.c_str());
+        ok_ = false;
+      }
+    }
+    if (!ok_) why_ = std::string("mount not permitted here: ") + std::strerror(errno);
+  }
+  ~Mounted() {
+    if (ok_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool ok() const { return ok_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string at_;
+  bool ok_ = false;
+  std::string why_;
+};
+
+// Fills the file system that holds folder until it has no room left.
+void FillUp(const std::string& folder) {
+  int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string block(4096, 'x');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  while (write(fd, block.data(), 1) > 0) {
+  }
+  close(fd);
+}
+
+TEST(IniWriteKeys, FullDiskLeavesTheOldFileWhole) {
+  TempDir dir;
+  Mounted disk(dir / "disk", 64);
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  const std::string file = dir / "disk/t.ini";
+  const std::string old = "[a]\nk=1\n; keep me\n";
+  WriteFile(file, old);
+  ASSERT_EQ(ini::ReadKey(file, "a", "k", ""), "1");
+  FillUp(dir / "disk");
+  EXPECT_FALSE(ini::WriteKeys(file, "a", {{"k", "2"}, {"long", std::string(8000, 'v')}}));
+  EXPECT_FALSE(ini::WriteKey(file, "a", "k", std::string(8000, 'w')));
+  EXPECT_EQ(ReadFile(file), old);
+  EXPECT_EQ(ini::ReadKey(file, "a", "k", ""), "1");
+  EXPECT_EQ(FolderEntries(dir / "disk"), (std::vector<std::string>{"filler", "t.ini"}));
+}
+
+TEST(IniWriteKeys, ReadOnlyFileSystemLeavesTheOldFileWhole) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "rw");
+  WriteFile(dir / "rw/t.ini", "[a]\nk=1\n");
+  Mounted ro(dir / "ro", 0, dir / "rw");
+  if (!ro.ok()) GTEST_SKIP() << ro.why();
+  EXPECT_FALSE(ini::WriteKeys(dir / "ro/t.ini", "a", {{"k", "2"}}));
+  EXPECT_FALSE(ini::WriteKey(dir / "ro/new.ini", "a", "k", "2"));
+  EXPECT_EQ(ReadFile(dir / "ro/t.ini"), "[a]\nk=1\n");
+  EXPECT_EQ(FolderEntries(dir / "rw"), std::vector<std::string>{"t.ini"});
+}
+
+// ---- the parsed file is kept until the file changes ----
+
+void SetModified(const std::string& path, const timespec& when) {
+  const timespec times[2] = {when, when};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+timespec ModifiedAt(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mtim;
+}
+
+// Rewrites the bytes of path in place: same inode, same size when content is.
+void Overwrite(const std::string& path, const std::string& content) {
+  int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(fd);
+}
+
+TEST(IniCache, ReadAgainWhenTheFileChanges) {
+  TempDir dir;
+  const std::string file = dir / "t.ini";
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::string expected;
+  } cases[] = {
+      {"same size, a nanosecond later",
+       [&] {
+         timespec t = ModifiedAt(file);
+         Overwrite(file, "[a]\nk=2\n");
+         t.tv_nsec = t.tv_nsec == 999999999 ? 0 : t.tv_nsec + 1;
+         SetModified(file, t);
+       },
+       "2"},
+      {"other size, same time",
+       [&] {
+         timespec t = ModifiedAt(file);
+         Overwrite(file, "[a]\nk=22\n");
+         SetModified(file, t);
+       },
+       "22"},
+      {"another file renamed over it, same size and time",
+       [&] {
+         timespec t = ModifiedAt(file);
+         WriteFile(dir / "other.ini", "[a]\nk=3\n");
+         SetModified(dir / "other.ini", t);
+         std::filesystem::rename(dir / "other.ini", file);
+       },
+       "3"},
+      {"removed", [&] { std::filesystem::remove(file); }, "<none>"},
+      {"written here", [&] { ASSERT_TRUE(ini::WriteKey(file, "a", "k", "4")); }, "4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(file, "[a]\nk=1\n");
+    ASSERT_EQ(ini::ReadKey(file, "a", "k", "<none>"), "1");
+    c.change();
+    EXPECT_EQ(ini::ReadKey(file, "a", "k", "<none>"), c.expected);
+    EXPECT_EQ(ini::SectionNames(file).empty(), c.expected == "<none>");
+  }
+}
+
+TEST(IniCache, UnchangedFileIsNotReadAgain) {
+  // Same inode, size and time: the bytes swapped behind its back go unseen,
+  // which shows the parsed copy is the one answering.
+  TempDir dir;
+  const std::string file = dir / "t.ini";
+  WriteFile(file, "[a]\nk=1\n");
+  ASSERT_EQ(ini::ReadKey(file, "a", "k", ""), "1");
+  const timespec t = ModifiedAt(file);
+  Overwrite(file, "[a]\nk=2\n");
+  SetModified(file, t);
+  EXPECT_EQ(ini::ReadKey(file, "a", "k", ""), "1");
+}
+
+TEST(IniCache, ManySectionsListedQuickly) {
+  // A host list read section by section against the whole list would take
+  // minutes here.
+  TempDir dir;
+  const int kSections = 100000;
+  std::string content;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kSections; ++i) {
+    content += "[host" + std::to_string(i) + "]\nNOMECOMPUT=h" + std::to_string(i) + "\n";
+    expected.push_back("host" + std::to_string(i));
+  }
+  content += "[HOST7]\n[Host99999]\nNOMECOMPUT=later\n";
+  WriteFile(dir / "t.ini", content);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> names = ini::SectionNames(dir / "t.ini");
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(ini::ReadKey(dir / "t.ini", "HOST99999", "nomecomput", ""), "h99999");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(names, expected);
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// ---- what is not a regular file ----
+
+// Runs fn on another thread; when it has not finished within two seconds it
+// is taken to be stuck opening fifo, which is then opened from the other end
+// so that the test can end, and false comes back.
+bool FinishesInTime(const std::function<void()>& fn, const std::string& fifo) {
+  auto done = std::async(std::launch::async, fn);
+  if (done.wait_for(std::chrono::seconds(2)) == std::future_status::ready) return true;
+  while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+  }
+  return false;
+}
+
+TEST(IniNotARegularFile, FifoReadsAsMissingWithoutWaiting) {
+  TempDir dir;
+  const std::string fifo = dir / "t.ini";
+  WriteFile(fifo, "[a]\nk=cached\n");
+  ASSERT_EQ(ini::ReadKey(fifo, "a", "k", "DEF"), "cached");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string value = "?";
+  std::vector<std::string> names{"?"};
+  bool written = true;
+  EXPECT_TRUE(FinishesInTime([&] { value = ini::ReadKey(fifo, "a", "k", "DEF"); }, fifo));
+  EXPECT_TRUE(FinishesInTime([&] { names = ini::SectionNames(fifo); }, fifo));
+  EXPECT_TRUE(FinishesInTime([&] { written = ini::WriteKey(fifo, "a", "k", "v"); }, fifo));
+  EXPECT_EQ(value, "DEF");
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(written);
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"t.ini"});
+}
+
+TEST(IniNotARegularFile, DevicesReadAsMissing) {
+  for (const char* device : {"/dev/null", "/dev/zero"}) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(ini::ReadKey(device, "a", "k", "DEF"), "DEF");
+    EXPECT_TRUE(ini::SectionNames(device).empty());
+  }
+}
+
+// ---- temporary copies left by a crash ----
+
+pid_t DeadProcess() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
+TEST(IniStaleTemporaryFiles, OnlyOurDeadCopiesGo) {
+  TempDir dir;
+  const std::string dead = std::to_string(DeadProcess());
+  const std::string self = std::to_string(getpid());
+  WriteFile(dir / "t.ini", "[a]\nk=1\n");
+  const std::vector<std::string> removed = {".t.ini." + dead + ".0.tmp",
+                                            ".t.ini." + dead + ".17.tmp"};
+  const std::vector<std::string> kept = {
+      ".t.ini." + self + ".0.tmp",  // this process: may be writing now
+      ".t.ini.1.0.tmp",             // a process that runs
+      ".u.ini." + dead + ".0.tmp",  // another file's
+      ".t.ini." + dead + ".x.tmp",  // not the writer's pattern
+      ".t.ini." + dead + ".0.new",
+      "t.ini." + dead + ".0.tmp",
+  };
+  for (const auto& n : removed) WriteFile(dir / n, "partial");
+  for (const auto& n : kept) WriteFile(dir / n, "partial");
+  std::filesystem::create_directory(dir / (".t.ini." + dead + ".5.tmp"));
+  EXPECT_EQ(ini::RemoveStaleTemporaryFiles(dir / "t.ini"), removed.size());
+  std::vector<std::string> expected = kept;
+  expected.push_back(".t.ini." + dead + ".5.tmp");
+  expected.push_back("t.ini");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderEntries(dir.path()), expected);
+  EXPECT_EQ(ReadFile(dir / "t.ini"), "[a]\nk=1\n");
+  EXPECT_EQ(ini::RemoveStaleTemporaryFiles(dir / "missing/t.ini"), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "base/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,6 +136,24 @@ TEST_F(SettingsFirstStart, CreatesOnlyTheMissingFile) {
   ASSERT_TRUE(settings::EnsureDefaultSettings(nullptr));
   EXPECT_EQ(ReadFile(Cfg("ECOTERM.INI")), kEcoterm);
   EXPECT_EQ(ReadFile(Cfg("QUIRVA.INI")), "[QUIRVA]\nPGMQUIRVA=/mine\n");
+}
+
+TEST_F(SettingsFirstStart, RemovesCopiesAnInterruptedWriteLeftBehind) {
+  // The copies of a process that no longer runs go; the settings stay.
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::string dead = std::to_string(child);
+  std::filesystem::create_directories(Cfg(""));
+  WriteFile(Cfg("ECOTERM.INI"), "[casa]\nPORTA=23\n");
+  WriteFile(Cfg(".ECOTERM.INI." + dead + ".0.tmp"), "[casa]\nPO");
+  WriteFile(Cfg(".QUIRVA.INI." + dead + ".4.tmp"), "; def");
+  WriteFile(Cfg("notas." + dead + ".0.tmp"), "mine");
+  ASSERT_TRUE(settings::EnsureDefaultSettings(nullptr));
+  EXPECT_EQ(FolderEntries(Cfg("")),
+            (std::vector<std::string>{"ECOTERM.INI", "QUIRVA.INI", "notas." + dead + ".0.tmp"}));
+  EXPECT_EQ(ReadFile(Cfg("ECOTERM.INI")), "[casa]\nPORTA=23\n");
 }
 
 TEST_F(SettingsFirstStart, AddsTheProgramFolderWhenTheDefaultLacksIt) {

@@ -2,7 +2,14 @@
 // dumps, the bytes keys become).
 #include "console/key_script.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
 
 #include "support/test_support.h"
 
@@ -133,4 +140,46 @@ TEST(Headless, BrailleModeTonesAreHeard) {
   }
   EXPECT_FALSE(testsupport::FileExists(h.dir / "audio/000004.wav"));
   EXPECT_EQ(ReadFile(h.dir / "keys.log"), "17\n") << "mode switches type nothing";
+}
+
+TEST(KeyScriptFile, ReadsARegularFile) {
+  TempDir dir;
+  WriteFile(dir / "keys.txt", "ab{Enter}");
+  KeyScript s = LoadKeyScript(dir / "keys.txt");
+  ASSERT_EQ(s.error, "");
+  ASSERT_EQ(s.steps.size(), 3u);
+  EXPECT_EQ(s.steps[2].key.vk, Vk::Enter);
+}
+
+TEST(KeyScriptFile, AnythingButARegularFileIsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  const struct {
+    std::string path;
+    std::string error;  // ending in a blank: how the message starts
+  } cases[] = {
+      {dir / "fifo", dir / "fifo" + " não é um arquivo comum"},
+      {dir.path(), dir.path() + " não é um arquivo comum"},
+      {"/dev/zero", "/dev/zero não é um arquivo comum"},
+      {dir / "falta", "não foi possível ler " + dir / "falta" + ": "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto loading = std::async(std::launch::async, [&] { return LoadKeyScript(c.path); });
+    if (loading.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+      // Stuck opening the FIFO: open its other end so that the test ends.
+      while (loading.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        int fd = open(c.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+      }
+      ADD_FAILURE() << "the open waited";
+    }
+    KeyScript s = loading.get();
+    // The system's reason follows the message of a file that cannot be opened.
+    if (c.error.back() == ' ')
+      EXPECT_EQ(s.error.substr(0, c.error.size()), c.error);
+    else
+      EXPECT_EQ(s.error, c.error);
+    EXPECT_TRUE(s.steps.empty());
+  }
 }

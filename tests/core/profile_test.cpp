@@ -2,8 +2,15 @@
 // saving and reading back.
 #include "base/host_profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -420,6 +427,73 @@ TEST_F(HostProfileTest, NicknameIsSavedUnderTheAddress) {
   EXPECT_EQ(ini::ReadKey(ecoterm(), "10.0.0.5", "TERMINAL", "?"), "HP700");
   // The nickname's section is untouched.
   EXPECT_EQ(ini::ReadKey(ecoterm(), "casa", "SOLETRA", "?"), "?");
+}
+
+// A tmpfs of 64 KiB mounted at `at` for one test, or why it could not be.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& at) : at_(at) {
+    std::filesystem::create_directories(at);
+    ok_ = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (!ok_) why_ = std::string("mount not permitted here: ") + std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (ok_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool ok() const { return ok_; }
+  const std::string& why() const { return why_; }
+  // Takes every free byte; the filler file goes again with Release.
+  void Fill() {
+    int fd = open((at_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, block.data(), 1) > 0) {
+    }
+    close(fd);
+  }
+  void Release() { std::filesystem::remove(at_ + "/filler"); }
+
+ private:
+  std::string at_;
+  bool ok_ = false;
+  std::string why_;
+};
+
+TEST_F(HostProfileTest, SaveOnAFullDiskFailsAndKeepsTheOldFile) {
+  SmallDisk disk(dir / "disk");
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  ScopedEnv onDisk("QUIRVA_HOME", (dir / "disk").c_str());
+  const std::string file = dir / "disk/ECOTERM.INI";
+  const std::string old = "; hosts\n[h]\nNOMECOMPUT=antigo\n[outro]\nPORTA=2323\n";
+  WriteFile(file, old);
+  Profile().hostName = "novo";
+  Profile().terminal = TerminalType::Hp;
+  disk.Fill();
+  EXPECT_FALSE(config::SaveProfile("h"));
+  EXPECT_EQ(ReadFile(file), old);
+  EXPECT_FALSE(config::WriteProfileValue("h", "NOMECOMPUT", std::string(9000, 'n')));
+  EXPECT_EQ(ReadFile(file), old);
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "disk"))
+    entries.push_back(e.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"ECOTERM.INI", "filler"}));
+
+  disk.Release();
+  EXPECT_TRUE(config::SaveProfile("h"));
+  EXPECT_EQ(ini::ReadKey(file, "h", "NOMECOMPUT", "?"), "novo");
+  EXPECT_EQ(ini::ReadKey(file, "h", "TERMINAL", "?"), "HP700");
+  EXPECT_EQ(ini::ReadKey(file, "outro", "PORTA", "?"), "2323");
+}
+
+TEST_F(HostProfileTest, SaveIntoAFolderInPlaceOfTheFileFails) {
+  std::filesystem::create_directory(ecoterm());
+  EXPECT_FALSE(config::SaveProfile("h"));
+  EXPECT_TRUE(std::filesystem::is_empty(ecoterm()));
+  EXPECT_TRUE(config::SaveProfile(""));
+  EXPECT_EQ(ini::ReadKey(quirva(), "ECOTERM", "TERMINAL", "?"), "vt100");
 }
 
 }  // namespace

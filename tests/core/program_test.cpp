@@ -3,10 +3,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,6 +109,7 @@ TEST_F(ProgramTest, ReplayKeepsTheScreenWhenTheHostLeftTheCursorOnTheLastRow) {
 }
 
 TEST_F(ProgramTest, ReplayFileThatCannotBeRead) {
+  ASSERT_EQ(mkfifo((dir / "fila").c_str(), 0644), 0);
   const struct {
     std::string path;
     const char* message;
@@ -111,6 +117,7 @@ TEST_F(ProgramTest, ReplayFileThatCannotBeRead) {
       {dir / "falta.bin", "Não consegui abrir o arquivo a reproduzir: "},
       {dir.path(), "O arquivo a reproduzir não é um arquivo comum: "},
       {"/dev/zero", "O arquivo a reproduzir não é um arquivo comum: "},
+      {dir / "fila", "O arquivo a reproduzir não é um arquivo comum: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -179,6 +186,25 @@ TEST_F(ProgramTest, DefaultProfileSizesTheConsole) {
   ASSERT_EQ(o.screens[0].size(), 31u);
   EXPECT_EQ(Trimmed(o.screens[0][30]), std::string(51, ' ') + "ALT F1 Ajuda ALT F4 desliga");
   EXPECT_EQ(Trimmed(o.last()[30]), "Programa terminado");
+}
+
+TEST_F(ProgramTest, FamilySettingsInTheCurrentFolderAreNotRead) {
+  // The settings folder cannot be made (a file stands where its parent
+  // should be), so the installed family file is the one read; a QUIRVA.INI
+  // planted where the program is started must not be.
+  WriteFile(dir / "QUIRVA.INI", "[ECOTERM]\nNUMLINHAS=30\nDIRECOTERM=\n");
+  WriteFile(home / "arquivo", "");
+  const std::string fixture = Fixture("topo");
+  char* old = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  Outcome o = testsupport::RunEcotermHeadless(dir, home / "arquivo/cfg", {fixture, "-d"},
+                                              "{dump}{Enter}");
+  EXPECT_EQ(chdir(old), 0);
+  free(old);
+  ASSERT_EQ(o.status, 0) << o.output;
+  ASSERT_FALSE(o.screens.empty());
+  EXPECT_EQ(o.screens[0].size(), 25u);
+  EXPECT_EQ(Trimmed(o.last()[24]), "Programa terminado");
 }
 
 // A port on 127.0.0.1 where nothing listens.
@@ -255,6 +281,29 @@ TEST_F(ProgramTest, DefaultConfigurationQuestion) {
     EXPECT_EQ(ini != section, c.saved) << ini;
     EXPECT_TRUE(o.Said("speak\tNão consegui realizar a conexao"));
   }
+}
+
+TEST_F(ProgramTest, ConfigurationThatCannotBeSavedSaysSo) {
+  const std::string port = RefusedPort();
+  const std::string section = "[casa]\nNOMECOMPUT=127.0.0.1\nPORTA=" + port + "\n";
+  WriteFile(home / "ECOTERM.INI", section);
+  WriteFamilySettings(home / "QUIRVA.INI",
+                      "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=casa\nPADRAO=nao\n");
+  // The settings folder seen read-only through a bind mount.
+  testsupport::Run({"mkdir", "-p", dir / "ro"});
+  if (mount(home.path().c_str(), (dir / "ro").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "mount not permitted here: " << std::strerror(errno);
+  const bool readOnly =
+      mount(nullptr, (dir / "ro").c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  Outcome o;
+  if (readOnly)
+    o = testsupport::RunEcotermHeadless(dir, dir / "ro", {}, "{waitfor (s/n)}n{wait 300}{Esc}");
+  umount2((dir / "ro").c_str(), MNT_DETACH);
+  if (!readOnly) GTEST_SKIP() << "read-only remount not permitted here";
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(o.Said("speak\tErro de gravacao"));
+  EXPECT_EQ(ReadFile(home / "ECOTERM.INI"), section);
+  EXPECT_TRUE(o.Said("speak\tNão consegui realizar a conexao"));
 }
 
 TEST_F(ProgramTest, PortThatIsNoNumberGivesTheUsage) {

@@ -56,11 +56,14 @@ using Clock = std::chrono::steady_clock;
 // A listening socket with a port chosen by the system.
 class Listener {
  public:
-  explicit Listener(int family = AF_INET) {
+  // receiveBuffer, when not 0, is the SO_RCVBUF the accepted connections
+  // inherit.
+  explicit Listener(int family = AF_INET, int receiveBuffer = 0) {
     fd_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return;
     int on = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_storage address{};
     socklen_t length;
     if (family == AF_INET) {
@@ -142,7 +145,8 @@ std::string ReadRawUntilClosed(int fd) {
 // connection, then closes it.
 class ScriptedHost {
  public:
-  explicit ScriptedHost(std::function<void(int)> script) {
+  explicit ScriptedHost(std::function<void(int)> script, int receiveBuffer = 0)
+      : listener_(AF_INET, receiveBuffer) {
     thread_ = std::thread([this, script] {
       int fd = listener_.Accept();
       if (fd < 0) return;
@@ -333,7 +337,7 @@ TEST_F(TcpLink, AnswersOptionRequests) {
                                WILL + B(3) + WILL + B(37) + WILL + B(38) + WILL + B(37) + WONT + B(31) + DONT +
                                B(1) + SB + B(24) + B(1) + SE + "g";
   const std::string answers = WILL + B(1) + WILL + B(24) + WONT + B(31) + WONT + B(3) + DO + B(1) + DO + B(3) +
-                              DONT + B(37) + DONT + B(38) + TtypeIs("vt100");
+                              DONT + B(37) + DONT + B(38) + WONT + B(1) + TtypeIs("vt100");
   std::string heard;
   ScriptedHost host([&](int fd) {
     SendRaw(fd, fromHost);
@@ -348,7 +352,9 @@ TEST_F(TcpLink, AnswersOptionRequests) {
   EXPECT_EQ(heard, answers);
 }
 
-TEST_F(TcpLink, TerminalTypeComesFromTheFamilySettingsWhenAsked) {
+// The setting is read when the connection opens: a change shows on the next
+// connection only.
+TEST_F(TcpLink, TerminalTypeIsReadWhenTheConnectionOpens) {
   const std::string send = SB + B(24) + B(1) + SE;
   std::string heard;
   Signal first, changed;
@@ -358,7 +364,7 @@ TEST_F(TcpLink, TerminalTypeComesFromTheFamilySettingsWhenAsked) {
     first.Raise();
     if (!changed.Wait()) return;
     SendRaw(fd, send + "2");
-    heard += ReadRaw(fd, TtypeIs(std::string(25, 'L')).size());
+    heard += ReadRaw(fd, TtypeIs("Wyse-60").size());
   });
   Configure("[ECOTERM]\r\nTERMINAL=Wyse-60\r\n");
   ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
@@ -368,7 +374,122 @@ TEST_F(TcpLink, TerminalTypeComesFromTheFamilySettingsWhenAsked) {
   changed.Raise();
   EXPECT_EQ(ReadFromLink(1), "2");
   host.Finish();
-  EXPECT_EQ(heard, TtypeIs("Wyse-60") + TtypeIs(std::string(25, 'L')));
+  EXPECT_EQ(heard, TtypeIs("Wyse-60") + TtypeIs("Wyse-60"));
+  hostlink::CloseLink();
+
+  ScriptedHost next([&](int fd) {
+    SendRaw(fd, send + "3");
+    heard = ReadRaw(fd, TtypeIs(std::string(25, 'L')).size());
+  });
+  ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", next.port()));
+  EXPECT_EQ(ReadFromLink(1), "3");
+  next.Finish();
+  EXPECT_EQ(heard, TtypeIs(std::string(25, 'L')));
+}
+
+// Request and answer, one step at a time: each step's answer must come
+// whole and alone.
+TEST_F(TcpLink, OptionStatesOverTheSocket) {
+  struct Step {
+    std::string request, answer;
+  };
+  struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"DONT ECHO after WILL ECHO gets WONT",
+       {{DO + B(1), WILL + B(1)}, {DONT + B(1), WONT + B(1)}, {DONT + B(1) + DO + B(24), WILL + B(24)},
+        {DO + B(1), WILL + B(1)}}},
+      {"offers taken once and withdrawn once",
+       {{WILL + B(3) + WILL + B(3), DO + B(3)}, {WONT + B(3) + WONT + B(3) + WILL + B(1), DONT + B(3) + DO + B(1)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> heard;
+    std::string rest;
+    ScriptedHost host([&](int fd) {
+      for (const Step& step : c.steps) {
+        SendRaw(fd, step.request);
+        heard.push_back(ReadRaw(fd, step.answer.size()));
+      }
+      SendRaw(fd, "z");
+      rest = ReadRawUntilClosed(fd);
+    });
+    ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+    EXPECT_EQ(ReadFromLink(1, 20), "z");
+    EXPECT_FALSE(hostlink::LinkLost());
+    hostlink::CloseLink();
+    host.Finish();
+    ASSERT_EQ(heard.size(), c.steps.size());
+    for (size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(heard[i], c.steps[i].answer) << "step " << i;
+    EXPECT_EQ(rest, "");
+  }
+}
+
+// A host repeating one request 100,000 times hears one answer.
+TEST_F(TcpLink, FloodOfOneRequestGetsOneAnswer) {
+  struct {
+    std::string request, answer;
+  } cases[] = {
+      {DO + B(1), WILL + B(1)},
+      {WILL + B(3), DO + B(3)},
+      {WILL + B(37), DONT + B(37)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.request));
+    std::string heard;
+    ScriptedHost host([&](int fd) {
+      std::string flood;
+      for (int i = 0; i < 100000; ++i) flood += c.request;
+      SendRaw(fd, flood + "end");
+      heard = ReadRawUntilClosed(fd);
+    });
+    ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+    EXPECT_EQ(ReadFromLink(3, 20), "end");
+    EXPECT_FALSE(hostlink::LinkLost());
+    hostlink::CloseLink();
+    host.Finish();
+    EXPECT_EQ(heard, c.answer);
+  }
+  EXPECT_EQ(lostCalls, 0);
+}
+
+// A host that answers every WILL with DO and every DO with WILL: the talk
+// ends after one exchange.
+TEST_F(TcpLink, HostAnsweringEveryAnswerSettles) {
+  std::string heard;
+  ScriptedHost host([&](int fd) {
+    SendRaw(fd, DO + B(1) + DO + B(24) + WILL + B(1) + WILL + B(3));
+    // Answers until the link has been quiet for a second.
+    std::string pending;
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) break;
+      char buf[4096];
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      heard.append(buf, size_t(n));
+      pending.append(buf, size_t(n));
+      std::string answers;
+      while (pending.size() >= 3) {
+        if (pending[1] == '\xFB') answers += DO + pending[2];
+        if (pending[1] == '\xFD') answers += WILL + pending[2];
+        pending.erase(0, 3);
+      }
+      SendRaw(fd, answers);
+    }
+    SendRaw(fd, "done");
+    heard += ReadRawUntilClosed(fd);
+  });
+  ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+  hostlink::RequestRemoteEcho();
+  EXPECT_EQ(ReadFromLink(4, 20), "done");
+  EXPECT_FALSE(hostlink::LinkLost());
+  hostlink::CloseLink();
+  host.Finish();
+  EXPECT_EQ(heard.size(), 12u) << testing::PrintToString(heard);
+  for (const std::string& once : {DO + B(1), WILL + B(1), WILL + B(24), DO + B(3)})
+    EXPECT_EQ(Count(heard, once), 1) << testing::PrintToString(once);
 }
 
 // Each part is sent only after the link has taken the one before, so the
@@ -497,19 +618,143 @@ size_t FillSocket(int fd) {
   }
 }
 
-TEST_F(TcpLink, SendStringTakenOnlyInPartEndsTheConnection) {
-  Signal drain;
+TEST_F(TcpLink, SendersWaitForRoomInAFullSocket) {
+  struct {
+    const char* name;
+    std::function<void()> send;
+    std::string sent;
+  } cases[] = {
+      {"SendString", [] { hostlink::SendString("abc"); }, "abc"},
+      {"SendByte", [] { hostlink::SendByte('k'); }, "k"},
+      {"SendBreak", [] { hostlink::SendBreak(); }, IAC + "\xF3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Signal drain;
+    std::string heard;
+    ScriptedHost host([&](int fd) {
+      if (!drain.Wait()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      heard = ReadRawUntilClosed(fd);
+    });
+    ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+    size_t filled = FillSocket(hostlink::LinkDescriptor());
+    drain.Raise();
+    c.send();
+    EXPECT_FALSE(hostlink::LinkLost());
+    hostlink::CloseLink();
+    host.Finish();
+    ASSERT_EQ(heard.size(), filled + c.sent.size());
+    EXPECT_EQ(heard.substr(filled), c.sent);
+  }
+  EXPECT_EQ(lostCalls, 0);
+}
+
+// Answers made while the socket is full wait in the output, and typed bytes
+// go after them.
+TEST_F(TcpLink, AnswersToAFullSocketWaitAndKeepTheirPlace) {
+  Signal filledSignal;
+  std::string heard;
   ScriptedHost host([&](int fd) {
-    drain.Wait();
-    ReadRawUntilClosed(fd);
+    SendRaw(fd, DO + B(1) + SB + B(24) + B(1) + SE + "x");
+    if (!filledSignal.Wait()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    heard = ReadRawUntilClosed(fd);
+  });
+  Configure("[ECOTERM]\r\nTERMINAL=ansi\r\n");
+  ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+  size_t filled = FillSocket(hostlink::LinkDescriptor());
+  // Receiving makes the answers; the socket takes none of them now.
+  EXPECT_EQ(ReadFromLink(1), "x");
+  EXPECT_FALSE(hostlink::LinkLost());
+  filledSignal.Raise();
+  std::string typed;
+  hostlink::SendByte('1');
+  typed += '1';
+  for (int i = 0; i < 3000; ++i) {
+    hostlink::QueueByte(uint8_t('a' + i % 26));
+    typed += char('a' + i % 26);
+  }
+  hostlink::FlushOutput();
+  hostlink::SendString("end");
+  typed += "end";
+  EXPECT_FALSE(hostlink::LinkLost());
+  hostlink::CloseLink();
+  host.Finish();
+  const std::string answers = WILL + B(1) + TtypeIs("ansi");
+  ASSERT_EQ(heard.size(), filled + answers.size() + typed.size());
+  EXPECT_EQ(heard.substr(0, filled), std::string(filled, 'j'));
+  EXPECT_EQ(heard.substr(filled), answers + typed);
+  EXPECT_EQ(lostCalls, 0);
+}
+
+// A host with a small receive buffer that reads nothing for a second while
+// a long burst goes out: the link waits, and every byte arrives in order.
+TEST_F(TcpLink, BurstToAHostThatIsNotReading) {
+  std::string heard;
+  Clock::time_point readingFrom;
+  ScriptedHost host(
+      [&](int fd) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        readingFrom = Clock::now();
+        heard = ReadRawUntilClosed(fd);
+      },
+      4096);
+  ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+  int small = 4096;
+  setsockopt(hostlink::LinkDescriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  std::string burst;
+  for (int i = 0; i < 100000; ++i) {
+    std::string line = std::to_string(i) + "\r";
+    for (char ch : line) hostlink::QueueByte(uint8_t(ch));
+    burst += line;
+    if (i % 1000 == 999) {
+      // SendString goes at once, ahead of what is still queued.
+      hostlink::FlushOutput();
+      hostlink::SendString("|");
+      burst += "|";
+    }
+  }
+  hostlink::FlushOutput();
+  Clock::time_point sentAt = Clock::now();
+  EXPECT_FALSE(hostlink::LinkLost());
+  hostlink::CloseLink();
+  host.Finish();
+  // The burst could not have fitted: the last of it went after reading began.
+  EXPECT_GT(sentAt, readingFrom);
+  ASSERT_EQ(heard.size(), burst.size());
+  EXPECT_TRUE(heard == burst);
+  EXPECT_EQ(lostCalls, 0);
+}
+
+// A host that floods requests whose answers it does not read for a while:
+// receiving pauses until it takes them, and none is lost.
+TEST_F(TcpLink, UnreadAnswersHoldBackReceiving) {
+  const int kRequests = 100000;
+  std::string heard;
+  ScriptedHost host([&](int fd) {
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      heard = ReadRawUntilClosed(fd);
+    });
+    std::string flood;
+    for (int i = 0; i < kRequests; ++i) flood += DO + B(31);
+    SendRaw(fd, flood + "end");
+    reader.join();
   });
   ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
-  FillSocket(hostlink::LinkDescriptor());
-  hostlink::SendString("abc");
-  EXPECT_TRUE(hostlink::LinkLost());
-  EXPECT_EQ(lostCalls, 1);
-  drain.Raise();
+  EXPECT_EQ(ReadFromLink(3, 30), "end");
+  EXPECT_FALSE(hostlink::LinkLost());
+  // The last answers go out while waiting for more.
+  std::string more = ReadFromLink(1, 2);
+  EXPECT_EQ(more, "");
   hostlink::CloseLink();
+  host.Finish();
+  std::string expected;
+  for (int i = 0; i < kRequests; ++i) expected += WONT + B(31);
+  EXPECT_EQ(heard.size(), expected.size());
+  EXPECT_TRUE(heard == expected);
+  EXPECT_EQ(lostCalls, 0);
 }
 
 TEST_F(TcpLink, FlushOutputSendsTheRestWhenTheHostReadsAgain) {

@@ -52,9 +52,15 @@ const std::vector<Case>& Cases() {
       {"DO ECHO and DO TERMINAL-TYPE get WILL", DO + kEcho + DO + kTtype, "",
        WILL + kEcho + WILL + kTtype},
       {"DO NAWS and DO SGA get WONT", DO + kNaws + DO + kSga, "", WONT + kNaws + WONT + kSga},
-      {"every DO is answered again", DO + kEcho + DO + kEcho + DO + "\x27" + DO + "\x27", "",
-       WILL + kEcho + WILL + kEcho + WONT + "\x27" + WONT + "\x27"},
+      {"a repeated DO is agreed to once", DO + kEcho + DO + kEcho + DO + kTtype + DO + kEcho + DO + kTtype, "",
+       WILL + kEcho + WILL + kTtype},
+      {"a refused DO is refused each time", DO + "\x27" + DO + "\x27", "", WONT + "\x27" + WONT + "\x27"},
       {"DONT gets no answer", DONT + kEcho + DONT + kNaws, "", ""},
+      {"DONT after an agreed DO gets WONT once", DO + kEcho + DONT + kEcho + DONT + kEcho, "",
+       WILL + kEcho + WONT + kEcho},
+      {"DO after DONT is agreed to again", DO + kTtype + DONT + kTtype + DO + kTtype + DO + kTtype, "",
+       WILL + kTtype + WONT + kTtype + WILL + kTtype},
+      {"DONT for a refused option gets nothing", DO + kNaws + DONT + kNaws, "", WONT + kNaws},
       // What inetutils-telnetd opens with; it waits for these answers.
       {"WILL AUTHENTICATION and WILL ENCRYPT get DONT", WILL + "\x25" + WILL + "\x26", "",
        DONT + "\x25" + DONT + "\x26"},
@@ -109,17 +115,20 @@ TEST(TelnetFilter, TableOfCasesWholeAndCutAnywhere) {
   }
 }
 
-TEST(TelnetFilter, TerminalNameIsReadWhenAnswering) {
-  std::string configured = "ansi";
-  TelnetFilter filter([&] { return configured; });
+TEST(TelnetFilter, TerminalNameIsTheOneGiven) {
+  TelnetFilter filter("ansi");
   std::string data, replies;
   const std::string send = SB + kTtype + B(1) + SE;
   filter.Receive(send, data, replies);
-  configured = "VT220";  // no change of case
   filter.Receive(send, data, replies);
-  configured = "";
+  filter.SetTerminalName("VT220");  // no change of case
   filter.Receive(send, data, replies);
-  EXPECT_EQ(replies, TerminalTypeAnswer("ansi") + TerminalTypeAnswer("VT220") + TerminalTypeAnswer("vt100"));
+  filter.Reset();  // a new connection keeps the name until told
+  filter.Receive(send, data, replies);
+  filter.SetTerminalName("");
+  filter.Receive(send, data, replies);
+  EXPECT_EQ(replies, TerminalTypeAnswer("ansi") + TerminalTypeAnswer("ansi") + TerminalTypeAnswer("VT220") +
+                         TerminalTypeAnswer("VT220") + TerminalTypeAnswer("vt100"));
 }
 
 TEST(TelnetFilter, TerminalTypeAnswerBytes) {
@@ -135,17 +144,116 @@ TEST(TelnetFilter, TerminalTypeAnswerBytes) {
   for (const auto& c : cases) EXPECT_EQ(TerminalTypeAnswer(c.name), c.answer) << c.name;
 }
 
-TEST(TelnetFilter, AskingForRemoteEchoMakesWillEchoTheAnswer) {
-  TelnetFilter filter;
-  filter.AskedForRemoteEcho();
-  std::string data, replies;
-  filter.Receive(WILL + kEcho + WILL + kEcho, data, replies);
-  EXPECT_EQ(replies, "");
-  // Refused after asking: no answer either, and a later offer is taken.
-  TelnetFilter refused;
-  refused.AskedForRemoteEcho();
-  refused.Receive(WONT + kEcho + WILL + kEcho, data, replies);
-  EXPECT_EQ(replies, DO + kEcho);
+// Our own DO ECHO goes through the same option state as the host's offers.
+TEST(TelnetFilter, AskingForRemoteEcho) {
+  struct {
+    const char* name;
+    std::string before;   // received before asking
+    std::string asked;    // what asking sends
+    std::string after;    // received after asking
+    std::string replies;  // answers to after
+    bool echoes;
+  } cases[] = {
+      {"WILL is the agreement and gets no answer", "", DO + kEcho, WILL + kEcho + WILL + kEcho, "", true},
+      {"WONT is the refusal; a later offer is taken", "", DO + kEcho, WONT + kEcho + WILL + kEcho, DO + kEcho,
+       true},
+      {"refused then refused again", "", DO + kEcho, WONT + kEcho + WONT + kEcho, "", false},
+      {"not asked when the host echoes already", WILL + kEcho, "", WILL + kEcho, "", true},
+      {"asked again after the host stopped", WILL + kEcho + WONT + kEcho, DO + kEcho, WILL + kEcho, "", true},
+      {"asked after the host stopped, then refused", WILL + kEcho + WONT + kEcho, DO + kEcho, WONT + kEcho, "",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetFilter filter;
+    std::string data, replies;
+    filter.Receive(c.before, data, replies);
+    std::string asked;
+    filter.AskForRemoteEcho(asked);
+    filter.AskForRemoteEcho(asked);  // a second ask while waiting adds nothing
+    EXPECT_EQ(asked, c.asked);
+    replies.clear();
+    filter.Receive(c.after, data, replies);
+    EXPECT_EQ(replies, c.replies);
+    EXPECT_EQ(filter.HostEchoes(), c.echoes);
+    EXPECT_EQ(data, "");
+  }
+}
+
+// The same request over and over is answered once, whatever its count.
+TEST(TelnetFilter, RepeatedRequestsAreAnsweredOnce) {
+  struct {
+    std::string request, replies;
+  } cases[] = {
+      {DO + kEcho, WILL + kEcho},
+      {DO + kTtype, WILL + kTtype},
+      {WILL + kEcho, DO + kEcho},
+      {WILL + kSga, DO + kSga},
+      {WILL + "\x25", DONT + "\x25"},
+      {DONT + kEcho, ""},
+      {WONT + kSga, ""},
+      {DO + kEcho + DONT + kEcho + DONT + kEcho, WILL + kEcho + WONT + kEcho},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.request));
+    TelnetFilter filter;
+    std::string data, replies;
+    filter.Receive(c.request, data, replies);
+    std::string flood;
+    const std::string again = c.request.substr(c.request.size() - 3);
+    for (int i = 0; i < 100000; ++i) flood += again;
+    filter.Receive(flood, data, replies);
+    EXPECT_EQ(replies, c.replies);
+    EXPECT_EQ(data, "");
+  }
+}
+
+// A host that answers every WILL with DO and every DO with WILL runs out of
+// things to say after one exchange.
+std::string NaiveHostAnswers(const std::string& fromUs) {
+  std::string answers;
+  for (size_t i = 0; i + 2 < fromUs.size(); ++i) {
+    if (uint8_t(fromUs[i]) != 255) continue;
+    uint8_t verb = uint8_t(fromUs[i + 1]);
+    if (verb == 251) answers += DO + fromUs[i + 2];
+    if (verb == 253) answers += WILL + fromUs[i + 2];
+    i += 2;
+  }
+  return answers;
+}
+
+TEST(TelnetFilter, HostMirroringEveryVerbSettles) {
+  struct {
+    const char* name;
+    std::string opening;
+    bool askEcho;
+    size_t total;  // bytes we send in all
+  } cases[] = {
+      {"offers and requests", DO + kEcho + DO + kTtype + WILL + kEcho + WILL + kSga, false, 12},
+      {"with our DO ECHO", DO + kEcho + WILL + kSga, true, 9},
+      {"refusals", DO + kNaws + WILL + "\x25" + DO + "\x27", true, 12},
+      // Its DO for our WILL comes after the DONT, so it asks anew once.
+      {"withdrawals", DO + kEcho + WILL + kSga + DONT + kEcho + WONT + kSga, false, 18},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetFilter filter;
+    std::string data, toHost;
+    if (c.askEcho) filter.AskForRemoteEcho(toHost);
+    std::string fromHost = c.opening;
+    size_t total = toHost.size();
+    int rounds = 0;
+    for (; rounds < 10; ++rounds) {
+      fromHost += NaiveHostAnswers(toHost);
+      if (fromHost.empty()) break;
+      toHost.clear();
+      filter.Receive(fromHost, data, toHost);
+      fromHost.clear();
+      total += toHost.size();
+    }
+    EXPECT_LE(rounds, 3);
+    EXPECT_EQ(total, c.total);
+  }
 }
 
 TEST(TelnetFilter, ResetForgetsAgreementsAndHalfCommands) {

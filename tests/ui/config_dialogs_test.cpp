@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -113,6 +114,18 @@ TEST_F(ConfigDialogsTest, QuickSettingsEscapeAtOnceStillSavesAndSaysOk) {
   EXPECT_EQ(saved.size(), 16u);
   std::vector<std::string> heard = Spoken();
   EXPECT_NE(std::find(heard.begin(), heard.end(), "speak\tOK"), heard.end());
+}
+
+TEST_F(ConfigDialogsTest, QuickSettingsThatCannotSaveSayTheWriteError) {
+  Start("{wait 30}{Esc}");
+  // A folder where the file should be: the save cannot replace it.
+  std::filesystem::remove(ecoterm());
+  std::filesystem::create_directory(ecoterm());
+  ui::QuickSettings("casa");
+  EXPECT_TRUE(std::filesystem::is_empty(ecoterm()));
+  std::vector<std::string> heard = Spoken();
+  EXPECT_NE(std::find(heard.begin(), heard.end(), "speak\tErro de gravacao"), heard.end());
+  EXPECT_EQ(std::find(heard.begin(), heard.end(), "speak\tOK"), heard.end());
 }
 
 TEST_F(ConfigDialogsTest, QuickSettingsModeFieldAnnouncedByItsRecordingOrShortLabel) {
