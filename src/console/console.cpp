@@ -395,10 +395,10 @@ void HideCursor() {
   UpdateCaret();
 }
 
-void CloseConsole() {
+void CloseConsole(int status) {
   ConsoleState& s = S();
   if (s.created) s.keyboard.Drain();
-  EndProgram(0);
+  EndProgram(status);
 }
 
 void EndProgram(int status) {

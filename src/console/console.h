@@ -53,8 +53,9 @@ uint8_t CharAt(int column, int row);
 uint8_t AttrAt(int column, int row);
 void ShowCursor();
 void HideCursor();
-// Ends the program (exit status 0) through the normal shutdown.
-[[noreturn]] void CloseConsole();
+// Ends the program through the normal shutdown (keys still queued are
+// dropped) with the exit status given.
+[[noreturn]] void CloseConsole(int status = 0);
 // Ends the program with a status: the screen dump is written, the display
 // released (the terminal restored) and atexit handlers run.
 [[noreturn]] void EndProgram(int status);

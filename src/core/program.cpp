@@ -79,7 +79,7 @@ void ParseCommandLine() {
     speech::WriteLineAndSpeak(kUsage);
     WaitWhileSpeaking();
     speech::FinishSpeech();
-    console::CloseConsole();
+    console::CloseConsole(kExitUsage);
   }
   p.tcpPort = (int)port.value;
   if (p.tcpPort != 23) {
@@ -217,17 +217,17 @@ void ProgramEntry(const std::vector<std::string>& args) {
   if (args.size() == 2 && args[1] == "-d") {
     StartUp();
     base::CurrentSession().replayMode = true;
-    ReplayFile(args[0]);
+    const bool replayed = ReplayFile(args[0]);
     console::SetCtrlBreakEnds(true);
-    EndProgram();
+    EndProgram(replayed ? kExitOk : kExitNoReplay);
   }
   StartUp();
   const config::HostProfile& p = config::Profile();
   if (hostlink::IsSerialSpec(p.hostName)) {
-    if (!hostlink::OpenSerialLink(p.hostName)) EndProgram();
+    if (!hostlink::OpenSerialLink(p.hostName)) EndProgram(kExitNoConnection);
   } else if (!hostlink::OpenTcpLink(p.hostName, (uint16_t)p.tcpPort)) {
     hostlink::CloseLink();
-    EndProgram();
+    EndProgram(kExitNoConnection);
   } else if (p.tcpPort == 23) {
     hostlink::RequestRemoteEcho();
   }
@@ -301,11 +301,11 @@ void ResetTerminal() {
   session.lastCursorRow = 0;
 }
 
-void ReplayFile(const std::string& path) {
+bool ReplayFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     ReplayFailed("Não consegui abrir o arquivo a reproduzir", path);
-    return;
+    return false;
   }
   // Only a plain file has an end: a device or a pipe could feed the
   // emulator for ever.
@@ -313,7 +313,7 @@ void ReplayFile(const std::string& path) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     ReplayFailed("O arquivo a reproduzir não é um arquivo comum", path);
-    return;
+    return false;
   }
 
   ResetTerminal();
@@ -336,9 +336,10 @@ void ReplayFile(const std::string& path) {
     console::MoveCursor(column, row);
   }
   WaitForEnter();
+  return source.error() == 0;
 }
 
-void EndProgram() {
+void EndProgram(int status) {
   WholeConsoleRegion();
   console::Write("\r\n");
   console::MoveCursor(1, Lines() + 1);
@@ -346,7 +347,7 @@ void EndProgram() {
   messages::SayMessage("TNFIMPRG", 0);
   console::Pause(2000);
   speech::FinishSpeech();
-  console::CloseConsole();
+  console::CloseConsole(status);
 }
 
 }  // namespace core

@@ -121,9 +121,10 @@ TEST_F(ProgramTest, ReplayFileThatCannotBeRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    // No keys: the program must end without waiting for one.
+    // No keys: the program must end without waiting for one, and say by
+    // its status that there was nothing to replay.
     Outcome o = RunEcoterm({c.path, "-d"}, "");
-    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.status, 66) << o.output;
     ASSERT_FALSE(o.screens.empty());
     const std::string expected = c.message + c.path;
     bool shown = false;
@@ -137,7 +138,7 @@ TEST_F(ProgramTest, ReplayFileThatCannotBeRead) {
 
 TEST_F(ProgramTest, ReplayMessageFollowsTheCharacterSet) {
   Outcome o = RunEcoterm({dir / "falta.bin", "-d"}, "", "USAACENTOS=NAO\n");
-  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(o.status, 66) << o.output;
   ASSERT_FALSE(o.screens.empty());
   bool shown = false;
   for (const auto& row : o.last())
@@ -226,7 +227,7 @@ TEST_F(ProgramTest, CommandLinesThatDoNotReplay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
     Outcome o = RunEcoterm(c.args, "");
-    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.status, 69) << o.output;  // no connection
     ASSERT_FALSE(o.screens.empty());
     for (const auto& row : o.last()) EXPECT_EQ(row.find("conteudo"), std::string::npos);
     EXPECT_TRUE(o.Said("speak\tTentando conexão..."));
@@ -244,7 +245,7 @@ TEST_F(ProgramTest, ConfiguredHostNamedOnTheCommandLine) {
                            std::vector<std::string>{"casa", port}}) {
     SCOPED_TRACE(args.size());
     Outcome o = RunEcoterm(args, "");
-    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.status, 69) << o.output;  // nothing listens there
     EXPECT_TRUE(o.Said("speak\tNão consegui realizar a conexao"));
     EXPECT_FALSE(o.Said("speak\tNão consegui achar um servidor com este nome"));
   }
@@ -270,7 +271,7 @@ TEST_F(ProgramTest, DefaultConfigurationQuestion) {
     Outcome o = RunEcoterm({}, c.keys,
                            "NOMECOMPUT=casa\n" + (*c.padrao ? "PADRAO=" + std::string(c.padrao) + "\n"
                                                              : std::string()));
-    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.status, 69) << o.output;  // "casa" has no server
     EXPECT_FALSE(o.Said("speak\tNome do computador: "));
     EXPECT_EQ(o.Said("speak\tConfiguração padrão (s/n) ? "), c.asked);
     // The profile is saved under the name given, not under its address.
@@ -300,7 +301,7 @@ TEST_F(ProgramTest, ConfigurationThatCannotBeSavedSaysSo) {
     o = testsupport::RunEcotermHeadless(dir, dir / "ro", {}, "{waitfor (s/n)}n{wait 300}{Esc}");
   umount2((dir / "ro").c_str(), MNT_DETACH);
   if (!readOnly) GTEST_SKIP() << "read-only remount not permitted here";
-  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(o.status, 69) << o.output;  // nothing listens at the host
   EXPECT_TRUE(o.Said("speak\tErro de gravacao"));
   EXPECT_EQ(ReadFile(home / "ECOTERM.INI"), section);
   EXPECT_TRUE(o.Said("speak\tNão consegui realizar a conexao"));
@@ -310,7 +311,7 @@ TEST_F(ProgramTest, PortThatIsNoNumberGivesTheUsage) {
   for (const char* port : {"abc", "-D", "23x", "0", "70000"}) {
     SCOPED_TRACE(port);
     Outcome o = RunEcoterm({"servidor", port}, "");
-    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.status, 64) << o.output;
     ASSERT_FALSE(o.speech.empty());
     // The last thing said is the usage line (its ":" and "_" said by name).
     const auto usage = std::find(o.speech.begin(), o.speech.end(), "speak\tUse: ecoterm computador porta_opcional");

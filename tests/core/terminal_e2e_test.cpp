@@ -256,7 +256,7 @@ TEST_F(TerminalE2E, PickListWithoutHostsOffersNotConfigured) {
   WriteFile(home / "ECOTERM.INI", "");
   FamilyDefaults("MODOFALA=N\n");
   Outcome o = RunEcoterm({}, "{waitfor Nome do computador}{Down}{Enter}");
-  ASSERT_EQ(o.status, 0) << o.output;
+  ASSERT_EQ(o.status, 69) << o.output;  // no host to connect to
   EXPECT_TRUE(o.Said("speak\tNão consegui achar um servidor com este nome"));
   EXPECT_EQ(o.speech.back(), "speak\tPrograma terminado");
 }
