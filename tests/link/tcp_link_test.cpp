@@ -192,6 +192,7 @@ std::string ReadFromLink(size_t n, int seconds = 10) {
   return got;
 }
 
+
 // Takes bytes until text has come (true) or the time limit passes.
 bool ReadFromLinkUntil(const std::string& text, std::string* got, int seconds = 15) {
   auto end = Clock::now() + std::chrono::seconds(seconds);
@@ -248,6 +249,16 @@ class TcpLink : public testing::Test {
   }
 
   void Configure(const std::string& quirvaIni) { testsupport::WriteFile(home / "QUIRVA.INI", quirvaIni); }
+
+  // Connects to host, reads want from the link with the link still up, and
+  // closes both ends.
+  void ReadThenClose(ScriptedHost& host, const std::string& want) {
+    ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+    EXPECT_EQ(ReadFromLink(want.size(), 20), want);
+    EXPECT_FALSE(hostlink::LinkLost());
+    hostlink::CloseLink();
+    host.Finish();
+  }
   std::string Screen() { return console::ScreenText(); }
   std::string Row(int row) {
     std::string text = console::ScreenText();
@@ -415,11 +426,7 @@ TEST_F(TcpLink, OptionStatesOverTheSocket) {
       SendRaw(fd, "z");
       rest = ReadRawUntilClosed(fd);
     });
-    ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
-    EXPECT_EQ(ReadFromLink(1, 20), "z");
-    EXPECT_FALSE(hostlink::LinkLost());
-    hostlink::CloseLink();
-    host.Finish();
+    ReadThenClose(host, "z");
     ASSERT_EQ(heard.size(), c.steps.size());
     for (size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(heard[i], c.steps[i].answer) << "step " << i;
     EXPECT_EQ(rest, "");
@@ -444,11 +451,7 @@ TEST_F(TcpLink, FloodOfOneRequestGetsOneAnswer) {
       SendRaw(fd, flood + "end");
       heard = ReadRawUntilClosed(fd);
     });
-    ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
-    EXPECT_EQ(ReadFromLink(3, 20), "end");
-    EXPECT_FALSE(hostlink::LinkLost());
-    hostlink::CloseLink();
-    host.Finish();
+    ReadThenClose(host, "end");
     EXPECT_EQ(heard, c.answer);
   }
   EXPECT_EQ(lostCalls, 0);
