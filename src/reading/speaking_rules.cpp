@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/char_class.h"
 #include "base/host_profile.h"
 #include "base/session.h"
 #include "reading/active_emulator.h"
@@ -31,18 +32,8 @@ constexpr uint8_t kLf = 10;
 constexpr uint8_t kEsc = 27;
 constexpr uint8_t kBs = 8;
 
-bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-
-bool IsConsonant(uint8_t c) {
-  if (!IsLetter(c)) return false;
-  switch (c | 0x20) {
-    case 'a': case 'e': case 'i': case 'o': case 'u':
-      return false;
-    default:
-      return true;
-  }
-}
+using chars::IsAsciiDigit;
+using chars::IsAsciiLetter;
 
 // Characters the voice would trip over (brackets, stops, most symbols of
 // the upper half below the accented letters): spoken as a space.
@@ -64,7 +55,7 @@ void EndWord() {
   if (word.empty()) return;
   bool onlyConsonants = true;
   for (char ch : word)
-    if (!IsConsonant(static_cast<uint8_t>(ch))) onlyConsonants = false;
+    if (!chars::IsAsciiConsonant(static_cast<uint8_t>(ch))) onlyConsonants = false;
   if (onlyConsonants) {
     // An abbreviation or a command name: it cannot be pronounced.
     speech::SpellText(word);
@@ -152,7 +143,7 @@ void WordSpeaker(uint8_t c) {
   // A run of one repeated character (a ruler of "=" or "-") is named three
   // times, then only separated by waits, then ignored.
   bool dropped = false;
-  if (c == s.lastChar && !IsDigit(c)) {
+  if (c == s.lastChar && !IsAsciiDigit(c)) {
     if (s.repeatCount > 10) {
       dropped = true;
     } else {
@@ -170,12 +161,12 @@ void WordSpeaker(uint8_t c) {
       return;
     }
     if (s.skipEscape) {
-      if (IsLetter(c)) s.skipEscape = false;
+      if (IsAsciiLetter(c)) s.skipEscape = false;
       return;
     }
     if (c == kBs) {
       if (!s.word.empty()) s.word.pop_back();
-    } else if (IsLetter(c) || IsDigit(c) || c >= 128) {
+    } else if (chars::IsLetterOrUpperHalf(c) || IsAsciiDigit(c)) {
       s.word += static_cast<char>(c);
       // A host that never sends a word end must not grow the word without
       // bound: a word this long is said as it stands.

@@ -15,6 +15,7 @@
 #include <random>
 #include <string_view>
 
+#include "base/char_class.h"
 #include "base/codepage.h"
 #include "base/family_settings.h"
 #include "base/host_profile.h"
@@ -191,9 +192,9 @@ void PauseSteps(int milliseconds) {
     if (!console::KeyWaiting()) console::Pause(kPauseStep);
 }
 
-bool IsDigit(uint8_t ch) { return ch >= '0' && ch <= '9'; }
-bool IsLetter(uint8_t ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch >= 128; }
-bool IsWordChar(uint8_t ch) { return IsLetter(ch) || ch == ' '; }
+using chars::IsAsciiDigit;
+// A letter of a word, accented ones included, or the blank between words.
+bool IsWordChar(uint8_t ch) { return chars::IsLetterOrUpperHalf(ch) || ch == ' '; }
 
 uint8_t At(const std::string& text, size_t i) { return static_cast<uint8_t>(text[i]); }
 
@@ -245,7 +246,7 @@ void SpeakBuiltIn(std::string text) {
     const uint8_t first = At(text, 0);
     if (first >= '1' && first <= '9') {
       size_t n = 0;
-      while (n < text.size() && (IsDigit(At(text, n)) || text[n] == '-')) ++n;
+      while (n < text.size() && (IsAsciiDigit(At(text, n)) || text[n] == '-')) ++n;
       const std::string run = text.substr(0, n);
       text.erase(0, n);
       if (run.find('-') != std::string::npos || run.size() >= 7)
@@ -271,7 +272,7 @@ void SpeakBuiltIn(std::string text) {
             synth::PhonemeTranslator::Translate(std::string_view(run).substr(0, kMaxTranslated));
         SpeakPhonemes(phonemes, false);
       }
-      if (text.size() > 1 && text[0] == '-' && IsLetter(At(text, 1))) text.erase(0, 1);
+      if (text.size() > 1 && text[0] == '-' && chars::IsLetterOrUpperHalf(At(text, 1))) text.erase(0, 1);
       continue;
     }
 
@@ -291,7 +292,7 @@ void SpeakBuiltIn(std::string text) {
       const uint8_t next = text.size() < 3 ? ' ' : At(text, 1);
       if (next == ' ' || next == '-')
         PunctuationStep(text);
-      else if (IsDigit(next))
+      else if (IsAsciiDigit(next))
         PlayNamedSound("_MENOS");
       else
         SpeakLetter('-');
@@ -504,7 +505,7 @@ void PlayDialTones(const std::string& text) {
   const bool fast = FastWave();
   SetFastWave(false);
   for (char ch : text) {
-    if (IsDigit(static_cast<uint8_t>(ch)) || ch == '#' || ch == '*') {
+    if (IsAsciiDigit(static_cast<uint8_t>(ch)) || ch == '#' || ch == '*') {
       const std::string name = std::string("dtmf_") + (ch == '*' ? 'X' : ch);
       Log("sound", name);
       std::string path = FindFile(LettersFolder(), name + ".wav");

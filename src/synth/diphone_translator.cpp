@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/char_class.h"
 #include "synth/ondra_rules.h"
 
 namespace synth {
@@ -46,10 +47,10 @@ struct TranslatorState {
 
 TranslatorState state;
 
-bool IsVowel(char c) { return c != '\0' && std::strchr("AEIOUaeiou", c); }
-bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
-bool IsLetter(char c) { return IsUpperLetter(c) || (c >= 'a' && c <= 'z'); }
-bool IsConsonant(char c) { return IsLetter(c) && !IsVowel(c); }
+bool IsVowel(char c) { return chars::IsAsciiVowel(uint8_t(c)); }
+bool IsUpperLetter(char c) { return chars::IsAsciiUpper(uint8_t(c)); }
+bool IsLetter(char c) { return chars::IsAsciiLetter(uint8_t(c)); }
+bool IsConsonant(char c) { return chars::IsAsciiConsonant(uint8_t(c)); }
 bool IsMark(char c) { return c != '\0' && std::strchr("'`^~\"", c); }
 bool IsWordCharacter(char c) { return IsLetter(c) || IsMark(c); }
 bool IsPunctuation(char c) { return c != '\0' && std::strchr(" !,.:;?", c); }
