@@ -176,6 +176,16 @@ class Signal {
   std::future<void> future_ = promise_.get_future();
 };
 
+// A host script that stays silent until drain is raised, then, after a
+// moment, reads everything into heard until the link closes.
+std::function<void(int)> ReadAllOnceRaised(Signal& drain, std::string& heard) {
+  return [&drain, &heard](int fd) {
+    if (!drain.Wait()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    heard = ReadRawUntilClosed(fd);
+  };
+}
+
 // Takes n bytes from the link, or what comes within the time limit.
 std::string ReadFromLink(size_t n, int seconds = 10) {
   std::string got;
@@ -635,11 +645,7 @@ TEST_F(TcpLink, SendersWaitForRoomInAFullSocket) {
     SCOPED_TRACE(c.name);
     Signal drain;
     std::string heard;
-    ScriptedHost host([&](int fd) {
-      if (!drain.Wait()) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      heard = ReadRawUntilClosed(fd);
-    });
+    ScriptedHost host(ReadAllOnceRaised(drain, heard));
     ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
     size_t filled = FillSocket(hostlink::LinkDescriptor());
     drain.Raise();
@@ -764,12 +770,8 @@ TEST_F(TcpLink, FlushOutputSendsTheRestWhenTheHostReadsAgain) {
   Signal drain;
   size_t filled = 0;
   std::string heard;
-  ScriptedHost host([&](int fd) {
-    if (!drain.Wait()) return;
-    // Reading starts once the link is inside FlushOutput with a full socket.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    heard = ReadRawUntilClosed(fd);
-  });
+  // Reading starts once the link is inside FlushOutput with a full socket.
+  ScriptedHost host(ReadAllOnceRaised(drain, heard));
   ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
   filled = FillSocket(hostlink::LinkDescriptor());
   std::string line;
