@@ -25,15 +25,6 @@ enum class KeyCode : uint8_t {
 constexpr uint8_t Code(KeyCode key) { return static_cast<uint8_t>(key); }
 constexpr bool Is(uint8_t code, KeyCode key) { return code == Code(key); }
 
-// F1 ... F12 and Ctrl+F1 ... Ctrl+F12: the function key's number (1-12),
-// 0 for any other code.
-constexpr int FunctionKeyNumber(uint8_t code) {
-  if (code >= Code(KeyCode::F1) && code <= Code(KeyCode::F12)) return code - Code(KeyCode::F1) + 1;
-  if (code >= Code(KeyCode::CtrlF1) && code <= Code(KeyCode::CtrlF12))
-    return code - Code(KeyCode::CtrlF1) + 1;
-  return 0;
-}
-
 // ALT+letter gives the letter's key code, A to Z; these are not in
 // alphabetical order.
 inline constexpr uint8_t kAltLetterCodes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23,
@@ -45,10 +36,6 @@ constexpr char AltLetter(uint8_t code) {
   for (int i = 0; i < 26; ++i)
     if (kAltLetterCodes[i] == code) return static_cast<char>('A' + i);
   return 0;
-}
-constexpr uint8_t AltLetterCode(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
-  return letter >= 'A' && letter <= 'Z' ? kAltLetterCodes[letter - 'A'] : 0;
 }
 
 }  // namespace console

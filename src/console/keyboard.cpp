@@ -1,6 +1,8 @@
 // Key queue, key codes, Braille chords and announcement tones.
 #include "console/keyboard.h"
 
+#include "console/key_codes.h"
+
 #include <cstring>
 
 namespace console {
@@ -65,12 +67,10 @@ int SpecialKeyCode(Vk vk, bool ctrl, bool shift) {
 }
 
 int AltKeyCode(char c) {
-  static constexpr uint8_t kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                           49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
   if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-  if (c >= 'A' && c <= 'Z') return kLetters[c - 'A'];
-  if (c >= '1' && c <= '9') return 120 + (c - '1');
-  if (c == '0') return 129;
+  if (c >= 'A' && c <= 'Z') return kAltLetterCodes[c - 'A'];
+  if (c >= '1' && c <= '9') return Code(KeyCode::Alt1) + (c - '1');
+  if (c == '0') return Code(KeyCode::Alt0);
   return -1;
 }
 
