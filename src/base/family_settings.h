@@ -22,6 +22,22 @@ std::string FamilySettingsFile();
 // [QUIRVA] PGMQUIRVA of the same file, or ProgramFolder() when that is empty
 // or begins with "@". Backslashes are returned as stored; pass the value
 // through settings::NativePath before opening a file with it.
+//
+// A key missing from the settings folder's file (a damaged or unreadable
+// file, or one from an older version) is taken from the bundled file, as
+// GetBundledFamilySetting gives it.
 std::string GetFamilySetting(const std::string& section, const std::string& key);
+
+// The bundled QUIRVA.INI (in the program folder) and one of its keys, the
+// "@" marks standing for the program folder.
+std::string BundledFamilySettingsFile();
+std::string GetBundledFamilySetting(const std::string& section, const std::string& key);
+
+// Why the settings folder's QUIRVA.INI cannot be used as it is, in
+// Portuguese and naming the file: it cannot be read, is not a regular file,
+// has no sections (empty or garbage), or lacks keys the voice needs. Empty
+// when it is usable, and when it is not there at all (the first start
+// installs it).
+std::string FamilySettingsProblem();
 
 }  // namespace settings

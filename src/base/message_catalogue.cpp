@@ -120,6 +120,9 @@ constexpr Entry kCatalogue[] = {
     // The ALT-key file loader's read error; the number of definitions read
     // follows it.
     {"TNERRALT", "Erro ao ler o arquivo das teclas ALT. Definições lidas:"},
+    // Said when no voice can start, before the cause is shown; its recorded
+    // sound is what is left to speak with.
+    {"TNERRINI", "Erro de inicialização da voz."},
 };
 
 const std::unordered_map<std::string, std::string>& Catalogue() {

@@ -12,6 +12,7 @@ struct Session {
   int lastCursorRow = -1;  // -1 re-arms the idle reading of the cursor row
   std::string typedEcho;   // typed characters waiting for the host's echo (at most 16)
   bool replayMode = false;
+  bool replayStopped = false;  // ALT F4 during a replay: the rest is not shown
   // The ECOTERM.INI section the profile belongs to: the name the user gave,
   // which may be a nickname whose NOMECOMPUT is the address.
   std::string profileSection;

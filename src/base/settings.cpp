@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "base/error_text.h"
 #include "base/ini.h"
 
 namespace settings {
@@ -75,7 +75,7 @@ bool WriteNewFile(const std::string& path, const std::string& content) {
 }
 
 std::string Describe(const std::string& what, const std::string& path, int err) {
-  return what + " " + path + ": " + std::strerror(err);
+  return what + " " + path + ": " + base::ErrorText(err);
 }
 
 // Puts the default copy of `name` into the settings folder when it is not
@@ -86,12 +86,18 @@ bool InstallDefault(const std::string& name, bool fillProgramFolder, std::string
   const std::string dest = Join(SettingsFolder(), name);
   struct stat st;
   if (lstat(dest.c_str(), &st) == 0) return true;
+  if (errno != ENOENT) {
+    // The folder cannot be searched (or the name is unusable): nothing to
+    // install, and writing would fail for the same reason.
+    *message = Describe("não consegui ler", dest, errno);
+    return false;
+  }
 
   const std::string source = Join(DataFolder(), name);
   std::string content;
   errno = 0;
   if (!ReadWhole(source, &content)) {
-    *message = Describe("cannot read default settings file", source, errno ? errno : ENOENT);
+    *message = Describe("não consegui ler as configurações de fábrica", source, errno ? errno : ENOENT);
     return false;
   }
   const std::string tmp = Join(SettingsFolder(), "." + name + "." + std::to_string(getpid()) + ".new");
@@ -99,7 +105,7 @@ bool InstallDefault(const std::string& name, bool fillProgramFolder, std::string
   if (!WriteNewFile(tmp, content)) {
     int err = errno;
     unlink(tmp.c_str());
-    *message = Describe("cannot write settings file", tmp, err);
+    *message = Describe("não consegui gravar na pasta de configurações", SettingsFolder(), err);
     return false;
   }
   if (fillProgramFolder) {
@@ -108,7 +114,7 @@ bool InstallDefault(const std::string& name, bool fillProgramFolder, std::string
     if (ec) data = DataFolder();
     if (!ini::WriteKey(tmp, "QUIRVA", "PGMQUIRVA", data)) {
       unlink(tmp.c_str());
-      *message = "cannot set [QUIRVA] PGMQUIRVA in " + tmp;
+      *message = "não consegui gravar [QUIRVA] PGMQUIRVA em " + tmp;
       return false;
     }
   }
@@ -122,7 +128,7 @@ bool InstallDefault(const std::string& name, bool fillProgramFolder, std::string
   }
   unlink(tmp.c_str());
   if (!ok) {
-    *message = Describe("cannot create settings file", dest, err);
+    *message = Describe("não consegui criar", dest, err);
     return false;
   }
   return true;
@@ -160,8 +166,8 @@ bool EnsureDefaultSettings(std::string* message) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder)) {
-      *message = "cannot create settings folder " + folder + ": " +
-                 (ec ? ec.message() : std::string("not a folder"));
+      *message = "não consegui criar a pasta de configurações " + folder + ": " +
+                 (ec ? base::ErrorText(ec.value()) : std::string("não é uma pasta"));
       return false;
     }
     // Copies a crash left behind would otherwise stay hidden there for ever.
@@ -175,7 +181,7 @@ bool EnsureDefaultSettings(std::string* message) {
     }
     return ok;
   } catch (const std::exception& e) {
-    *message = std::string("cannot prepare the settings: ") + e.what();
+    *message = std::string("não consegui preparar as configurações: ") + e.what();
     return false;
   }
 }

@@ -20,8 +20,10 @@ std::string DataFolder();
 // QUIRVA.INI (with [QUIRVA] PGMQUIRVA pointing at DataFolder(), so that "@"
 // marks reach the installed data) and ECOTERM.INI from DataFolder(). Files
 // already there are never touched. Temporary copies that an interrupted
-// settings write left in the folder are removed first. Returns false with a technical message
-// when something could not be created; the program goes on with defaults.
+// settings write left in the folder are removed first. Returns false with a
+// message in Portuguese naming the file or folder and the real cause when
+// something could not be read or created; the program goes on with the
+// bundled defaults.
 bool EnsureDefaultSettings(std::string* message);
 
 // A stored path as a file name for this system: every "\" becomes "/"

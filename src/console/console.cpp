@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "base/ini.h"
 #include "base/settings.h"
 #include "console/frontend.h"
+#include "console/key_codes.h"
 #include "console/key_script.h"
 #include "console/keyboard.h"
 #include "console/tone_sdl.h"
@@ -119,7 +121,7 @@ void ConsoleState::OnFocus(bool gained) {
 void ConsoleState::PlayTones(const std::vector<int>& frequencies) {
   for (int f : frequencies) {
     PlayToneLoop(MakeToneWave(f));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!InstantPauses()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   StopTone();
 }
@@ -430,7 +432,7 @@ void WaitForEvents(int timeoutMs, int fd) {
   s.idle = true;
   PumpMessages();
   if (s.frontend && !s.keyboard.KeyWaiting() && !PostedPending()) {
-    int timeout = MinTimeout(timeoutMs, ScriptTimeoutMs());
+    int timeout = MinTimeout(InstantPauses() && timeoutMs > 0 ? 0 : timeoutMs, ScriptTimeoutMs());
     if (timeout < 0 && fd < 0 && IsHeadless() && ScriptDone()) ScriptUsedUp();
     s.frontend->Wait(timeout, fd);
     PumpMessages();
@@ -461,13 +463,25 @@ uint8_t NextKey() {
 bool LastKeyAltHeld() { return S().keyboard.LastKeyAltHeld(); }
 bool LastKeyShiftHeld() { return S().keyboard.LastKeyShiftHeld(); }
 
+namespace {
+std::atomic<bool> instantPauses{false};
+}  // namespace
+
+void SetInstantPauses(bool instant) { instantPauses = instant; }
+bool InstantPauses() { return instantPauses; }
+
 void Pause(unsigned milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  if (!instantPauses) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   PumpMessages();
 }
 
 bool CtrlBreakEnds() { return S().keyboard.ctrlBreakEnds; }
 void SetCtrlBreakEnds(bool ends) { S().keyboard.ctrlBreakEnds = ends; }
+void SetAltF4Reaches(bool reaches) { S().keyboard.altF4Reaches = reaches; }
+bool TakeAltF4() {
+  PumpMessages();
+  return S().keyboard.TakeTwoCodeKey(Code(KeyCode::F4), true);
+}
 int BrailleMode() { return S().keyboard.BrailleMode(); }
 void SetBrailleMode(int mode) { S().keyboard.SetBrailleMode(mode); }
 

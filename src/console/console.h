@@ -68,8 +68,18 @@ bool LastKeyAltHeld();
 bool LastKeyShiftHeld();
 void PumpMessages();
 void Pause(unsigned milliseconds);
+// The program's own clock for pauses: when instant, Pause, the tones' gaps
+// and timed event waits return at once (messages are still pumped), so fuzz
+// targets and tests run the speaking paths at full speed. Off by default.
+void SetInstantPauses(bool instant);
+bool InstantPauses();
 bool CtrlBreakEnds();
 void SetCtrlBreakEnds(bool ends);
+// While Ctrl+Break ends the program, ALT+F4 is queued all the same.
+void SetAltF4Reaches(bool reaches);
+// Takes ALT+F4 out of the key queue when it was typed; the keys typed
+// before and after it stay queued.
+bool TakeAltF4();
 int BrailleMode();
 void SetBrailleMode(int mode);
 // Waits until a key or message arrives, fd (when not negative) is

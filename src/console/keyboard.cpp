@@ -96,6 +96,25 @@ uint8_t Keyboard::TakeKey() {
   return b;
 }
 
+bool Keyboard::TakeTwoCodeKey(uint8_t code, bool alt) {
+  for (int i = 0; i < count_;) {
+    if (queue_[i] != 0 || i + 1 >= count_) {
+      ++i;
+      continue;
+    }
+    if (queue_[i + 1] == code && queueAlt_[i + 1] == alt) {
+      const size_t rest = (size_t)(count_ - i - 2);
+      std::memmove(queue_ + i, queue_ + i + 2, rest);
+      std::memmove(queueAlt_ + i, queueAlt_ + i + 2, rest);
+      std::memmove(queueShift_ + i, queueShift_ + i + 2, rest);
+      count_ -= 2;
+      return true;
+    }
+    i += 2;
+  }
+  return false;
+}
+
 void Keyboard::KeyDown(const KeyEvent& key) {
   const KeyMods& m = key.mods;
   if (key.vk == Vk::Break) {
@@ -105,8 +124,9 @@ void Keyboard::KeyDown(const KeyEvent& key) {
   // ALT combinations and F10 are system keys: while Ctrl+Break still ends
   // the program they belong to the system, all but ALT+Left and ALT+Right.
   bool systemKey = m.alt || (key.vk == Vk::F10 && !m.ctrl);
-  if (systemKey && ctrlBreakEnds && !(m.alt && (key.vk == Vk::Left || key.vk == Vk::Right)))
-    return;
+  const bool reaches =
+      m.alt && (key.vk == Vk::Left || key.vk == Vk::Right || (key.vk == Vk::F4 && altF4Reaches));
+  if (systemKey && ctrlBreakEnds && !reaches) return;
   if (m.alt) {
     if (m.ctrl && key.vk == Vk::F12) {
       SetBrailleMode(0);

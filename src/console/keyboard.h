@@ -66,6 +66,9 @@ class Keyboard {
   int Count() const { return count_; }
   // Removes and returns the first byte; 0 when empty.
   uint8_t TakeKey();
+  // Takes the first two-code key 0, code typed with (alt) or without ALT
+  // out of the queue, wherever it stands; the other keys keep their order.
+  bool TakeTwoCodeKey(uint8_t code, bool alt);
   // Whether ALT was held for the key whose byte TakeKey returned last.
   bool LastKeyAltHeld() const { return lastAlt_; }
   bool LastKeyShiftHeld() const { return lastShift_; }
@@ -78,6 +81,9 @@ class Keyboard {
   int BrailleMode() const { return brailleMode_; }
 
   bool ctrlBreakEnds = true;
+  // ALT+F4 reaches the queue even while Ctrl+Break ends the program (a
+  // replay stops on it); otherwise it is the system's then, like every ALT key.
+  bool altF4Reaches = false;
 
  private:
   void ReleaseChord(const KeyEvent& key, bool ctrl);

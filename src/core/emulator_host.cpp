@@ -8,6 +8,7 @@
 #include "base/host_profile.h"
 #include "base/session.h"
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "link/host_link.h"
 #include "reading/active_emulator.h"
 #include "reading/idle_reading.h"
@@ -77,8 +78,14 @@ class ConsoleHost final : public term::EmulatorHost {
   void ShowMessage(std::string_view text) override { speech::WriteAndSpeak(std::string(text)); }
 
   bool Replaying() override { return base::CurrentSession().replayMode; }
+  // A replay steps on any key; ALT F4 stops it, and the steps left go by
+  // without waiting.
   void WaitForKey() override {
-    if (console::NextKey() == 0) console::NextKey();
+    base::Session& session = base::CurrentSession();
+    if (session.replayStopped) return;
+    if (console::NextKey() != 0) return;
+    if (console::Is(console::NextKey(), console::KeyCode::F4) && console::LastKeyAltHeld())
+      session.replayStopped = true;
   }
   void ReadLine() override { console::ReadLine(); }
 

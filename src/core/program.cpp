@@ -19,6 +19,7 @@
 #include "base/ini.h"
 #include "base/settings.h"
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "base/codepage.h"
 #include "core/commands.h"
 #include "core/emulator_host.h"
@@ -193,6 +194,8 @@ void Tell(const std::string& utf8, bool lineBreak) {
   speech::Speak(ansi);
 }
 
+constexpr size_t kReplayKeyCheckBytes = 4096;
+
 void ReplayFailed(const std::string& what, const std::string& path) {
   Tell(what + ": " + path, true);
 }
@@ -249,13 +252,22 @@ void ProgramEntry(const std::vector<std::string>& args) {
 void StartUp() {
   InstallLinkReports();
   ui::SetSpeechRestartFailed(SpeechStartFailed);
+  // Whatever made the settings unusable is said once, when the screen and
+  // the voice are up; standard error gets it at once.
+  std::vector<std::string> notices;
   std::string problem;
-  if (!settings::EnsureDefaultSettings(&problem))
-    std::fprintf(stderr, "ecoterm: %s\n", problem.c_str());
+  if (!settings::EnsureDefaultSettings(&problem)) notices.push_back("Aviso: " + problem);
+  if (const std::string unusable = settings::FamilySettingsProblem(); !unusable.empty())
+    notices.push_back("Aviso: configurações não utilizáveis: " + unusable + "; usando os valores de fábrica");
+  for (const std::string& notice : notices) std::fprintf(stderr, "ecoterm: %s\n", notice.c_str());
 
   const std::string soundsFolder = settings::GetFamilySetting("ECOTERM", "DIRECOTERM");
-  if (const speech::SpeechStart start = speech::StartSpeech(0, soundsFolder); !start.Ok())
-    SpeechStartFailed(start);
+  const speech::SpeechStart start = speech::StartSpeech(0, soundsFolder);
+  if (!start.Ok()) SpeechStartFailed(start);
+  for (const std::string& notice : start.notices) {
+    std::fprintf(stderr, "ecoterm: %s\n", notice.c_str());
+    notices.push_back(notice);
+  }
 
   // The family defaults are loaded before anything is printed: the console
   // takes its rows and character set from them when it is created.
@@ -267,6 +279,7 @@ void StartUp() {
   speech::WriteLineAndSpeak(kVersion);
   console::SetBackground(0);
   console::WriteLine();
+  for (const std::string& notice : notices) Tell(notice, true);
 
   if (!Arguments().empty())
     ParseCommandLine();
@@ -316,12 +329,27 @@ bool ReplayFile(const std::string& path) {
     return false;
   }
 
+  // From here on ALT F4 is the user's: it stops the replay.
+  console::SetAltF4Reaches(true);
   ResetTerminal();
   ReplaySource source(fd);
   term::Emulator& emulator = ActiveEmulator();
-  for (int c; (c = source.Next()) >= 0;) emulator.Feed((uint8_t)c);
+  base::Session& session = base::CurrentSession();
+  session.replayStopped = false;
+  // The HP emulator takes the keys itself (one step per key, ALT F4 stops);
+  // with the others, keys are looked at every few thousand bytes.
+  const bool emulatorTakesKeys = config::Profile().terminal == config::TerminalType::Hp;
+  size_t fed = 0;
+  for (int c; !session.replayStopped && (c = source.Next()) >= 0;) {
+    emulator.Feed((uint8_t)c);
+    // Other keys stay queued: Enter typed ahead ends the wait at the end.
+    if (++fed % kReplayKeyCheckBytes == 0 && !emulatorTakesKeys && console::TakeAltF4())
+      session.replayStopped = true;
+  }
+  console::SetAltF4Reaches(false);
   ::close(fd);
   emulator.FlushOutput();
+  if (session.replayStopped) return true;
 
   // The way out goes through the StatusLine, below the emulated screen, in
   // colours that can be read whatever the host left set.

@@ -17,16 +17,20 @@
 
 #include "base/char_class.h"
 #include "base/codepage.h"
+#include "base/error_text.h"
+#include "base/message_catalogue.h"
 #include "base/family_settings.h"
 #include "base/host_profile.h"
 #include "base/settings.h"
 #include "console/console.h"
 #include "speech/audio_sdl.h"
 #include "speech/number_voice.h"
+#include "speech/ondra_engine.h"
 #include "speech/speech_server.h"
 #include "speech/wave_player.h"
 #include "synth/diphone_synth.h"
 #include "synth/diphone_translator.h"
+#include "synth/ondra_tts.h"
 
 namespace speech {
 
@@ -43,6 +47,7 @@ struct SpeechState {
   int speedLevel = 3;
   bool started = false;
   std::string soundsFolder;   // ends in "/" unless empty
+  std::string configuredSoundsFolder;  // as StartSpeech was given it
   std::string lettersFolder;  // ends in "/"
   bool serverActive = false;
   int engineType = kEngineNone;
@@ -323,19 +328,69 @@ std::string LettersFolder() { return S().started ? S().lettersFolder : LettersFo
 
 std::string SoundsFolder() { return S().soundsFolder; }
 
+namespace {
+
+// What a failed diphone start says, naming the folder or file at fault.
+std::string StartCause(const synth::DiphoneSynth::StartProblem& problem, int level) {
+  using P = synth::DiphoneSynth::StartProblem;
+  switch (problem.what) {
+    case P::kNoFolder:
+      return "não consegui abrir a pasta " + problem.path + ": " + base::ErrorText(problem.err);
+    case P::kNoDatabaseName:
+      return "nenhum banco de dados de voz em [SINTETIZADOR] DIFONES" + std::to_string(level);
+    case P::kNoDatabaseFile:
+      return "não consegui abrir " + problem.path + ": " + base::ErrorText(problem.err);
+    case P::kNoRules:
+      return "não consegui carregar as regras de pronúncia de " + problem.path;
+    case P::kNone:
+      break;
+  }
+  return "a voz não pôde começar";
+}
+
+std::string FallbackNotice(const std::string& key, const std::string& missing, const std::string& used) {
+  return "Aviso: não pude usar " + missing + " (" + key + "); usando os sons de fábrica em " + used;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The recorded messages' folder: the configured one, else the bundled one
+// when the configured one is not there.
+std::string SoundsFolderFor(const std::string& configured, std::vector<std::string>* notices) {
+  const std::string folder = WithSlash(settings::NativePath(configured));
+  if (configured.empty() || IsFolder(folder)) return folder;
+  const std::string bundled =
+      WithSlash(settings::NativePath(settings::GetBundledFamilySetting("ECOTERM", "DIRECOTERM")));
+  if (bundled == folder || !IsFolder(bundled)) return folder;
+  if (notices) notices->push_back(FallbackNotice("DIRECOTERM", folder, bundled));
+  return bundled;
+}
+
+}  // namespace
+
 SpeechStart StartSpeech(int level, const std::string& soundsFolder) {
   SpeechState& s = S();
   if (level <= 0) level = WholeOr(settings::GetFamilySetting("TRADUTOR", "VELOCIDADE"), 0);
   if (level < 1 || level > 5) level = 3;
   // The database name must be known before the synthesizer starts.
   ApplySpeedLevel(level);
+  s.configuredSoundsFolder = soundsFolder;
   if (int r = synth::DiphoneSynth::Start(); r != 0) {
-    SpeechStart failure{r, synth::DiphoneSynth::DatabaseName()};
+    SpeechStart failure{r, synth::DiphoneSynth::DatabaseName(),
+                        StartCause(synth::DiphoneSynth::LastStartProblem(), level), {}};
     synth::DiphoneSynth::Finish();
     return failure;
   }
-  s.soundsFolder = WithSlash(settings::NativePath(soundsFolder));
+  SpeechStart start{0, synth::DiphoneSynth::DatabaseName(), "", {}};
   s.lettersFolder = LettersFolderSetting();
+  for (const synth::DiphoneSynth::FolderFallback& f : synth::DiphoneSynth::FolderFallbacks()) {
+    start.notices.push_back(FallbackNotice(f.key, f.missing, f.used));
+    if (f.key == "DIRLETRAS") s.lettersFolder = f.used;
+  }
+  s.soundsFolder = SoundsFolderFor(soundsFolder, &start.notices);
   s.started = true;
   ApplySpeedLevel(level);
 
@@ -349,12 +404,40 @@ SpeechStart StartSpeech(int level, const std::string& soundsFolder) {
     s.serverActive = SpeechServer::Start(voice, speed, pitch, type);
     s.engineType = type;
   }
-  return {0, synth::DiphoneSynth::DatabaseName()};
+  return start;
 }
 
+namespace {
+
+// The diphone voice is down: the Ondra engine (its own data and the mbrola
+// program) says the whole cause; without it, the recorded TNERRINI sound.
+// Its messages go to standard error only: a message box now would hide the
+// screen that says what went wrong.
+void SayStartFailure(const std::string& cp1252Text) {
+  Log("speak", cp1252Text);
+  const bool ondra = synth::OndraTts::Start("0", 0, 0, [](const std::string& message) {
+    std::fprintf(stderr, "ecoterm: %s\n", codepage::ToUtf8(message).c_str());
+  });
+  if (ondra) {
+    OndraEngine::Speak(cp1252Text);
+    while (OndraEngine::Busy()) console::Pause(50);
+    synth::OndraTts::Finish();
+    return;
+  }
+  const std::string folder = SoundsFolderFor(S().configuredSoundsFolder, nullptr);
+  if (PlayWaveFile(folder + "TNERRINI.wav") == 0)
+    while (WaveBusy() && !console::KeyWaiting()) console::Pause(20);
+}
+
+}  // namespace
+
 void ShowStartFailure(const SpeechStart& failure) {
+  const std::string cause = codepage::Utf8ToCp1252(failure.cause);
   console::Write("Erro de inicializa\xE7\xE3o: " + std::to_string(failure.code) + "\r\n");
   console::Write("Banco de dados de voz: " + failure.database + "\r\n");
+  if (!cause.empty()) console::Write(cause + "\r\n");
+  std::fprintf(stderr, "ecoterm: erro de inicialização da voz: %s\n", failure.cause.c_str());
+  SayStartFailure(messages::AnsiMessageText("TNERRINI") + " " + cause);
   console::ReadLine();
 }
 

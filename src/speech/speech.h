@@ -11,22 +11,30 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace speech {
 
 // What StartSpeech gave: code 0 when speech started, else the diphone
 // voice's start error (1 a folder or database file cannot be opened, 2 the
 // rules cannot be loaded); database is the diphone database asked for.
+// cause names the real cause in Portuguese (UTF-8) when the start failed;
+// notices are the folders that gave way to the bundled ones, one warning
+// each, for the caller to say once.
 struct SpeechStart {
   int code = 0;
   std::string database;
+  std::string cause;
+  std::vector<std::string> notices;
   bool Ok() const { return code == 0; }
 };
 
 // Starts and ends the service; soundsFolder holds the recorded messages.
 // When the diphone voice cannot start nothing else is started.
 SpeechStart StartSpeech(int level, const std::string& soundsFolder);
-// The screen of a failed start: two lines, then a wait for Enter.
+// The screen of a failed start: the code, the database and the cause; the
+// cause is also spoken with whatever can still speak (the Ondra engine, else
+// the recorded TNERRINI sound); then a wait for Enter.
 void ShowStartFailure(const SpeechStart& failure);
 void FinishSpeech();
 int SpeedLevel();

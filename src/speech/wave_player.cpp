@@ -111,7 +111,9 @@ void WaitBriefly(int ms) {
   int hint = p.device ? p.device->MsUntilNextDone() : -1;
   if (hint >= 0) ms = std::min(ms, hint);
   ms = std::clamp(ms, 1, 20);
-  if (!ConsoleUp())
+  if (console::InstantPauses())
+    Pump();
+  else if (!ConsoleUp())
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   else if (console::KeyWaiting())
     console::Pause((unsigned)ms);

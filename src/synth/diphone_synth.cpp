@@ -38,6 +38,8 @@ const char* const kDash = "_TRACO";
 struct SynthState {
   std::string databaseName;
   bool started = false;
+  std::vector<FolderFallback> fallbacks;
+  StartProblem problem;
   std::string lettersFolder;  // with a trailing "/"
   std::string diphoneFolder;
   std::vector<uint8_t> index;  // the whole .IND
@@ -418,37 +420,95 @@ std::string FolderSetting(const char* key, const char* fallback) {
 void SetDatabaseName(const std::string& name) { S().databaseName = name.substr(0, kIndexNameMax); }
 std::string DatabaseName() { return S().databaseName; }
 
-int Start() {
-  Finish();
+namespace {
+
+std::string BundledFolder(const char* key) {
+  std::string folder = settings::NativePath(settings::GetBundledFamilySetting("TRADUTOR", key));
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// One attempt with these folders; the state is left finished on failure.
+int StartWith(const std::string& letters, const std::string& diphones, StartProblem* why) {
   SynthState& s = S();
-  s.lettersFolder = FolderSetting("DIRLETRAS", "c:\\brisol\\som\\letras");
-  s.diphoneFolder = FolderSetting("DIRDIFONES", "c:\\brisol\\som\\difones");
-  if (!IsFolder(s.lettersFolder) || !IsFolder(s.diphoneFolder) || s.databaseName.empty()) return 1;
-
-  int ind = OpenRegular(FindFile(s.diphoneFolder, s.databaseName + ".IND"));
-  if (ind < 0) return 1;
-  bool read = ReadWholeFile(ind, &s.index);
-  close(ind);
-  if (!read) return 1;
-  s.count = s.index.size() / kDiphoneIndexRecord;
-  s.dif = OpenRegular(FindFile(s.diphoneFolder, s.databaseName + ".DIF"));
-  if (s.dif < 0) {
+  auto fail = [&](StartProblem::What what, std::string path, int err, int code) {
+    *why = {what, std::move(path), err};
     Finish();
-    return 1;
+    return code;
+  };
+  s.lettersFolder = letters;
+  s.diphoneFolder = diphones;
+  if (!IsFolder(letters)) return fail(StartProblem::kNoFolder, letters, errno, 1);
+  if (!IsFolder(diphones)) return fail(StartProblem::kNoFolder, diphones, errno, 1);
+  if (s.databaseName.empty()) return fail(StartProblem::kNoDatabaseName, "", 0, 1);
+
+  for (const char* extension : {".IND", ".DIF"}) {
+    const std::string name = s.databaseName + extension;
+    const std::string found = FindFile(diphones, name);
+    errno = found.empty() ? ENOENT : 0;
+    int fd = OpenRegular(found);
+    if (fd < 0) return fail(StartProblem::kNoDatabaseFile, diphones + name, errno ? errno : EISDIR, 1);
+    if (std::string(extension) == ".DIF") {
+      s.dif = fd;
+      continue;
+    }
+    bool read = ReadWholeFile(fd, &s.index);
+    const int err = errno;
+    close(fd);
+    if (!read) return fail(StartProblem::kNoDatabaseFile, found, err, 1);
+    s.count = s.index.size() / kDiphoneIndexRecord;
   }
 
-  std::string rules = FindFile(s.diphoneFolder, "regras.rgr");
-  std::string exceptions = FindFile(s.diphoneFolder, "portug.exc");
-  if (!LoadDiphoneRules(rules.empty() ? s.diphoneFolder + "regras.rgr" : rules) ||
-      !LoadDiphoneExceptions(exceptions.empty() ? s.diphoneFolder + "portug.exc" : exceptions)) {
-    Finish();
-    return 2;
-  }
+  std::string rules = FindFile(diphones, "regras.rgr");
+  if (rules.empty()) rules = diphones + "regras.rgr";
+  if (!LoadDiphoneRules(rules)) return fail(StartProblem::kNoRules, rules, 0, 2);
+  std::string exceptions = FindFile(diphones, "portug.exc");
+  if (exceptions.empty()) exceptions = diphones + "portug.exc";
+  if (!LoadDiphoneExceptions(exceptions)) return fail(StartProblem::kNoRules, exceptions, 0, 2);
   s.buffer.assign(kDiphoneBufferBytes, 0);
   s.fill = kHeaderBytes;
   s.started = true;
   return 0;
 }
+
+}  // namespace
+
+int Start() {
+  Finish();
+  SynthState& s = S();
+  s.fallbacks.clear();
+  s.problem = {};
+  // A configured folder that is not there gives way to the bundled data.
+  std::string letters = FolderSetting("DIRLETRAS", "c:\\brisol\\som\\letras");
+  if (!IsFolder(letters)) {
+    const std::string bundled = BundledFolder("DIRLETRAS");
+    if (!bundled.empty() && bundled != letters && IsFolder(bundled)) {
+      s.fallbacks.push_back({"DIRLETRAS", letters, bundled});
+      letters = bundled;
+    }
+  }
+  const std::string diphones = FolderSetting("DIRDIFONES", "c:\\brisol\\som\\difones");
+  StartProblem first;
+  const int code = StartWith(letters, diphones, &first);
+  if (code == 0) return 0;
+  // The configured diphone folder is missing or lacks the database (or its
+  // rules): the same database from the bundled folder, if it is there.
+  const std::string bundled = BundledFolder("DIRDIFONES");
+  const bool lettersMissing = first.what == StartProblem::kNoFolder && first.path == letters;
+  if (!bundled.empty() && bundled != diphones && first.what != StartProblem::kNoDatabaseName &&
+      !lettersMissing) {
+    StartProblem second;
+    if (StartWith(letters, bundled, &second) == 0) {
+      s.fallbacks.push_back({"DIRDIFONES", first.path, bundled});
+      return 0;
+    }
+  }
+  s.problem = first;
+  return code;
+}
+
+StartProblem LastStartProblem() { return S().problem; }
+const std::vector<FolderFallback>& FolderFallbacks() { return S().fallbacks; }
 
 bool Started() { return S().started; }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace synth {
 
@@ -24,8 +25,30 @@ std::string DatabaseName();
 // 0 ready; 1 a folder or database file cannot be opened; 2 regras.rgr or
 // portug.exc cannot be loaded. Folders come from [TRADUTOR] DIRLETRAS and
 // DIRDIFONES of the family settings.
+//
+// A configured folder that is not there, or a diphone folder without the
+// database or its rules, gives way to the bundled folder of the same key
+// (the bundled QUIRVA.INI's value) when that one works; FolderFallbacks says
+// which.
 int Start();
 bool Started();
+
+// Why the last Start failed (what is empty after a start that worked).
+struct StartProblem {
+  enum What { kNone, kNoFolder, kNoDatabaseName, kNoDatabaseFile, kNoRules } what = kNone;
+  std::string path;  // the folder or file that could not be opened or loaded
+  int err = 0;       // errno when the system gave one
+};
+StartProblem LastStartProblem();
+
+// A configured folder replaced by the bundled one at the last Start: the
+// settings key, the folder or file that was missing, the folder used.
+struct FolderFallback {
+  std::string key;
+  std::string missing;
+  std::string used;
+};
+const std::vector<FolderFallback>& FolderFallbacks();
 
 // CORTEFON, SOBRAFON, INTERPAL.
 void SetTuning(int cutBytes, int keepBytes, int wordGapBytes);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 
 #include "base/ini.h"
@@ -101,12 +102,66 @@ TEST_F(FamilySettings, SettingsFolderFileBeforeProgramFolderFile) {
   EXPECT_EQ(settings::GetFamilySetting("ECOTERM", "TERMINAL"), "TI200");
   EXPECT_EQ(settings::GetFamilySetting("ECOTERM", "D"), "/from-prog/x");
 
-  // Once the settings folder has one, the program folder's is not read at all,
-  // not even for PGMQUIRVA.
-  Settings("[ECOTERM]\nD=@/x\n");
+  // Once the settings folder has one, its keys count, and its own marks
+  // expand with its own PGMQUIRVA (here none: the program folder); what it
+  // lacks comes from the program folder's, whose marks stand for the
+  // program folder.
+  Settings("[QUIRVA]\nPGMQUIRVA=/mine\n[ECOTERM]\nD=@/x\nTERMINAL=\n");
   EXPECT_EQ(settings::FamilySettingsFile(), dir_ / "cfg/QUIRVA.INI");
-  EXPECT_EQ(settings::GetFamilySetting("ECOTERM", "TERMINAL"), "");
+  EXPECT_EQ(settings::GetFamilySetting("ECOTERM", "TERMINAL"), "") << "present but empty is the user's";
+  EXPECT_EQ(settings::GetFamilySetting("ECOTERM", "D"), "/mine/x");
+  Settings("[ECOTERM]\nTERMINAL=hp\n");
+  EXPECT_EQ(settings::GetFamilySetting("ECOTERM", "TERMINAL"), "hp");
   EXPECT_EQ(settings::GetFamilySetting("ECOTERM", "D"), Prog() + "/x");
+  EXPECT_EQ(settings::GetFamilySetting("", "PGMQUIRVA"), "/from-prog");
+}
+
+// A settings file that cannot be used as it is: every key it lacks reads as
+// the bundled default, and the problem names the file and the cause.
+TEST_F(FamilySettings, UnusableSettingsFileReadsAsTheBundledDefaults) {
+  WriteFile(dir_ / "prog/QUIRVA.INI",
+            "[TRADUTOR]\nDIRLETRAS=@/som/letras/\nDIRDIFONES=@/som/difones/\n[SINTETIZADOR]\n"
+            "DIFONES1=b\nDIFONES2=b\nDIFONES3=b\nDIFONES4=b\nDIFONES5=b\n[ECOTERM]\nTERMINAL=vt100\n");
+  const std::string file = dir_ / "cfg/QUIRVA.INI";
+  const std::string full =
+      "[TRADUTOR]\nDIRLETRAS=/l/\nDIRDIFONES=/d/\n[SINTETIZADOR]\n"
+      "DIFONES1=x\nDIFONES2=x\nDIFONES3=x\nDIFONES4=x\nDIFONES5=x\n";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* problem;  // "" when usable
+    const char* letters;  // nullptr: the bundled value
+    const char* terminal;
+  } cases[] = {
+      {"empty", [&] { Settings(""); }, " está vazio ou não tem seções", nullptr, "vt100"},
+      {"garbage", [&] { Settings("\x01\x02\xff lixo\nsem=se\xE7\xE3o\n"); }, " está vazio ou não tem seções",
+       nullptr, "vt100"},
+      {"no voice keys", [&] { Settings("[ECOTERM]\nTERMINAL=hp\n[SINTETIZADOR]\nDIFONES3=y\n"); },
+       " não tem as chaves da voz: [TRADUTOR] DIRLETRAS, [TRADUTOR] DIRDIFONES, [SINTETIZADOR] DIFONES1, "
+       "[SINTETIZADOR] DIFONES2, [SINTETIZADOR] DIFONES4, [SINTETIZADOR] DIFONES5",
+       nullptr, "hp"},
+      {"a folder", [&] { std::filesystem::create_directory(file); }, " não é um arquivo comum", nullptr, "vt100"},
+      {"usable", [&] { Settings(full); }, "", "/l/", "vt100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file);
+    c.make();
+    EXPECT_EQ(settings::FamilySettingsProblem(), *c.problem ? file + c.problem : "");
+    EXPECT_EQ(settings::GetFamilySetting("TRADUTOR", "DIRLETRAS"), c.letters ? c.letters : Prog() + "/som/letras/");
+    EXPECT_EQ(settings::GetFamilySetting("ECOTERM", "TERMINAL"), c.terminal);
+  }
+  std::filesystem::remove_all(file);
+  EXPECT_EQ(settings::FamilySettingsProblem(), "") << "a first start installs it";
+
+  // Without read permission (root reads everything, so only as a user).
+  Settings(full);
+  ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  if (geteuid() != 0) {
+    EXPECT_EQ(settings::FamilySettingsProblem(), file + ": permissão negada");
+    EXPECT_EQ(settings::GetFamilySetting("TRADUTOR", "DIRLETRAS"), Prog() + "/som/letras/");
+  }
+  chmod(file.c_str(), 0644);
 }
 
 TEST_F(FamilySettings, FifoInPlaceOfTheFamilyFileIsPassedOverWithoutWaiting) {

@@ -107,6 +107,26 @@ TEST(KeyQueue, AltKeysFollowCtrlBreakEnds) {
   EXPECT_EQ(sink.ended, -1);
 }
 
+// A replay: ALT+F4 reaches the queue while other ALT keys stay the
+// system's, and it is taken out from among the keys typed around it.
+TEST(KeyQueue, AltF4CanReachTheQueueAndBeTakenOutOfIt) {
+  Keyboard kb;
+  kb.altF4Reaches = true;
+  kb.Press(L('X', false, true), 'x');
+  kb.Press(K(Vk::Enter), '\r');
+  kb.Press(K(Vk::F4), std::nullopt);
+  kb.Press(L('A'), 'a');
+  kb.Press(K(Vk::F4, false, true), std::nullopt);
+  kb.Press(L('B'), 'b');
+  EXPECT_TRUE(kb.TakeTwoCodeKey(62, true));
+  EXPECT_FALSE(kb.TakeTwoCodeKey(62, true));
+  EXPECT_EQ(Drain(kb), (std::vector<int>{13, 0, 62, 'a', 'b'}));
+  // A lone 0 at the end (half a key) is no match and is left alone.
+  kb.QueueBytes({'a', 0});
+  EXPECT_FALSE(kb.TakeTwoCodeKey(0, false));
+  EXPECT_EQ(Drain(kb), (std::vector<int>{'a', 0}));
+}
+
 TEST(KeyQueue, ShiftIsRememberedWithEachKey) {
   Keyboard kb;
   kb.Press(K(Vk::Right, false, false, true), std::nullopt);

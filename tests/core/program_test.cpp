@@ -167,6 +167,31 @@ TEST_F(ProgramTest, ReplayThroughTheProfilesTerminal) {
   EXPECT_EQ(Trimmed(hp.last()[24]), "Programa terminado");
 }
 
+// ALT F4 while a replay runs stops it there and ends the program in order:
+// the rest of the file is not shown and no Enter is waited for. With the HP
+// terminal every escape sequence waits for a key, so ALT F4 is one of them.
+TEST_F(ProgramTest, AltF4StopsARunningReplay) {
+  std::string vt;
+  for (int i = 0; i < 20000; ++i) vt += "linha " + std::to_string(i) + "\r\n";
+  std::string hp;
+  for (int i = 0; i < 200; ++i) hp += "passo\x1b&a0y0C";
+  const struct {
+    const char* terminal;
+    std::string bytes;
+    const char* keys;
+  } cases[] = {{"vt100", vt + "\x1b[2J\x1b[HFIM DO ARQUIVO", "{waitfor linha 50}{Alt+F4}"},
+               {"HP700", hp + "\x1bhFIM DO ARQUIVO", "xx{Alt+F4}"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    // Pressed once the replay is under way, as a user would.
+    Outcome o = RunEcoterm({Fixture(c.bytes), "-d"}, c.keys, std::string("TERMINAL=") + c.terminal + "\n");
+    EXPECT_EQ(o.status, 0) << o.output;
+    ASSERT_FALSE(o.screens.empty());
+    for (const auto& row : o.last()) EXPECT_EQ(row.find("FIM DO ARQUIVO"), std::string::npos) << row;
+    EXPECT_EQ(o.speech.back(), "speak\tPrograma terminado");
+  }
+}
+
 TEST_F(ProgramTest, RecordedMessagesComeFromTheSoundsFolder) {
   testsupport::Run({"mkdir", "-p", dir / "sons"});
   WriteFile(dir / "sons/TNFIMPRG.wav", "RIFF");

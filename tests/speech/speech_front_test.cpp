@@ -141,12 +141,19 @@ class SpeechFront : public ::testing::Test {
   void WriteSettings(std::map<std::string, Lines> extra) {
     auto& tradutor = extra["TRADUTOR"];
     tradutor.insert(tradutor.begin(), {"DIRLETRAS=" + dir_ / "letras", "DIRDIFONES=" + dir_ / "difones"});
+    // Keys not given are written empty (a key the file lacks would come
+    // from the bundled settings), the databases as "fix".
     auto& sint = extra["SINTETIZADOR"];
     for (int level = 1; level <= 5; ++level) {
-      const std::string key = "DIFONES" + std::to_string(level) + "=";
-      bool given = std::any_of(sint.begin(), sint.end(),
-                               [&](const std::string& l) { return l.rfind(key, 0) == 0; });
-      if (!given) sint.push_back(key + "fix");
+      const std::string n = std::to_string(level);
+      for (const std::string& key : {"DIFONES" + n + "=", "CORTEFON" + n + "=", "SOBRAFON" + n + "=",
+                                     "INTERPAL" + n + "=", "CORTAFALA" + n + "=", "RAPIDINHO" + n + "=",
+                                     "PAUSAPONTO" + n + "=", "PAUSAVIRG" + n + "=",
+                                     "PAUSADOISPONTOS" + n + "="}) {
+        bool given = std::any_of(sint.begin(), sint.end(),
+                                 [&](const std::string& l) { return l.rfind(key, 0) == 0; });
+        if (!given) sint.push_back(key + (key[0] == 'D' ? "fix" : ""));
+      }
     }
     std::string text;
     for (const auto& [section, lines] : extra) {
@@ -526,11 +533,14 @@ TEST_F(SpeechFront, StartSpeechReportsWhyTheVoiceDidNotStart) {
     const char* removed;  // a file of the diphone folder, or nullptr
     int code;
     const char* database;
+    std::string cause;
   } cases[] = {
-      {"started", {}, nullptr, 0, "fix"},
-      {"no database name", {"DIFONES3="}, nullptr, 1, ""},
-      {"no such database", {"DIFONES3=nenhum"}, nullptr, 1, "nenhum"},
-      {"no rules", {}, "regras.rgr", 2, "fix"},
+      {"started", {}, nullptr, 0, "fix", ""},
+      {"no database name", {"DIFONES3="}, nullptr, 1, "", "nenhum banco de dados de voz em [SINTETIZADOR] DIFONES3"},
+      {"no such database", {"DIFONES3=nenhum"}, nullptr, 1, "nenhum",
+       "não consegui abrir " + dir_ / "difones/nenhum.IND" + ": não existe"},
+      {"no rules", {}, "regras.rgr", 2, "fix",
+       "não consegui carregar as regras de pronúncia de " + dir_ / "difones/regras.rgr"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -542,6 +552,8 @@ TEST_F(SpeechFront, StartSpeechReportsWhyTheVoiceDidNotStart) {
     EXPECT_EQ(start.Ok(), c.code == 0);
     EXPECT_EQ(start.code, c.code);
     EXPECT_EQ(start.database, c.database);
+    EXPECT_EQ(start.cause, c.cause);
+    EXPECT_TRUE(start.notices.empty());
     EXPECT_EQ(synth::DiphoneSynth::Started(), c.code == 0);
     if (c.code != 0) {
       EXPECT_FALSE(speech::SpeechServerActive());
@@ -550,27 +562,98 @@ TEST_F(SpeechFront, StartSpeechReportsWhyTheVoiceDidNotStart) {
   }
 }
 
-// A voice that cannot start: the real program prints the error and the
-// database name, waits for Enter and ends with a failure status.
-TEST_F(SpeechFront, ProgramEndsWhenTheVoiceCannotStart) {
+// No voice can start (the database is nowhere): the real program prints the
+// error, the database and the cause, says them with whatever can still
+// speak (the Ondra engine over mbrola, else the recorded TNERRINI sound),
+// waits for Enter and ends with a failure status.
+TEST_F(SpeechFront, ProgramSaysWhyNoVoiceCouldStart) {
+  ASSERT_TRUE(testsupport::HaveProgram("mbrola")) << "install the Debian packages mbrola and mbrola-br4";
+  const std::string cause = "não consegui abrir " + dir_ / "difones/nenhum.IND" + ": não existe";
+  const std::string said = "speak\tErro de inicialização da voz. " + cause;
   const struct {
-    const char* difones;  // DIFONES3, nullptr: no key
-    const char* database;
-  } cases[] = {{nullptr, ""}, {"DIFONES3=nenhum", "nenhum"}};
+    const char* name;
+    std::map<std::string, std::string> env;
+    bool recordedSound;  // the Ondra engine cannot run: the TNERRINI sound
+  } cases[] = {
+      {"Ondra speaks the cause", {}, false},
+      {"no mbrola: the recorded sound", {{"PATH", dir_ / "empty-path"}}, true},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.database);
+    SCOPED_TRACE(c.name);
     TempDir home, scratch;
-    std::string ini = "[TRADUTOR]\nDIRLETRAS=" + dir_ / "letras" + "\nDIRDIFONES=" + dir_ / "difones" +
-                      "\n[SINTETIZADOR]\nDIFONES1=fix\n";
-    if (c.difones) ini += std::string(c.difones) + "\n";
-    WriteFile(home / "QUIRVA.INI", ini);
+    WriteFile(home / "QUIRVA.INI", "[TRADUTOR]\nDIRLETRAS=" + dir_ / "letras" + "\nDIRDIFONES=" + dir_ / "difones" +
+                                       "\n[SINTETIZADOR]\nDIFONES1=fix\nDIFONES2=fix\nDIFONES3=nenhum\n"
+                                       "DIFONES4=fix\nDIFONES5=fix\n");
+    std::map<std::string, std::string> env = c.env;
+    fs::create_directories(scratch / "audio");
+    env["ECOTERM_AUDIO"] = "wav:" + scratch / "audio";
     for (const char* keys : {"", "{Enter}"}) {
-      testsupport::EcotermRun run = testsupport::RunEcotermHeadless(scratch, home.path(), {}, keys);
+      testsupport::EcotermRun run = testsupport::RunEcotermHeadless(scratch, home.path(), {}, keys, 60000, env);
       EXPECT_EQ(run.status, *keys ? 1 : 3) << run.output;
       EXPECT_TRUE(run.Shows("Erro de inicialização: 1")) << run.output;
-      EXPECT_TRUE(run.Shows(std::string("Banco de dados de voz: ") + c.database)) << run.output;
-      EXPECT_TRUE(run.speech.empty());
+      EXPECT_TRUE(run.Shows("Banco de dados de voz: nenhum")) << run.output;
+      EXPECT_TRUE(run.Shows(cause)) << run.output;
+      EXPECT_EQ(run.speech, Lines{said});
+      EXPECT_NE(run.output.find("ecoterm: erro de inicialização da voz: " + cause), std::string::npos) << run.output;
     }
+    // The recorded sound is one 8-bit 11,025 Hz file; the engine's speech
+    // comes at the voice's 16,000 Hz.
+    const Lines played = testsupport::FolderEntries(scratch / "audio");
+    ASSERT_FALSE(played.empty());
+    const std::string first = ReadFile(scratch / ("audio/" + played.front()));
+    ASSERT_GE(first.size(), 44u);
+    EXPECT_EQ(Get32(first, 24), c.recordedSound ? 11025u : 16000u);
+  }
+}
+
+// Settings the voice cannot use as they are: the program starts all the same
+// on the bundled defaults and says once, in its greeting, what it passed
+// over and why; standard error says it too, in Portuguese.
+TEST_F(SpeechFront, ProgramStartsOnTheBundledDefaultsAndSaysWhatItPassedOver) {
+  const std::string bundled = fs::absolute(ECOTERM_DATA_DIR).string();
+  TempDir plain;
+  WriteFile(plain / "file", "x");
+  const struct {
+    const char* name;
+    std::string quirva;  // the settings folder's QUIRVA.INI ("" none)
+    bool homeUnderAFile;
+    std::string notice;
+  } cases[] = {
+      {"garbage settings", "\x01lixo sem se\xE7\xF5" "es\n", false,
+       "Aviso: configurações não utilizáveis: {home}/QUIRVA.INI está vazio ou não tem seções; usando os "
+       "valores de fábrica"},
+      {"missing letters folder", "[TRADUTOR]\nDIRLETRAS=/nao/ha/letras\n", false,
+       "Aviso: não pude usar /nao/ha/letras/ (DIRLETRAS); usando os sons de fábrica em " + bundled +
+           "/som/letras/"},
+      {"missing diphone folder", "[TRADUTOR]\nDIRDIFONES=/nao/ha/difones/\n", false,
+       "Aviso: não pude usar /nao/ha/difones/ (DIRDIFONES); usando os sons de fábrica em " + bundled +
+           "/som/difones/"},
+      {"missing messages folder", "[ECOTERM]\nDIRECOTERM=/nao/ha/sons\n", false,
+       "Aviso: não pude usar /nao/ha/sons/ (DIRECOTERM); usando os sons de fábrica em " + bundled +
+           "/som/ecoterm/"},
+      {"settings folder cannot be made", "", true,
+       "Aviso: não consegui criar a pasta de configurações {home}: um dos nomes do caminho não é uma pasta"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home, scratch;
+    const std::string homePath = c.homeUnderAFile ? plain / "file/cfg" : home.path();
+    if (!c.quirva.empty()) {
+      if (c.quirva.front() == '[')
+        testsupport::WriteFamilySettings(homePath + "/QUIRVA.INI", c.quirva);
+      else
+        WriteFile(homePath + "/QUIRVA.INI", c.quirva);
+    }
+    std::string notice = c.notice;
+    if (size_t at = notice.find("{home}"); at != std::string::npos) notice.replace(at, 6, homePath);
+    testsupport::EcotermRun run = testsupport::RunEcotermHeadless(scratch, homePath, {}, "");
+    EXPECT_EQ(run.status, 3) << run.output;  // the key script ran out at the host prompt
+    EXPECT_EQ(run.Count("speak\t" + notice), 1) << testing::PrintToString(run.speech);
+    EXPECT_NE(run.output.find("ecoterm: " + notice), std::string::npos) << run.output;
+    EXPECT_TRUE(run.Shows(notice.substr(0, 40))) << run.output;
+    // The voice works: the greeting is there, and nothing failed to start.
+    EXPECT_TRUE(run.Said("sound\tTNINIC")) << testing::PrintToString(run.speech);
+    EXPECT_EQ(run.output.find("Erro de inicializa"), std::string::npos) << run.output;
   }
 }
 

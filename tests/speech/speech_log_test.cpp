@@ -41,9 +41,9 @@ class SpeechLog : public ::testing::Test {
         home_("QUIRVA_HOME", dir_.path().c_str()),
         log_("ECOTERM_SPEECH_LOG", LogPath().c_str()),
         keys_("ECOTERM_KEYS", keys ? keyScript_.c_str() : nullptr) {
-    // A family file of its own, with no sound folders: without one the
-    // installed family file would be read, and its recordings heard.
-    WriteFile(dir_ / "QUIRVA.INI", "");
+    // A family file of its own, with empty sound folders: a key it lacked
+    // would be read from the bundled file, and its recordings heard.
+    WriteFile(dir_ / "QUIRVA.INI", "[TRADUTOR]\nDIRLETRAS=\nDIRDIFONES=\n[ECOTERM]\nDIRECOTERM=\n");
     console::ResetForTests();
     speech::SetSpeechServerActive(false);
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,18 +54,19 @@ struct EcotermRun {
 // settings in home.
 inline EcotermRun RunEcotermHeadless(const TempDir& dir, const std::string& home,
                                      const std::vector<std::string>& args,
-                                     const std::string& keys, int timeoutMs = 60000) {
+                                     const std::string& keys, int timeoutMs = 60000,
+                                     const std::map<std::string, std::string>& moreEnv = {}) {
   WriteFile(dir / "keys", keys);
   std::vector<std::string> argv{ECOTERM_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  RunResult result = Run(argv,
-                         {{"ECOTERM_CONSOLE", "headless"},
-                          {"ECOTERM_KEYS", dir / "keys"},
-                          {"ECOTERM_SCREEN", dir / "screen"},
-                          {"ECOTERM_SPEECH_LOG", dir / "speech"},
-                          {"ECOTERM_AUDIO", "null"},
-                          {"QUIRVA_HOME", home}},
-                         timeoutMs);
+  std::map<std::string, std::string> env{{"ECOTERM_CONSOLE", "headless"},
+                                         {"ECOTERM_KEYS", dir / "keys"},
+                                         {"ECOTERM_SCREEN", dir / "screen"},
+                                         {"ECOTERM_SPEECH_LOG", dir / "speech"},
+                                         {"ECOTERM_AUDIO", "null"},
+                                         {"QUIRVA_HOME", home}};
+  for (const auto& [name, value] : moreEnv) env[name] = value;
+  RunResult result = Run(argv, env, timeoutMs);
   EcotermRun o;
   o.status = result.status;
   o.output = result.out;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/family_settings.h"
 #include "support/test_support.h"
 #include "synth/diphone_test_database.h"
 
@@ -111,36 +113,73 @@ class DiphoneSynthTest : public ::testing::Test {
 
 // ---- start ----
 
-TEST_F(DiphoneSynthTest, StartCodes) {
+// The start's codes and causes; a configured folder that is missing, or a
+// diphone folder that lacks the database, gives way to the bundled folder
+// (the program folder's QUIRVA.INI) when that one has what is needed.
+TEST_F(DiphoneSynthTest, StartCodesCausesAndBundledFallbacks) {
+  using P = ds::StartProblem;
+  const std::string oldProgram = settings::ProgramFolder();
+  const std::string prog = dir_ / "prog";
+  settings::SetProgramFolder(prog);
+  const std::string bundledLetters = prog + "/som/letras/", bundledDiphones = prog + "/som/difones/";
+  const std::string letters = Letters() + "/", diphones = Diphones() + "/";
   struct Case {
     const char* name;
     std::vector<std::string> remove;  // paths under the scratch folder
+    bool bundled;                     // the program folder has letters and database TESTE
     const char* database;
     int expected;
+    P::What what;
+    std::string path;
+    std::vector<std::string> fallbacks;  // "KEY missing -> used"
   } cases[] = {
-      {"everything there", {}, "TESTE", 0},
-      {"database named in lower case, files in upper case", {}, "teste", 0},
-      {"no database name", {}, "", 1},
-      {"letters folder missing", {"letras"}, "TESTE", 1},
-      {"diphone folder missing", {"difones"}, "TESTE", 1},
-      {"index missing", {"difones/TESTE.IND"}, "TESTE", 1},
-      {"sound file missing", {"difones/TESTE.DIF"}, "TESTE", 1},
-      {"rule file missing", {"difones/regras.rgr"}, "TESTE", 2},
-      {"exception file missing", {"difones/portug.exc"}, "TESTE", 2},
+      {"everything there", {}, true, "TESTE", 0, P::kNone, "", {}},
+      {"database named in lower case, files in upper case", {}, false, "teste", 0, P::kNone, "", {}},
+      {"no database name", {}, true, "", 1, P::kNoDatabaseName, "", {}},
+      {"letters folder missing", {"letras"}, false, "TESTE", 1, P::kNoFolder, letters, {}},
+      {"letters folder missing, bundled there", {"letras"}, true, "TESTE", 0, P::kNone, "",
+       {"DIRLETRAS " + letters + " -> " + bundledLetters}},
+      {"diphone folder missing", {"difones"}, false, "TESTE", 1, P::kNoFolder, diphones, {}},
+      {"diphone folder missing, bundled there", {"difones"}, true, "TESTE", 0, P::kNone, "",
+       {"DIRDIFONES " + diphones + " -> " + bundledDiphones}},
+      {"index missing", {"difones/TESTE.IND"}, false, "TESTE", 1, P::kNoDatabaseFile, diphones + "TESTE.IND", {}},
+      {"index missing, bundled there", {"difones/TESTE.IND"}, true, "TESTE", 0, P::kNone, "",
+       {"DIRDIFONES " + diphones + "TESTE.IND -> " + bundledDiphones}},
+      {"sound file missing", {"difones/TESTE.DIF"}, false, "TESTE", 1, P::kNoDatabaseFile, diphones + "TESTE.DIF",
+       {}},
+      {"rule file missing", {"difones/regras.rgr"}, false, "TESTE", 2, P::kNoRules, diphones + "regras.rgr", {}},
+      {"exception file missing", {"difones/portug.exc"}, false, "TESTE", 2, P::kNoRules,
+       diphones + "portug.exc", {}},
+      {"nothing anywhere", {"letras", "difones"}, false, "TESTE", 1, P::kNoFolder, letters, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::create_directories(Letters());
-    std::filesystem::create_directories(Diphones());
-    WriteFile(Diphones() + "/regras.rgr", "(A)=a|\n");
-    WriteFile(Diphones() + "/portug.exc", "casa=kAza|\n");
+    std::filesystem::remove_all(prog);
+    if (c.bundled) {
+      std::filesystem::create_directories(prog);
+      WriteFile(prog + "/QUIRVA.INI", "[TRADUTOR]\nDIRLETRAS=@/som/letras/\nDIRDIFONES=@/som/difones/\n");
+      diphonetest::WriteVoiceSettings(prog + "/som");
+      WriteDatabase(bundledDiphones, "TESTE", {U("$A", 10)});
+    }
+    diphonetest::WriteVoiceSettings(dir_.path());
     Database({U("$A", 10)});
     for (const std::string& r : c.remove) std::filesystem::remove_all(dir_ / r);
     ds::SetDatabaseName(c.database);
     EXPECT_EQ(ds::Start(), c.expected);
     EXPECT_EQ(ds::Started(), c.expected == 0);
+    const P problem = ds::LastStartProblem();
+    EXPECT_EQ(problem.what, c.what);
+    EXPECT_EQ(problem.path, c.path);
+    if (c.what == P::kNoFolder || c.what == P::kNoDatabaseFile) {
+      EXPECT_EQ(problem.err, ENOENT);
+    }
+    std::vector<std::string> fallbacks;
+    for (const ds::FolderFallback& f : ds::FolderFallbacks())
+      fallbacks.push_back(f.key + " " + f.missing + " -> " + f.used);
+    EXPECT_EQ(fallbacks, c.fallbacks);
     ds::Finish();
   }
+  settings::SetProgramFolder(oldProgram);
 }
 
 TEST_F(DiphoneSynthTest, DatabaseNameKeepsEightCharacters) {
