@@ -58,7 +58,8 @@ constexpr Entry kCatalogue[] = {
     {"TNAJUT3", "ALT F3  ativa auto-arquivamento"},
     {"TNAJUT4", "ALT F4  desligamento"},
     {"TNAJUT5", "ALT F5  modo lynx"},
-    {"TNAJUT6", "ALT F6  nada"},
+    // Stops speech at once; nothing goes to the host.
+    {"TNAJUT6", "ALT F6  silêncio"},
     {"TNAJUT7", "ALT F7  limpa tela"},
     {"TNAJUT8", "ALT F8  fala hora"},
     {"TNAJUT9", "ALT F9  ativa leitor de tela"},

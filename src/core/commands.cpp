@@ -212,7 +212,7 @@ constexpr LocalCommandRow kCommands[] = {
     {KeyCode::F3, ReceiveOrCapture, true, "TNAJUT3"},
     {KeyCode::F4, ConfirmDisconnect, true, "TNAJUT4"},
     {KeyCode::F5, ToggleLynxMode, true, "TNAJUT5"},
-    {KeyCode::F6, nullptr, true, "TNAJUT6"},
+    {KeyCode::F6, speech::StopSpeech, true, "TNAJUT6"},
     {KeyCode::F7, ClearScreen, true, "TNAJUT7"},
     {KeyCode::F8, speech::SpeakTimeNow, true, "TNAJUT8"},
     {KeyCode::F9, ReviewScreen, true, "TNAJUT9"},

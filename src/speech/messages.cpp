@@ -41,16 +41,34 @@ void SayMessage(const std::string& key, int lineBreaks) {
     speech::Speak(ansi);
 }
 
-void StatusMessage(const std::string& key) {
+namespace {
+
+// Moves to the StatusLine in white on red, keeping where the cursor was.
+void EnterStatusLine() {
   // The StatusLine must be there before the region is set to reach it.
   console::EnsureCreated();
   const int status = StatusRow();
+  statusSave = {console::CurrentAttr(), console::CursorColumn(), console::CursorRow()};
+  console::SetRegion(1, 1, console::ScreenColumns, status);
+  console::MoveCursor(1, status);
+  console::SetBackground(4);
+  console::SetForeground(15);
+}
+
+// Back to the colour, region and cursor EnterStatusLine found.
+void LeaveStatusLine() {
+  console::CurrentAttr() = statusSave.attr;
+  console::SetRegion(1, 1, console::ScreenColumns, StatusRow() - 1);
+  console::MoveCursor(statusSave.column, statusSave.row);
+}
+
+}  // namespace
+
+void StatusMessage(const std::string& key) {
+  console::EnsureCreated();
+  const int status = StatusRow();
   if (!key.empty()) {
-    statusSave = {console::CurrentAttr(), console::CursorColumn(), console::CursorRow()};
-    console::SetRegion(1, 1, console::ScreenColumns, status);
-    console::MoveCursor(1, status);
-    console::SetBackground(4);
-    console::SetForeground(15);
+    EnterStatusLine();
     SayMessage(key, 0);
     return;
   }
@@ -59,9 +77,7 @@ void StatusMessage(const std::string& key) {
   console::MoveCursor(1, status);
   // Columns 1 to 49 only: the hint from column 52 stays.
   console::Write(std::string(49, ' '));
-  console::CurrentAttr() = statusSave.attr;
-  console::SetRegion(1, 1, console::ScreenColumns, status - 1);
-  console::MoveCursor(statusSave.column, statusSave.row);
+  LeaveStatusLine();
 }
 
 void MessageSound(const std::string& key) {
@@ -69,10 +85,12 @@ void MessageSound(const std::string& key) {
     speech::PlayNamedSound(key);
     return;
   }
-  speech::WriteAndSpeak("Faltou som ");
-  console::Write(key);
-  console::WriteLine();
+  // On the StatusLine, never where the host's screen is.
+  EnterStatusLine();
+  console::Write(ForConsole("Faltou som " + key));
+  speech::Speak("Faltou som");
   speech::SpellText(key);
+  LeaveStatusLine();
 }
 
 }  // namespace messages

@@ -341,7 +341,7 @@ TEST_F(CommandsTest, KeysReachTheCommandsOnlyWhereTheEmulatorDeclinesThem) {
       {TerminalType::Hp, kAltF9, false, false, true, true},   // F9 is local with an HP host
       {TerminalType::Hp, kCtrlF9, false, false, true, true},  // so is Ctrl+F9
       {TerminalType::Hp, kUp, false, true, false, true},
-      {TerminalType::Vt100, 64, true, false, false, false},   // ALT F6: nothing
+      {TerminalType::Vt100, 64, true, false, false, true},    // ALT F6: silence, nothing sent
       {TerminalType::Vt100, 200, true, false, false, false},  // no such command
       {TerminalType::Vt100, 51, true, false, false, false},   // in the letter range, no letter
       {TerminalType::Vt100, 130, true, false, false, false},

@@ -237,12 +237,21 @@ TEST_F(MessagesTest, StatusLineFollowsTheScreenLines) {
   EXPECT_EQ(console::RegionBounds().bottom, 29);
 }
 
-TEST_F(MessagesTest, MessageSoundMissingIsToldAndSpelled) {
+// A missing recording is told on the StatusLine, never over the host's
+// screen, and the cursor, colour and region stay as they were.
+TEST_F(MessagesTest, MessageSoundMissingIsToldOnTheStatusLineAndSpelled) {
+  console::MoveCursor(5, 3);
+  console::Write("ab");
+  const uint8_t attr = console::CurrentAttr();
   messages::MessageSound("TNDEL");
-  EXPECT_EQ(Trimmed(Row(1)), "Faltou som TNDEL");
-  EXPECT_EQ(console::CursorColumn(), 1);
-  EXPECT_EQ(console::CursorRow(), 2);
-  EXPECT_EQ(Log(), "speak\tFaltou som \nspell\tTNDEL\n");
+  const int status = config::Profile().lines + 1;
+  EXPECT_EQ(Trimmed(Row(status)), "Faltou som TNDEL");
+  for (int row = 1; row < status; ++row) EXPECT_EQ(Trimmed(Row(row)), row == 3 ? "    ab" : "") << row;
+  EXPECT_EQ(console::CursorColumn(), 7);
+  EXPECT_EQ(console::CursorRow(), 3);
+  EXPECT_EQ(console::CurrentAttr(), attr);
+  EXPECT_EQ(console::RegionBounds().bottom, status - 2);
+  EXPECT_EQ(Log(), "speak\tFaltou som\nspell\tTNDEL\n");
 }
 
 TEST_F(MessagesTest, MessageSoundPlaysTheRecording) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -108,6 +109,24 @@ TEST(VoiceData, EveryCatalogueMessageHasItsSound) {
   const auto entries = messages::CatalogueEntries();
   EXPECT_GE(entries.size(), 100u);
   for (const auto& [key, text] : entries) ExpectSound(Som("ecoterm/" + key + ".wav"));
+}
+
+// Every sound the sources name with a literal: PlayNamedSound("_X") from
+// the letters folder, MessageSound("KEY") from the messages folder (names
+// built at run time, "_FON" + a code, are checked above).
+TEST(VoiceData, EverySoundTheSourcesNameIsGenerated) {
+  const std::regex call(R"re((PlayNamedSound|MessageSound)\("([^"]+)"\))re");
+  std::set<std::string> named;
+  for (const auto& entry : fs::recursive_directory_iterator(SOURCE_DIR "/src")) {
+    if (entry.path().extension() != ".cpp") continue;
+    const std::string text = ReadFile(entry.path().string());
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it)
+      named.insert((*it)[2].str());
+  }
+  EXPECT_TRUE(named.count("TNDEL")) << "the scan finds nothing: the call names changed";
+  EXPECT_TRUE(named.count("_DEL"));
+  for (const std::string& name : named)
+    ExpectSound(Som((name[0] == '_' ? "letras/" : "ecoterm/") + name + ".wav"));
 }
 
 // The word list the generator works from must hold every word a number can

@@ -56,6 +56,12 @@ constexpr Named kNamedSounds[] = {
     {"_TRACO", "traço"},
 };
 
+// Message sounds the program plays by key that have no catalogue text (the
+// catalogue's own keys are made from their texts).
+constexpr Named kMessageSounds[] = {
+    {"TNDEL", "apagar"},
+};
+
 // "_FON" + code: the letter and a word that begins with it.
 constexpr const char* kLetterWords[26] = {
     "a de amor",      "bê de bola",     "cê de casa",     "dê de dado",
@@ -239,6 +245,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, text] : letterSounds) gen.Say(letters / (name + ".wav"), text);
   for (const auto& [key, text] : messages::CatalogueEntries())
     gen.Say(messages / (key + ".wav"), text);
+  for (const Named& n : kMessageSounds) gen.Say(messages / (std::string(n.name) + ".wav"), Ansi(n.text));
   synth::OndraTts::Finish();
 
   Dtmf(gen, letters);
