@@ -30,6 +30,12 @@ constexpr ErrorName kErrorNames[] = {
     {ENOMEM, "memória insuficiente"},
     {EBUSY, "ocupado"},
     {ETXTBSY, "arquivo ocupado"},
+    {ECONNREFUSED, "conexão recusada pelo computador remoto"},
+    {EHOSTUNREACH, "computador remoto inalcançável"},
+    {ENETUNREACH, "rede inalcançável"},
+    {ETIMEDOUT, "o computador remoto não respondeu"},
+    {ECONNRESET, "conexão desfeita pelo computador remoto"},
+    {EADDRNOTAVAIL, "endereço não disponível"},
 };
 
 }  // namespace

@@ -95,6 +95,8 @@ constexpr Entry kCatalogue[] = {
     {"TNRECLNX", "Recepção estilo Comum ou Lynx?"},
     {"TNMODFAL", "Modo de fala: normal, lynx, verborragico, calado ou mudo ? "},
     {"TNMODFA1", "Modo de fala: "},
+    // Said on entering the quick settings.
+    {"TNSAIFRM", "Enter passa ao campo seguinte; ESC termina e grava."},
     {"TNUSACEN", "Usa letras com acentos? "},
     {"TNLNXLIG", "Modo lynx ligado"},
     {"TNLNXDLG", "Modo lynx desligado"},

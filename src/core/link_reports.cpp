@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/codepage.h"
 #include "base/host_profile.h"
 #include "console/console.h"
 #include "link/link_state.h"
@@ -34,6 +35,11 @@ void InstallLinkReports() {
   reports.say = [](const std::string& key, int lineBreaks) { messages::SayMessage(key, lineBreaks); };
   reports.partSent = [] { speech::WaitSilent(); };
   reports.lost = ShowConnectionLost;
+  reports.tell = [](const std::string& text, int lineBreaks) {
+    console::Write(config::Profile().useAccents ? text : codepage::AnsiToOem(text));
+    for (int i = 0; i < lineBreaks; ++i) console::WriteLine();
+    speech::Speak(text);
+  };
   hostlink::SetLinkReports(std::move(reports));
 }
 

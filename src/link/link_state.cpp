@@ -39,4 +39,8 @@ void Say(const std::string& key, int lineBreaks) {
   if (S().reports.say) S().reports.say(key, lineBreaks);
 }
 
+void Tell(const std::string& text, int lineBreaks) {
+  if (S().reports.tell) S().reports.tell(text, lineBreaks);
+}
+
 }  // namespace hostlink

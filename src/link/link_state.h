@@ -26,10 +26,14 @@ struct LinkReports {
   std::function<void()> partSent;
   // Shows and says that the connection was lost.
   std::function<void()> lost;
+  // Prints and says a text of the link's own (Windows-1252), then line breaks.
+  std::function<void(const std::string& text, int lineBreaks)> tell;
 };
 void SetLinkReports(LinkReports reports);
 const LinkReports& Reports();
 // Says a catalogue message through the installed reports, if any.
 void Say(const std::string& key, int lineBreaks);
+// Says a text (Windows-1252) through the installed reports, if any.
+void Tell(const std::string& text, int lineBreaks);
 
 }  // namespace hostlink

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "base/codepage.h"
+#include "base/error_text.h"
 #include "base/family_settings.h"
 #include "console/console.h"
 #include "link/link_state.h"
@@ -203,6 +204,7 @@ bool ConnectNow(int fd, const sockaddr_storage& address, socklen_t length) {
   int error = 0;
   socklen_t size = sizeof error;
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return false;
+  errno = error;
   return error == 0;
 }
 
@@ -343,6 +345,7 @@ int Connect(const std::string& host, uint16_t port) {
   SetPort(found, port);
 
   bool connected = false;
+  int lastError = 0;  // why the last address refused us
   for (addrinfo* ai = found; ai && !connected; ai = ai->ai_next) {
     sockaddr_storage address;
     socklen_t length = 0;
@@ -351,6 +354,7 @@ int Connect(const std::string& host, uint16_t port) {
     PrintLine("Conectando com " + AddressText(ai));
     connected = ConnectNow(fd, address, length);
     if (!connected) {
+      lastError = errno;
       // A socket whose connect failed is not used again.
       close(fd);
       fd = -1;
@@ -361,6 +365,8 @@ int Connect(const std::string& host, uint16_t port) {
     if (fd >= 0) close(fd);
     DrainKeys();
     Say("TNNAOCON", 1);
+    // Why, in the user's words: refused, unreachable, no answer.
+    if (lastError != 0) Tell(codepage::Utf8ToCp1252(base::ErrorText(lastError)), 1);
     return -1;
   }
 

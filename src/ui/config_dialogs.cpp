@@ -93,6 +93,7 @@ void QuickSettings(const std::string& hostName) {
   console::MoveCursor(1, 1);
   console::Write(messages::MessageText("TNMODFAL"));
   console::WriteLine();
+  console::WriteLine(messages::MessageText("TNSAIFRM"));
 
   SetLabelWidth(50);
   FormBegin();
@@ -101,7 +102,7 @@ void QuickSettings(const std::string& hostName) {
   AddNumberField("TNVELFAL", messages::MessageText("TNVELFAL"), &speed);
   AddTextField("TNMODFAL", messages::MessageText("TNMODFA1"), &mode, 15);
   AddYesNoField("TNSOLET", messages::MessageText("TNSOLET"), &p.spell);
-  RunForm(true);
+  RunForm(true, "TNSAIFRM");
 
   SetMode(mode);
   ApplySpeed(speed);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/message_catalogue.h"
 #include "base/settings.h"
 #include "console/console.h"
 #include "base/codepage.h"
@@ -260,13 +261,21 @@ void AddYesNoField(const std::string& soundKey, const std::string& label, bool* 
   Form().fields.push_back(std::move(f));
 }
 
-int RunForm(bool editable) {
+int RunForm(bool editable, const char* spokenHint) {
   FormState& form = Form();
   const int count = static_cast<int>(form.fields.size());
   int offset = 0;
   const int largest = std::max(0, count - (Rows() - form.topRow) - 1);
   DrawFields(offset);
   while (console::KeyWaiting()) console::NextKey();
+  // Said after the keys typed before the form are dropped, so that keys
+  // typed while it is said are kept.
+  if (spokenHint) {
+    if (speech::SoundExists(spokenHint))
+      speech::PlayNamedSound(spokenHint);
+    else
+      speech::Speak(messages::AnsiMessageText(spokenHint));
+  }
   int n = 1;
   int key = 0;
   for (;;) {

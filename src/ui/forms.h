@@ -25,7 +25,9 @@ void AddNumberField(const std::string& soundKey, const std::string& label, int* 
 void AddYesNoField(const std::string& soundKey, const std::string& label, bool* variable);
 // Shows, walks and edits the fields; ends with Esc, Page Up or Page Down
 // (there is no cancel: every field is stored); returns that key's code.
-int RunForm(bool editable);
+// spokenHint: a catalogue key said (its recording, else its text) once the
+// keys typed before the form have been dropped.
+int RunForm(bool editable, const char* spokenHint = nullptr);
 
 // The F9 list of a field: options separated by "|"; returns the chosen
 // option's text, or current when nothing was chosen.

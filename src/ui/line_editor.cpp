@@ -53,6 +53,7 @@ struct Editor {
   int cursor = 1, scroll = 1;
   int selStart = 0, selEnd = 0;
   bool firstKey = true;
+  bool keepFirstKey = false;  // set by a key that changed nothing
   std::string initial;
 
   uint8_t At(int pos) const { return static_cast<uint8_t>(buf[pos - 1]); }
@@ -273,6 +274,9 @@ struct Editor {
       case 8:
         if (cursor <= 1) {
           speech::WarningTone();
+          // Nothing was erased: the next character typed still replaces
+          // the whole field, as it would have without this key.
+          keepFirstKey = first;
         } else if (editable) {
           --cursor;
           uint8_t c = DeleteAt(cursor);
@@ -448,7 +452,8 @@ struct Editor {
       } else {
         result = OrdinaryKey(k);
       }
-      firstKey = false;
+      firstKey = keepFirstKey;
+      keepFirstKey = false;
       if (result >= 0) return result;
     }
   }

@@ -272,6 +272,9 @@ TEST_F(ProgramTest, ConfiguredHostNamedOnTheCommandLine) {
     Outcome o = RunEcoterm(args, "");
     EXPECT_EQ(o.status, 69) << o.output;  // nothing listens there
     EXPECT_TRUE(o.Said("speak\tNão consegui realizar a conexao"));
+    // The reason is said right after, not only left on the screen.
+    EXPECT_EQ(o.Index("speak\tconexão recusada pelo computador remoto"),
+              o.Index("speak\tNão consegui realizar a conexao") + 1);
     EXPECT_FALSE(o.Said("speak\tNão consegui achar um servidor com este nome"));
   }
 }

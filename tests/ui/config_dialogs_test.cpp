@@ -155,6 +155,9 @@ TEST_F(ConfigDialogsTest, QuickSettingsSpeedAndSpelling) {
       {"{wait 30}4{Enter}{Enter}n{Esc}", 4, false, "NAO"},
       {"{wait 30}{Esc}", 2, true, "SIM"},
       {"{wait 30}xyz{Esc}", 1, true, "SIM"},
+      // A Backspace that erases nothing leaves the next digit replacing
+      // the field (it once gave "43", saved as 5).
+      {"{wait 30}{Backspace}{wait 300}4{Esc}", 4, true, "SIM"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -167,6 +170,14 @@ TEST_F(ConfigDialogsTest, QuickSettingsSpeedAndSpelling) {
     EXPECT_EQ(saved["VELOCIDADE"], std::to_string(c.speed));
     EXPECT_EQ(saved["SOLETRA"], c.soletra);
   }
+}
+
+TEST_F(ConfigDialogsTest, QuickSettingsSayHowToLeave) {
+  Start("{wait 30}{Esc}");
+  ui::QuickSettings("casa");
+  std::vector<std::string> heard = Spoken();
+  EXPECT_NE(std::find(heard.begin(), heard.end(), "speak\tEnter passa ao campo seguinte; ESC termina e grava."),
+            heard.end());
 }
 
 TEST_F(ConfigDialogsTest, QuickSettingsPutTheHostScreenBack) {
