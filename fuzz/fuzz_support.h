@@ -34,6 +34,8 @@ inline void InitHeadless() {
   setenv("QUIRVA_HOME", home, 1);
   // Whatever a key would send goes nowhere.
   hostlink::SetSendSink([](std::string_view) {});
+  // Speech pauses, clicks and tone gaps take no time here.
+  console::SetInstantPauses(true);
 }
 
 // A blank console of lines + extra rows (the StatusLine and, for HP, the
@@ -84,6 +86,98 @@ inline Options TakeOptions(const uint8_t*& data, size_t& size) {
   options.oem = (b & 4) != 0;
   options.mode = static_cast<config::SpeechMode>((b >> 3) % 5);
   return options;
+}
+
+}  // namespace fuzzsupport
+
+// Files that targets write on every input: a folder in memory, and a whole
+// new file put in place at once.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace fuzzsupport {
+
+// A new folder named after the target, in /dev/shm when it can be made
+// there (settings writes fsync every file: in memory that costs nothing),
+// else in /tmp; it goes, with what it holds, when the process exits.
+inline std::string ScratchFolder(const char* name) {
+  static std::vector<std::string> made;
+  std::string folder;
+  for (const char* base : {"/dev/shm", "/tmp"}) {
+    std::string pattern = std::string(base) + "/ecoterm-" + name + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data())) {
+      folder = buffer.data();
+      break;
+    }
+  }
+  if (folder.empty()) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  if (made.empty())
+    std::atexit([] {
+      std::error_code ec;
+      for (const std::string& f : made) std::filesystem::remove_all(f, ec);
+    });
+  made.push_back(folder);
+  return folder;
+}
+
+// Settings files in memory: QUIRVA_HOME moves from the folder InitHeadless
+// made (still empty, so it is removed) to a ScratchFolder. Returns it.
+inline std::string SettingsFolderInMemory(const char* name) {
+  const char* old = getenv("QUIRVA_HOME");
+  if (old && std::strncmp(old, "/tmp/ecoterm-fuzz-", 18) == 0) rmdir(old);
+  std::string folder = ScratchFolder(name);
+  setenv("QUIRVA_HOME", folder.c_str(), 1);
+  return folder;
+}
+
+// Puts content at path as a new file: written beside it, then renamed over
+// it. The INI reader knows a file by device, inode, size and modification
+// time; a file rewritten in place within one clock tick with the same size
+// would look unchanged, while a new file made before the old one goes
+// always has another inode.
+inline void ReplaceFileWith(const std::string& path, const std::string& content) {
+  const std::string temporary = path + ".new";
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::perror(temporary.c_str());
+    std::abort();
+  }
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n <= 0) {
+      std::perror(temporary.c_str());
+      std::abort();
+    }
+    done += size_t(n);
+  }
+  close(fd);
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    std::perror(path.c_str());
+    std::abort();
+  }
+}
+
+// The whole content of a file, or "\x01missing" when it cannot be read.
+inline std::string FileContent(const std::string& path) {
+  std::string content;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "\x01missing";
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, size_t(n));
+  close(fd);
+  return content;
 }
 
 }  // namespace fuzzsupport

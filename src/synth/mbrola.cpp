@@ -462,8 +462,10 @@ void close_MBR() {
 
 int reset_MBR() {
   g.partialLine.clear();
-  SetError(kMbrOk, "");
   if (g.alive && g.pendingInput) Sync();
+  // Cleared after the sync: what the program says about the input dropped
+  // here belongs to that input, not to what comes next.
+  SetError(kMbrOk, "");
   g.samples.clear();
   if (!g.alive) {
     if (g.database.empty()) {
