@@ -37,6 +37,16 @@ bool WellFormed(const ScriptStep& s) {
     case ScriptStep::kWaitFor:
       return s.milliseconds == 0 && !s.ch && s.text.find('}') == std::string::npos;
     case ScriptStep::kDump: return s.milliseconds == 0 && !s.ch && s.text.empty();
+    case ScriptStep::kPaste:
+      // Typed characters, none of them the brace that ends the paste.
+      if (s.milliseconds != 0 || s.ch || !s.text.empty()) return false;
+      for (const console::ScriptKey& k : s.keys) {
+        ScriptStep typed;
+        typed.key = k.key;
+        typed.ch = k.ch;
+        if (!k.ch || *k.ch == '}' || !WellFormedKey(typed)) return false;
+      }
+      return true;
   }
   return false;
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -63,6 +64,10 @@ struct ConsoleState : FrontendEvents, KeyboardSink {
   int dumps = 0;
   std::string clipboard;  // used when the front end has none
 
+  std::string statusText;          // the last notice
+  std::string unshownNotice;       // given before the display opened
+  std::set<std::string> noticesGiven;
+
   ConsoleState() { keyboard.SetSink(this); }
 
   // FrontendEvents
@@ -71,6 +76,7 @@ struct ConsoleState : FrontendEvents, KeyboardSink {
   void OnKeyUp(const KeyEvent& key) override { keyboard.KeyUp(key); }
   void OnClose() override { CloseConsole(); }
   void OnFocus(bool gained) override;
+  void OnNotice(const std::string& utf8) override { Notice(utf8); }
 
   // KeyboardSink
   void EndProgram(int code) override { console::EndProgram(code); }
@@ -87,13 +93,7 @@ std::string ReadVideoKey(const std::string& section, const std::string& key,
   return ini::ReadKey(settings::QuirvaIniPath(), section, key, def);
 }
 
-std::string ProgramTitle() {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string title = n > 0 ? std::string(path, (size_t)n) : "ecoterm";
-  if (title.size() > 80) title.resize(80);
-  return title;
-}
+constexpr const char* kProgramTitle = "Ecoterm";
 
 void UpdateCaret() {
   ConsoleState& s = S();
@@ -177,6 +177,13 @@ void FeedScript() {
         else
           s.keyboard.Press(step.key, step.ch);
         return;
+      case ScriptStep::kPaste:
+        // All at once, as a paste arrives: what does not fit the queue is
+        // held behind it.
+        if (s.keyboard.Count() > 0) return;
+        AdvanceScript();
+        for (const ScriptKey& key : step.keys) s.keyboard.Press(key.key, key.ch);
+        return;
       case ScriptStep::kWait:
         if (!s.stepStarted) {
           s.stepStarted = true;
@@ -216,7 +223,8 @@ int ScriptTimeoutMs() {
   ConsoleState& s = S();
   if (ScriptDone()) return -1;
   const ScriptStep& step = s.script[s.scriptPos];
-  if (step.kind == ScriptStep::kKey) return s.keyboard.Count() > 0 ? -1 : 0;
+  if (step.kind == ScriptStep::kKey || step.kind == ScriptStep::kPaste)
+    return s.keyboard.Count() > 0 ? -1 : 0;
   if (step.kind == ScriptStep::kDump) return s.keyboard.Count() > 0 ? -1 : 0;
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(s.stepDeadline - Clock::now());
   int ms = (int)std::max<long long>(0, left.count()) + 1;
@@ -269,9 +277,30 @@ void AtExitHandler() {
   }
 }
 
+const char* FrontendDescription(const std::string& name) {
+  if (name == "window") return "a janela gráfica";
+  if (name == "terminal") return "este terminal";
+  return "o modo sem tela (headless)";
+}
+
+// Why the terminal cannot be drawn in; empty when it can.
+std::string TerminalUnusable() {
+  const bool in = isatty(0), out = isatty(1);
+  if (!in && !out) return "nem a entrada nem a saída padrão são um terminal";
+  if (!out)
+    return "a saída padrão não é um terminal (vai para um arquivo ou um pipe, como em "
+           "\"ecoterm ... | tee\")";
+  if (!in) return "a entrada padrão não é um terminal";
+  return "";
+}
+
+// The front end: the one ECOTERM_CONSOLE names, else the window when there
+// is a display and this terminal when there is none. When another one has
+// to stand in, standard error says which and why, in the user's words.
 std::unique_ptr<Frontend> OpenFrontend(const FrontendConfig& config, FrontendEvents* events) {
   const char* env = std::getenv("ECOTERM_CONSOLE");
   std::string wanted = env && *env ? env : "";
+  const bool named = !wanted.empty();
   bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                  (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
   if (wanted.empty()) wanted = display ? "window" : "terminal";
@@ -283,15 +312,47 @@ std::unique_ptr<Frontend> OpenFrontend(const FrontendConfig& config, FrontendEve
   std::vector<std::string> order{wanted};
   if (wanted == "window") order.push_back("terminal");
   if (wanted != "headless") order.push_back("headless");
+  std::vector<std::string> reasons;
   for (const auto& name : order) {
-    std::unique_ptr<Frontend> fe = name == "window"     ? MakeWindowFrontend()
-                                   : name == "terminal" ? MakeTerminalFrontend()
-                                                        : MakeHeadlessFrontend();
-    if (name == "terminal" && (!isatty(0) || !isatty(1))) continue;
     std::string error;
-    if (fe->Open(config, events, &error)) return fe;
-    std::fprintf(stderr, "ecoterm: %s: %s\n", name.c_str(), error.c_str());
+    if (name == "terminal") error = TerminalUnusable();
+    std::unique_ptr<Frontend> fe;
+    if (error.empty()) {
+      fe = name == "window"     ? MakeWindowFrontend()
+           : name == "terminal" ? MakeTerminalFrontend()
+                                : MakeHeadlessFrontend();
+      if (fe->Open(config, events, &error)) {
+        if (name != wanted) {
+          std::string why = named ? "ECOTERM_CONSOLE=" + wanted + " pediu " +
+                                        FrontendDescription(wanted)
+                                  : std::string(display ? "há uma tela gráfica (DISPLAY)"
+                                                        : "não há tela gráfica (DISPLAY)") +
+                                        ", então o esperado era " + FrontendDescription(wanted);
+          std::string text = std::string("usando ") + FrontendDescription(name) + ": " + why + ", mas ";
+          for (size_t i = 0; i < reasons.size(); ++i) text += (i ? "; e " : "") + reasons[i];
+          text += ".";
+          if (name == "headless")
+            text += " Sem tela, nada é mostrado e só as teclas de ECOTERM_KEYS chegam ao "
+                    "programa. Rode-o num terminal (a saída pode ser guardada com \"script\"), "
+                    "ou use ECOTERM_CONSOLE=headless para calar este aviso.";
+          // In the terminal standard error goes to the log now: it is shown
+          // on the screen as well.
+          if (name == "terminal") {
+            text[0] = 'U';
+            Notice(text);
+          } else {
+            std::fprintf(stderr, "ecoterm: %s\n", text.c_str());
+          }
+        }
+        return fe;
+      }
+    }
+    reasons.push_back(std::string(name == "window"     ? "a janela não abriu"
+                                  : name == "terminal" ? "não dá para usar o terminal"
+                                                       : "não dá para rodar sem tela") +
+                      ": " + error);
   }
+  for (const auto& reason : reasons) std::fprintf(stderr, "ecoterm: %s\n", reason.c_str());
   return nullptr;
 }
 
@@ -329,7 +390,7 @@ void EnsureCreated() {
   config.screen = &s.screen;
   config.video = s.video;
   config.oemFont = s.oemFont;
-  config.title = codepage::ToUtf8(ProgramTitle());
+  config.title = kProgramTitle;
   s.frontend = OpenFrontend(config, &s);
   if (!s.frontend) {
     std::fprintf(stderr, "ecoterm: nenhuma tela disponível\n");
@@ -341,6 +402,8 @@ void EnsureCreated() {
   s.focused = s.frontend->HasFocus();
   s.screen.SetSink(s.frontend.get());
   s.frontend->InvalidateAll();
+  if (!s.unshownNotice.empty()) s.frontend->ShowNotice(s.unshownNotice);
+  s.unshownNotice.clear();
   if (s.video.brailleMode != 0) s.keyboard.SetBrailleMode(s.video.brailleMode);
 }
 
@@ -582,6 +645,33 @@ std::string ScreenText() {
   return out;
 }
 
+void Notice(const std::string& utf8) {
+  ConsoleState& s = S();
+  if (utf8.empty()) return;
+  std::fprintf(stderr, "ecoterm: %s\n", utf8.c_str());
+  std::fflush(stderr);
+  s.statusText = utf8;
+  if (s.frontend && !s.ending)
+    s.frontend->ShowNotice(utf8);
+  else if (!s.ending)
+    s.unshownNotice = utf8;  // shown once the display is open
+}
+
+void NoticeOnce(const std::string& key, const std::string& utf8) {
+  if (!S().noticesGiven.insert(key).second) return;
+  Notice(utf8);
+}
+
+void NoSoundDevice(const std::string& cause) {
+  NoticeOnce("sem-som", "Não há dispositivo de som (" +
+                            (cause.empty() ? std::string("motivo desconhecido") : cause) +
+                            "): a fala não pode ser ouvida. A saída de som é escolhida com "
+                            "ECOTERM_AUDIO; por exemplo, ECOTERM_AUDIO=null roda sem som e sem "
+                            "este aviso.");
+}
+
+std::string StatusText() { return S().statusText; }
+
 void DumpScreen() {
   ConsoleState& s = S();
   const char* path = std::getenv("ECOTERM_SCREEN");
@@ -618,6 +708,9 @@ void ResetForTests() {
   s.stepStarted = false;
   s.dumps = 0;
   s.clipboard.clear();
+  s.statusText.clear();
+  s.unshownNotice.clear();
+  s.noticesGiven.clear();
 }
 
 }  // namespace console

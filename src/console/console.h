@@ -28,7 +28,7 @@ void EnsureCreated();
 // The cell model itself, without creating anything.
 TextScreen& Screen();
 const VideoSettings& Video();
-// The window's title (CP1252); the program's own path until set.
+// The window's title (CP1252); "Ecoterm" until set.
 void SetTitle(const std::string& title);
 // Name of the front end in use: "window", "terminal" or "headless".
 std::string FrontendName();
@@ -132,6 +132,21 @@ struct Time {
 };
 Date CurrentDate();
 Time CurrentTime();
+
+// A notice of the program's own for the user, in UTF-8 (a missing sound
+// device, a terminal too small): written to standard error, kept as the
+// status text, and shown over the screen by the front end until the next
+// key, without touching the cells. Given before the display opens, it is
+// shown when it does. NoticeOnce gives a notice only the first time its key
+// is used in a run.
+void Notice(const std::string& utf8);
+void NoticeOnce(const std::string& key, const std::string& utf8);
+// Says once a run that no sound device could be opened (cause: what the
+// sound system said), so nothing can be heard, and how ECOTERM_AUDIO
+// chooses the sound output.
+void NoSoundDevice(const std::string& cause);
+// The last notice given, UTF-8; empty when none.
+std::string StatusText();
 
 // Writes the cells to ECOTERM_SCREEN now (the {dump} of key scripts).
 void DumpScreen();

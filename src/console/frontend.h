@@ -20,6 +20,10 @@ struct FrontendEvents {
   // The user closed the window.
   virtual void OnClose() = 0;
   virtual void OnFocus(bool gained) = 0;
+  // Something the user must know about the display itself (a terminal too
+  // small for the screen): the console records it, writes it to standard
+  // error and has it shown with ShowNotice.
+  virtual void OnNotice(const std::string& utf8) { (void)utf8; }
 };
 
 struct FrontendConfig {
@@ -45,6 +49,9 @@ class Frontend : public ScreenSink {
   // Ends a Wait early. Safe from any thread (audio callbacks use it).
   virtual void Wake() = 0;
   virtual void SetTitle(const std::string& utf8Title) = 0;
+  // Shows a notice of the program's own (UTF-8) over the cells, without
+  // changing them, until the next key; empty takes it away.
+  virtual void ShowNotice(const std::string& utf8) { (void)utf8; }
   // Plain-text clipboard in UTF-8; false when there is none.
   virtual bool SetClipboard(const std::string& utf8) = 0;
   virtual bool GetClipboard(std::string* utf8) = 0;

@@ -153,6 +153,18 @@ KeyScript ParseKeyScript(const std::string& utf8) {
         return script;
       }
       step.milliseconds = std::stoi(n);
+    } else if (upper.rfind("PASTE ", 0) == 0) {
+      step.kind = ScriptStep::kPaste;
+      // A line break pastes as Enter, as a terminal gives it.
+      for (char c : body.substr(6)) {
+        if (c == '\r') continue;
+        ScriptStep typed = CharStep((uint8_t)c);
+        if (c == '\n') {
+          typed.key = {Vk::Enter, 0, {}};
+          typed.ch = 13;
+        }
+        step.keys.push_back({typed.key, typed.ch});
+      }
     } else if (upper == "DUMP") {
       step.kind = ScriptStep::kDump;
     } else if (!ParseKeyName(body, step)) {

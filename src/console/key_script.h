@@ -10,12 +10,21 @@
 
 namespace console {
 
+struct ScriptKey {
+  KeyEvent key;
+  std::optional<uint8_t> ch;  // the character the key types, CP1252
+};
+
+// Steps: a key; {wait MS}; {waitfor TEXT}; {dump}; {paste TEXT}, the keys of
+// TEXT typed all at once, as a paste or a fast typist gives them (TEXT
+// ends at the first "}"; a line break in it is Enter).
 struct ScriptStep {
-  enum Kind { kKey, kWait, kWaitFor, kDump } kind = kKey;
+  enum Kind { kKey, kWait, kWaitFor, kDump, kPaste } kind = kKey;
   KeyEvent key;                // kKey
   std::optional<uint8_t> ch;   // kKey: the character the key types, CP1252
   int milliseconds = 0;        // kWait
   std::string text;            // kWaitFor, CP1252
+  std::vector<ScriptKey> keys;  // kPaste
 };
 
 struct KeyScript {

@@ -74,13 +74,33 @@ int AltKeyCode(char c) {
   return -1;
 }
 
-bool Keyboard::QueueBytes(std::initializer_list<uint8_t> bytes, bool alt, bool shift) {
-  if (count_ + (int)bytes.size() > kKeyQueueSize) return false;
-  for (uint8_t b : bytes) {
+void Keyboard::Put(const uint8_t* bytes, size_t size, bool alt, bool shift) {
+  for (size_t i = 0; i < size; ++i) {
     queueAlt_[count_] = alt;
     queueShift_[count_] = shift;
-    queue_[count_++] = b;
+    queue_[count_++] = bytes[i];
   }
+}
+
+// Held keys go in whole, first come first, while they fit.
+void Keyboard::MoveHeldIn() {
+  while (!heldKeys_.empty() &&
+         count_ + (int)heldKeys_.front().bytes.size() <= kKeyQueueSize) {
+    const HeldKey& k = heldKeys_.front();
+    Put(k.bytes.data(), k.bytes.size(), k.alt, k.shift);
+    heldBytes_ -= (int)k.bytes.size();
+    heldKeys_.pop_front();
+  }
+}
+
+bool Keyboard::QueueBytes(std::initializer_list<uint8_t> bytes, bool alt, bool shift) {
+  if (heldKeys_.empty() && count_ + (int)bytes.size() <= kKeyQueueSize) {
+    Put(bytes.begin(), bytes.size(), alt, shift);
+    return true;
+  }
+  if (heldBytes_ + (int)bytes.size() > kMaxHeldBytes) return false;
+  heldKeys_.push_back({std::vector<uint8_t>(bytes), alt, shift});
+  heldBytes_ += (int)bytes.size();
   return true;
 }
 
@@ -93,6 +113,7 @@ uint8_t Keyboard::TakeKey() {
   std::memmove(queueAlt_, queueAlt_ + 1, (size_t)count_ - 1);
   std::memmove(queueShift_, queueShift_ + 1, (size_t)count_ - 1);
   --count_;
+  MoveHeldIn();
   return b;
 }
 
@@ -108,9 +129,18 @@ bool Keyboard::TakeTwoCodeKey(uint8_t code, bool alt) {
       std::memmove(queueAlt_ + i, queueAlt_ + i + 2, rest);
       std::memmove(queueShift_ + i, queueShift_ + i + 2, rest);
       count_ -= 2;
+      MoveHeldIn();
       return true;
     }
     i += 2;
+  }
+  for (auto it = heldKeys_.begin(); it != heldKeys_.end(); ++it) {
+    const std::vector<uint8_t>& b = it->bytes;
+    if (b.size() == 2 && b[0] == 0 && b[1] == code && it->alt == alt) {
+      heldBytes_ -= 2;
+      heldKeys_.erase(it);
+      return true;
+    }
   }
   return false;
 }
@@ -150,7 +180,6 @@ void Keyboard::KeyDown(const KeyEvent& key) {
       return;
     }
   }
-  if (count_ > kKeyQueueSize - 2) return;
   int code = SpecialKeyCode(key.vk, m.ctrl, m.shift);
   if (code >= 0) QueueBytes({0, (uint8_t)code}, m.alt, m.shift);
 }
@@ -158,7 +187,6 @@ void Keyboard::KeyDown(const KeyEvent& key) {
 void Keyboard::CharTyped(uint8_t ch, KeyMods mods) {
   if (brailleMode_ != 0 && (ch == ' ' || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')))
     return;
-  if (count_ >= kKeyQueueSize) return;
   if (ch == 8 || ch == 127)
     ch = mods.ctrl ? 127 : 8;
   else if (ch == 13 || (ch == 10 && mods.ctrl))
@@ -189,7 +217,7 @@ void Keyboard::ReleaseChord(const KeyEvent& key, bool ctrl) {
     uint8_t x = BrailleChar(c);
     out = brailleMode_ == 2 ? ApplySignRules(x) : std::optional<uint8_t>(x);
   }
-  if (out && *out != kBrailleNothing && count_ <= kKeyQueueSize - 1) QueueBytes({*out});
+  if (out && *out != kBrailleNothing) QueueBytes({*out});
 }
 
 std::optional<uint8_t> Keyboard::ApplySignRules(uint8_t x) {

@@ -1,9 +1,15 @@
 // The console's keyboard: the 64-byte key queue with its one-byte and
 // 0-plus-code values, the six-key Braille mode and its announcement tones.
 // Front ends turn their own key events into the calls below.
+//
+// Keys typed while the queue is full (a paste, a fast typist, a program
+// busy speaking) wait whole and in order in a held list behind the queue,
+// and move into it as the program takes keys: the program still sees at
+// most 64 bytes, and nothing typed is lost.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +44,8 @@ struct KeyEvent {
 };
 
 constexpr int kKeyQueueSize = 64;
+// A bound on the keys held behind a full queue, far beyond any paste.
+constexpr int kMaxHeldBytes = 1 << 20;
 
 // What the keyboard asks of its owner.
 struct KeyboardSink {
@@ -63,18 +71,30 @@ class Keyboard {
   void Press(const KeyEvent& key, std::optional<uint8_t> ch);
 
   bool KeyWaiting() const { return count_ > 0; }
+  // Bytes in the 64-byte queue (never more than kKeyQueueSize).
   int Count() const { return count_; }
-  // Removes and returns the first byte; 0 when empty.
+  // Bytes held behind the full queue, not yet in it.
+  int Held() const { return heldBytes_; }
+  // Removes and returns the first byte; 0 when empty. Held keys that now
+  // fit move into the queue.
   uint8_t TakeKey();
   // Takes the first two-code key 0, code typed with (alt) or without ALT
-  // out of the queue, wherever it stands; the other keys keep their order.
+  // out of the queue or the held keys, wherever it stands; the other keys
+  // keep their order.
   bool TakeTwoCodeKey(uint8_t code, bool alt);
   // Whether ALT was held for the key whose byte TakeKey returned last.
   bool LastKeyAltHeld() const { return lastAlt_; }
   bool LastKeyShiftHeld() const { return lastShift_; }
-  void Drain() { count_ = 0; }
+  // Forgets every key, queued or held.
+  void Drain() {
+    count_ = 0;
+    heldKeys_.clear();
+    heldBytes_ = 0;
+  }
 
-  // Queues raw bytes as one key when there is room for all of them.
+  // Queues raw bytes as one key: into the queue when there is room for all
+  // of them and nothing is held, else held whole behind it. False only when
+  // even the held list is full (kMaxHeldBytes), which no typing reaches.
   bool QueueBytes(std::initializer_list<uint8_t> bytes, bool alt = false, bool shift = false);
 
   void SetBrailleMode(int mode);
@@ -89,12 +109,21 @@ class Keyboard {
   void ReleaseChord(const KeyEvent& key, bool ctrl);
   std::optional<uint8_t> ApplySignRules(uint8_t x);
   void ClearChordFlags() { capital_ = capsLock_ = numberMode_ = false; }
+  void Put(const uint8_t* bytes, size_t size, bool alt, bool shift);
+  void MoveHeldIn();
+
+  struct HeldKey {
+    std::vector<uint8_t> bytes;
+    bool alt = false, shift = false;
+  };
 
   KeyboardSink* sink_;
   uint8_t queue_[kKeyQueueSize] = {};
   bool queueAlt_[kKeyQueueSize] = {};
   bool queueShift_[kKeyQueueSize] = {};
   int count_ = 0;
+  std::deque<HeldKey> heldKeys_;
+  int heldBytes_ = 0;
   bool lastAlt_ = false;
   bool lastShift_ = false;
 

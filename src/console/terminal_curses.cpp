@@ -1,22 +1,34 @@
 // The terminal front end: the console's cells drawn into the hosting
 // terminal with ncursesw, its keys read from the same terminal.
+//
+// While it draws, standard error goes to ecoterm-erros.log in the settings
+// folder, so that what libraries print (the sound system's complaints) does
+// not land among the cells. A terminal smaller than the screen shows the
+// part around the cursor and says once that it is too small. Notices of the
+// program's own stand over the cells until the next key.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <ctime>
 #include <cwchar>
+#include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "console/frontend.h"
 #include "console/terminal_keys.h"
 #include "base/codepage.h"
@@ -46,6 +58,7 @@ struct SignalState {
   volatile sig_atomic_t cursesActive = 0;
   volatile sig_atomic_t resized = 0;
   volatile int wakeFd = -1;
+  volatile int savedStderr = -1;  // the real standard error while it goes to the log
   termios shellModes{};
   bool haveShellModes = false;
   char restore[512] = {};  // the bytes that put the terminal back as endwin would
@@ -56,7 +69,17 @@ struct SignalState {
 };
 SignalState g;
 
+// Standard error back where it was; safe in a signal handler.
+void PutStderrBack() {
+  int saved = g.savedStderr;
+  if (saved < 0) return;
+  g.savedStderr = -1;
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+}
+
 void PutTerminalBack() {
+  PutStderrBack();
   if (!g.cursesActive) return;
   g.cursesActive = 0;
   if (g.restoreLength > 0) {
@@ -183,6 +206,43 @@ bool UseUtf8Locale() {
   return false;
 }
 
+// Creates the folder and the ones above it, as mkdir -p does.
+void MakeFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0700);
+    if (slash == std::string::npos) return;
+  }
+}
+
+constexpr off_t kLogLimit = 1 << 20;  // a log grown beyond this starts again
+
+// The notice cut into lines of at most width characters, broken at blanks
+// where it can be.
+std::vector<std::wstring> WrapText(const std::string& utf8, int width) {
+  std::vector<std::wstring> out;
+  if (width < 1) return out;
+  std::wstring text;
+  for (size_t pos = 0; pos < utf8.size();) {
+    long c = codepage::DecodeUtf8(utf8, pos);
+    if (c < 0x20) c = ' ';
+    if (c > 0x7E && wcwidth((wchar_t)c) != 1) c = '?';
+    text += (wchar_t)c;
+  }
+  size_t start = 0;
+  while (start < text.size()) {
+    while (start < text.size() && text[start] == L' ') ++start;
+    if (start >= text.size()) break;
+    size_t end = std::min(text.size(), start + (size_t)width);
+    if (end < text.size()) {
+      size_t blank = text.rfind(L' ', end);
+      if (blank != std::wstring::npos && blank > start) end = blank;
+    }
+    out.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return out;
+}
+
 std::string Base64(const std::string& data) {
   static const char kDigits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -244,8 +304,10 @@ class TerminalFrontend final : public Frontend {
     EnsureSignalStack();
     for (int sig : kSignals) InstallHandler(sig, OnDeadlySignal);
 
+    RedirectStderr();
     screen_ = newterm(nullptr, stdout, stdin);
     if (!screen_) {
+      RestoreStderr();
       if (error) *error = std::string("terminal desconhecido: ") + termName;
       UninstallHandlers();
       return false;
@@ -275,22 +337,35 @@ class TerminalFrontend final : public Frontend {
     nextPair_ = 1;
 
     PrepareRestoreBytes(LINES);
+    viewX_ = viewY_ = 0;
+    FollowCursor();
     DrawAll();
     Present();
+    CheckSize();
     return true;
   }
 
   void PaintSpan(int row, int first, int last) override {
-    if (!open_ || !config_.screen || row < 0 || row >= config_.screen->Rows() || row >= LINES)
-      return;
-    if (first < 0) first = 0;
-    if (last >= config_.screen->Columns()) last = config_.screen->Columns() - 1;
-    if (last >= COLS) last = COLS - 1;
-    for (int column = first; column <= last; ++column) DrawCell(column, row);
+    if (!open_ || !config_.screen || row < 0 || row >= config_.screen->Rows()) return;
+    if (FollowCursor()) {
+      DrawAll();
+    } else {
+      first = std::max(first, viewX_);
+      last = std::min({last, config_.screen->Columns() - 1, viewX_ + ViewWidth() - 1});
+      for (int column = first; column <= last; ++column) DrawCell(column, row);
+    }
     Present();
   }
 
   void InvalidateAll() override {
+    if (!open_) return;
+    FollowCursor();
+    DrawAll();
+    Present();
+  }
+
+  void ShowNotice(const std::string& utf8) override {
+    notice_ = utf8;
     if (!open_) return;
     DrawAll();
     Present();
@@ -304,7 +379,10 @@ class TerminalFrontend final : public Frontend {
     caretVisible_ = visible;
     caretColumn_ = column;
     caretRow_ = row;
-    if (open_) Present();
+    if (!open_) return;
+    // A notice over the caret moves to the other end of the terminal.
+    if (FollowCursor() || (visible && UnderNotice(row - viewY_))) DrawAll();
+    Present();
   }
 
   bool HasFocus() const override { return true; }
@@ -420,6 +498,7 @@ class TerminalFrontend final : public Frontend {
     UninstallHandlers();
     delscreen(screen_);
     screen_ = nullptr;
+    RestoreStderr();
   }
 
   const char* Name() const override { return "terminal"; }
@@ -466,7 +545,76 @@ class TerminalFrontend final : public Frontend {
     *pair = slot;
   }
 
+  // The cells shown: the whole screen, or the part of it a smaller
+  // terminal holds, from (viewX_, viewY_).
+  int ViewWidth() const { return std::min(config_.screen->Columns(), COLS); }
+  int ViewHeight() const { return std::min(config_.screen->Rows(), LINES); }
+
+  // Where the view must keep the cursor: the caret while it is shown, else
+  // the screen's own cursor (absolute, 0-based).
+  void CursorCell(int* column, int* row) const {
+    const TextScreen& s = *config_.screen;
+    if (caretVisible_) {
+      *column = caretColumn_;
+      *row = caretRow_;
+    } else {
+      *column = s.region.left + s.cursorColumn;
+      *row = s.region.top + s.cursorRow;
+    }
+    *column = std::clamp(*column, 0, s.Columns() - 1);
+    *row = std::clamp(*row, 0, s.Rows() - 1);
+  }
+
+  // Moves the view when the cursor has left it, so that the cursor stands
+  // in its middle (as far as the screen's edges allow); true when it moved.
+  bool FollowCursor() {
+    if (!config_.screen) return false;
+    const int width = ViewWidth(), height = ViewHeight();
+    int x = viewX_, y = viewY_;
+    int column, row;
+    CursorCell(&column, &row);
+    if (column < x || column >= x + width) x = column - width / 2;
+    if (row < y || row >= y + height) y = row - height / 2;
+    x = std::clamp(x, 0, std::max(0, config_.screen->Columns() - width));
+    y = std::clamp(y, 0, std::max(0, config_.screen->Rows() - height));
+    if (x == viewX_ && y == viewY_) return false;
+    viewX_ = x;
+    viewY_ = y;
+    return true;
+  }
+
+  bool UnderNotice(int terminalRow) const {
+    return terminalRow >= noticeTop_ && terminalRow < noticeTop_ + (int)noticeLines_.size();
+  }
+
+  // Where the notice stands: the bottom rows of the terminal, or the top
+  // ones when the cursor is down there.
+  void LayOutNotice() {
+    noticeLines_.clear();
+    noticeTop_ = 0;
+    if (notice_.empty() || COLS < 1 || LINES < 1) return;
+    noticeLines_ = WrapText(notice_, COLS);
+    const size_t most = (size_t)std::max(1, (LINES + 1) / 2);
+    if (noticeLines_.size() > most) noticeLines_.resize(most);
+    noticeTop_ = LINES - (int)noticeLines_.size();
+    int column, row;
+    CursorCell(&column, &row);
+    if (UnderNotice(row - viewY_)) noticeTop_ = 0;
+  }
+
+  void DrawNotice() {
+    for (size_t i = 0; i < noticeLines_.size(); ++i) {
+      std::wstring line = noticeLines_[i];
+      line.resize((size_t)COLS, L' ');
+      attrset(A_REVERSE);
+      mvaddnwstr(noticeTop_ + (int)i, 0, line.c_str(), COLS);
+      attrset(A_NORMAL);
+    }
+  }
+
   void DrawCell(int column, int row) {
+    const int x = column - viewX_, y = row - viewY_;
+    if (x < 0 || x >= ViewWidth() || y < 0 || y >= ViewHeight() || UnderNotice(y)) return;
     const TextScreen& s = *config_.screen;
     uint8_t byte = s.Char(column, row);
     char32_t u = config_.oemFont ? codepage::Cp850ToUnicode(byte) : codepage::Cp1252ToUnicode(byte);
@@ -478,28 +626,95 @@ class TerminalFrontend final : public Frontend {
     Colours(s.Attr(column, row), &attrs, &pair);
     cchar_t cell;
     setcchar(&cell, text, attrs, pair, nullptr);
-    mvadd_wch(row, column, &cell);
+    mvadd_wch(y, x, &cell);
   }
 
   void DrawAll() {
     if (!config_.screen) return;
-    int height = config_.screen->Rows() < LINES ? config_.screen->Rows() : LINES;
-    int width = config_.screen->Columns() < COLS ? config_.screen->Columns() : COLS;
-    for (int row = 0; row < height; ++row)
-      for (int column = 0; column < width; ++column) DrawCell(column, row);
+    LayOutNotice();
+    erase();
+    for (int row = viewY_; row < viewY_ + ViewHeight(); ++row)
+      for (int column = viewX_; column < viewX_ + ViewWidth(); ++column) DrawCell(column, row);
+    DrawNotice();
   }
 
   // Puts the caret where it belongs and sends the changes out.
   void Present() {
-    bool fits = caretVisible_ && caretRow_ >= 0 && caretRow_ < LINES && caretColumn_ >= 0 &&
-                caretColumn_ < COLS;
+    const int x = caretColumn_ - viewX_, y = caretRow_ - viewY_;
+    bool fits = caretVisible_ && y >= 0 && y < ViewHeight() && x >= 0 && x < ViewWidth() &&
+                !UnderNotice(y);
     if (fits) {
       curs_set(1);
-      move(caretRow_, caretColumn_);
+      move(y, x);
     } else {
       curs_set(0);
     }
     refresh();
+  }
+
+  // Says it when the terminal has just become smaller than the screen.
+  void CheckSize() {
+    const int needColumns = config_.screen->Columns(), needRows = config_.screen->Rows();
+    const bool small = COLS < needColumns || LINES < needRows;
+    if (small && !tooSmall_ && events_) {
+      char text[400];
+      std::snprintf(text, sizeof text,
+                    "Terminal pequeno demais: tem %d colunas e %d linhas, e o Ecoterm precisa de "
+                    "%d colunas e %d linhas. Só a parte da tela em volta do cursor aparece; "
+                    "aumente o terminal para ver tudo.",
+                    COLS, LINES, needColumns, needRows);
+      tooSmall_ = true;
+      events_->OnNotice(text);
+    }
+    tooSmall_ = small;
+  }
+
+  // Standard error into the log in the settings folder (or nowhere, when
+  // that cannot be written), each run's part headed by its start time.
+  void RedirectStderr() {
+    if (g.savedStderr >= 0) return;
+    std::fflush(stderr);
+    const std::string folder = settings::SettingsFolder();
+    MakeFolders(folder);
+    logPath_ = folder + "/ecoterm-erros.log";
+    int fd = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+      logPath_.clear();
+      fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    }
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kLogLimit &&
+        ftruncate(fd, 0) != 0) {
+      // an old log that cannot be cut keeps growing; nothing else to do
+    }
+    int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0 || dup2(fd, STDERR_FILENO) < 0) {
+      if (saved >= 0) close(saved);
+      close(fd);
+      return;
+    }
+    close(fd);
+    g.savedStderr = saved;
+    if (!logPath_.empty()) {
+      std::time_t now = std::time(nullptr);
+      char when[64];
+      std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+      std::fprintf(stderr, "---- ecoterm, %s ----\n", when);
+      std::fflush(stderr);
+    }
+    logStart_ = lseek(STDERR_FILENO, 0, SEEK_END);
+  }
+
+  // Standard error back; when something was written to the log meanwhile,
+  // the user is told where it is.
+  void RestoreStderr() {
+    if (g.savedStderr < 0) return;
+    std::fflush(stderr);
+    const off_t end = lseek(STDERR_FILENO, 0, SEEK_END);
+    PutStderrBack();
+    if (!logPath_.empty() && logStart_ >= 0 && end > logStart_)
+      std::fprintf(stderr, "ecoterm: mensagens de erro guardadas em %s\n", logPath_.c_str());
   }
 
   // Bytes that ncurses does not know of, sent after its own output so that
@@ -520,10 +735,11 @@ class TerminalFrontend final : public Frontend {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
       resizeterm(ws.ws_row, ws.ws_col);
     PrepareRestoreBytes(LINES);
-    erase();
     clearok(curscr, TRUE);
+    FollowCursor();
     DrawAll();
     Present();
+    CheckSize();
   }
 
   // Reads what the terminal sent; true when a key or the end of input was
@@ -557,6 +773,8 @@ class TerminalFrontend final : public Frontend {
 
   void Deliver(const std::vector<TermKey>& keys) {
     if (!events_) return;
+    // A key takes a notice away; the key itself still counts.
+    if (!keys.empty() && !notice_.empty()) ShowNotice("");
     // No key-up comes from a terminal: each key is released at once.
     for (const TermKey& k : keys) {
       events_->OnKeyDown(k.key);
@@ -579,6 +797,13 @@ class TerminalFrontend final : public Frontend {
   bool caretVisible_ = false;
   int caretColumn_ = 0, caretRow_ = 0;
   std::string clipboard_;
+  int viewX_ = 0, viewY_ = 0;  // the screen cell at the terminal's top-left corner
+  bool tooSmall_ = false;
+  std::string notice_;
+  std::vector<std::wstring> noticeLines_;
+  int noticeTop_ = 0;
+  std::string logPath_;
+  off_t logStart_ = -1;
 };
 
 }  // namespace

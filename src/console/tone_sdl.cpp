@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/audio_target.h"
+#include "console/console.h"
 
 namespace console {
 namespace {
@@ -46,7 +47,10 @@ void PlayToneLoop(const std::vector<uint8_t>& wave) {
     return;
   }
   ToneState& st = State();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    NoSoundDevice(SDL_GetError());
+    return;
+  }
   SDL_AudioSpec want{}, have{};
   want.freq = 11025;
   want.format = AUDIO_U8;
@@ -58,6 +62,7 @@ void PlayToneLoop(const std::vector<uint8_t>& wave) {
   st.pos = 0;
   st.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (st.device == 0) {
+    NoSoundDevice(SDL_GetError());
     st.samples.clear();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return;

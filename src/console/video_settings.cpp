@@ -58,6 +58,19 @@ VideoSettings ReadVideoSettings(const SettingReader& read) {
   std::string mode = Cut(read("BRAILLE", "MODO", "0"));
   v.brailleMode = mode.empty() ? 0 : ((unsigned char)mode[0] & 3);
   if (v.brailleMode == 3) v.brailleMode = 1;
+  // BLOCO, BARRA or SUBLINHADO; the first letters are enough, and anything
+  // else is the block, the easiest to see.
+  std::string shape;
+  for (char c : get("CURSOR", "BLOCO")) {
+    if (c == ' ' || c == '\t') continue;
+    shape += (char)std::toupper((unsigned char)c);
+  }
+  if (shape.rfind("BA", 0) == 0)
+    v.cursorShape = CursorShape::Bar;
+  else if (shape.rfind("S", 0) == 0)
+    v.cursorShape = CursorShape::Underline;
+  else
+    v.cursorShape = CursorShape::Block;
   return v;
 }
 
@@ -65,6 +78,18 @@ Rgb PaletteColour(const VideoSettings& video, int index) {
   int mapped = video.colourMap[index & 15];
   if (mapped < 0 || mapped > 15) return kPalette[0];
   return kPalette[mapped];
+}
+
+Rgb LetterColour(const VideoSettings& video, uint8_t attr) {
+  int index = attr & 0x0F;
+  if (index == 7) index = video.foreground & 0x0F;
+  return PaletteColour(video, index);
+}
+
+Rgb BackgroundColour(const VideoSettings& video, uint8_t attr) {
+  int index = attr >> 4;
+  if (index == 0) index = video.background & 0x0F;
+  return PaletteColour(video, index);
 }
 
 int ComputedCharWidth(int areaWidth) { return areaWidth * 13 / 1024; }

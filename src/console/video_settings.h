@@ -9,6 +9,10 @@
 
 namespace console {
 
+// How the window draws the caret (CURSOR): the whole cell in inverted
+// colours, a thick bar at the cell's left, or a thin line under the letter.
+enum class CursorShape { Block, Bar, Underline };
+
 struct VideoSettings {
   std::array<int, 16> colourMap{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   bool fixedColours = false;  // CORESFIXAS
@@ -22,6 +26,7 @@ struct VideoSettings {
   bool normalSize = true;  // CANTOTELA starting with S; else maximised
   int magnifierFactor = 2;
   int brailleMode = 0;
+  CursorShape cursorShape = CursorShape::Block;  // CURSOR
 
   uint8_t InitialAttr() const { return (uint8_t)(((background & 0x0F) << 4) | (foreground & 0x0F)); }
 };
@@ -39,6 +44,13 @@ struct Rgb {
 
 // The colour that index (0-15) is drawn in, through the remapping table.
 Rgb PaletteColour(const VideoSettings& video, int index);
+
+// The colours the window draws a cell of attribute attr in. The hosts'
+// ordinary letters (colour 7) come in the letter colour the user chose
+// (CORLETRA) and their ordinary background (colour 0) in CORFUNDO; every
+// colour then goes through TABCORES.
+Rgb LetterColour(const VideoSettings& video, uint8_t attr);
+Rgb BackgroundColour(const VideoSettings& video, uint8_t attr);
 
 // Font cell size computed from the usable display area when the settings
 // leave it open: 13 x 28 pixels on a 1024 x 734 area.

@@ -1,8 +1,10 @@
 // The console window: the cell grid painted with SDL2 and SDL2_ttf, keys and
 // the right-button magnifier from SDL events, the SDL clipboard.
 //
-// Cell (c, r) occupies x = c * cellWidth, y = r * cellHeight of the window,
-// 1:1 and from the top-left corner whatever the window's size.
+// Cell (c, r) occupies x = m + c * cellWidth, y = m + r * cellHeight of the
+// window, 1:1 whatever the window's size, where m is the margin round the
+// text (WindowMargin). The caret is drawn over the cells as CURSOR asks;
+// notices of the program's own stand over the bottom rows until a key.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
@@ -113,6 +115,14 @@ bool IsAltGr(SDL_Keycode sym, Uint16 mod, const char* nextText) {
   if (c == sym) return false;
   if (c >= 'A' && c <= 'Z' && c - 'A' + 'a' == sym) return false;
   return true;
+}
+
+int WindowMargin(int cellWidth) { return std::clamp(cellWidth / 2, 4, 12); }
+
+int LargestFittingCell(int area, int cells, int asked) {
+  int size = std::max(1, std::min(asked, area / std::max(1, cells)));
+  while (size > 1 && cells * size + 2 * WindowMargin(size) > area) --size;
+  return size;
 }
 
 SDL_Rect MagnifierSource(int x, int y, int imageW, int imageH, int factor) {
@@ -346,6 +356,7 @@ class WindowFrontend : public Frontend {
   bool GetClipboard(std::string* utf8) override;
   void Finished() override;
   void Close() override;
+  void ShowNotice(const std::string& utf8) override;
   const char* Name() const override { return "window"; }
 
  private:
@@ -355,6 +366,9 @@ class WindowFrontend : public Frontend {
   const Glyph& GlyphOf(uint8_t byte);
   void DrawSpan(int row, int first, int last);
   void DrawRun(int row, int first, int last, uint8_t attr);
+  void PaintCells(int x, int y, const uint8_t* chars, int count, Rgb fg, Rgb bg);
+  void DrawCaret();
+  void DrawNotice();
   void RepaintAll();
   void Changed();
   void Present();
@@ -378,6 +392,8 @@ class WindowFrontend : public Frontend {
   TTF_Font* font_ = nullptr;
   std::array<Glyph, 256> glyphs_{};
   int cellW_ = 0, cellH_ = 0, rows_ = 0, imageW_ = 0, imageH_ = 0;
+  int margin_ = 0;  // blank pixels round the cells
+  std::string notice_;  // in the cells' code page
   int ascent_ = 0;
   double glyphScale_ = 1.0;  // horizontal: the font's advance to the cell width
 
@@ -442,15 +458,18 @@ bool WindowFrontend::Open(const FrontendConfig& config, FrontendEvents* events,
   rows_ = config_.screen->Rows();
   // A cell size that would not fit the display is cut to what fits, and
   // the user is told (the image would otherwise overflow or not be made).
-  const int widest = std::max(1, area.w / kScreenColumns);
-  const int tallest = std::max(2, area.h / std::max(1, rows_));
+  // The margin counts: the cells and the margin round them fit the area.
+  const int widest = LargestFittingCell(area.w, kScreenColumns, area.w);
   auto fitted = [](const char* key, int asked, int computed, int low, int high) {
-    if (asked <= 0) return std::max(low, computed);
+    if (asked <= 0) return std::clamp(computed, low, std::max(low, high));
     if (asked <= high) return std::max(low, asked);
     std::fprintf(stderr, "ecoterm: %s=%d não cabe na tela; usando %d\n", key, asked, high);
     return high;
   };
   cellW_ = fitted("LARGURALETRA", video.charWidth, ComputedCharWidth(area.w), 1, widest);
+  margin_ = WindowMargin(cellW_);
+  const int tallest =
+      std::max(2, (area.h - 2 * margin_) / std::max(1, rows_));
   cellH_ = fitted("ALTURALETRA", video.charHeight, ComputedCharHeight(area.h), 2, tallest);
 
   font_ = OpenCellFont(FontCandidates(video.fontName, video.weight), cellH_);
@@ -466,12 +485,12 @@ bool WindowFrontend::Open(const FrontendConfig& config, FrontendEvents* events,
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
   if (!video.normalSize) flags |= SDL_WINDOW_MAXIMIZED;
   window_ = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                             SDL_WINDOWPOS_UNDEFINED, std::min(imageW_, area.w),
-                             std::min(imageH_, area.h), flags);
+                             SDL_WINDOWPOS_UNDEFINED, std::min(imageW_ + 2 * margin_, area.w),
+                             std::min(imageH_ + 2 * margin_, area.h), flags);
   if (!window_) return Fail(error, std::string("não foi possível abrir a janela: ") + SDL_GetError());
   windowId_ = SDL_GetWindowID(window_);
-  SDL_SetWindowMinimumSize(window_, 16 * cellW_, 4 * cellH_);
-  SDL_SetWindowMaximumSize(window_, imageW_, imageH_);
+  SDL_SetWindowMinimumSize(window_, 16 * cellW_ + 2 * margin_, 4 * cellH_ + 2 * margin_);
+  SDL_SetWindowMaximumSize(window_, imageW_ + 2 * margin_, imageH_ + 2 * margin_);
 
   // No flags: SDL picks the driver, and SDL_RENDER_DRIVER is obeyed.
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -532,18 +551,17 @@ const Glyph& WindowFrontend::GlyphOf(uint8_t byte) {
   return g;
 }
 
-void WindowFrontend::DrawRun(int row, int first, int last, uint8_t attr) {
-  Rgb bg = PaletteColour(config_.video, attr >> 4);
-  Rgb fg = PaletteColour(config_.video, attr & 0x0F);
-  SDL_Rect run{first * cellW_, row * cellH_, (last - first + 1) * cellW_, cellH_};
+// Paints count cells of characters from pixel (x, y) of the current target.
+void WindowFrontend::PaintCells(int x, int y, const uint8_t* chars, int count, Rgb fg, Rgb bg) {
+  SDL_Rect run{x, y, count * cellW_, cellH_};
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, 255);
   SDL_RenderFillRect(renderer_, &run);
-  for (int c = first; c <= last; ++c) {
-    const Glyph& g = GlyphOf(config_.screen->Char(c, row));
+  for (int i = 0; i < count; ++i) {
+    const Glyph& g = GlyphOf(chars[i]);
     if (!g.texture) continue;
     SDL_SetTextureColorMod(g.texture, fg.r, fg.g, fg.b);
-    SDL_Rect cell{c * cellW_, row * cellH_, cellW_, cellH_};
+    SDL_Rect cell{x + i * cellW_, y, cellW_, cellH_};
     // The advance is scaled to the cell width; a narrower glyph is centred.
     int pen = cell.x + (int)std::lround((cellW_ - g.advance * glyphScale_) / 2);
     SDL_Rect dst{pen + (int)std::lround(g.left * glyphScale_), cell.y,
@@ -554,6 +572,13 @@ void WindowFrontend::DrawRun(int row, int first, int last, uint8_t attr) {
     SDL_RenderCopy(renderer_, g.texture, &src, &dst);
   }
   SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+void WindowFrontend::DrawRun(int row, int first, int last, uint8_t attr) {
+  uint8_t chars[kScreenColumns];
+  for (int c = first; c <= last; ++c) chars[c - first] = config_.screen->Char(c, row);
+  PaintCells(first * cellW_, row * cellH_, chars, last - first + 1,
+             LetterColour(config_.video, attr), BackgroundColour(config_.video, attr));
 }
 
 void WindowFrontend::DrawSpan(int row, int first, int last) {
@@ -620,7 +645,7 @@ void WindowFrontend::RegionScrolled(const Region& region) {
     SDL_RenderCopy(renderer_, scratch_, &from, &to);
   }
   SDL_SetRenderTarget(renderer_, screen_);
-  Rgb bg = PaletteColour(config_.video, config_.screen->currentAttr >> 4);
+  Rgb bg = BackgroundColour(config_.video, config_.screen->currentAttr);
   SDL_Rect newRow{left * cellW_, bottom * cellH_, (right - left + 1) * cellW_, cellH_};
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, 255);
@@ -645,29 +670,105 @@ void WindowFrontend::Changed() {
   if (SDL_GetTicks64() - lastPresent_ >= 10) Present();
 }
 
+namespace {
+
+int Lightness(Rgb c) { return c.r * 3 + c.g * 6 + c.b; }
+
+// A colour that stands out on bg: black on light colours, white on dark ones.
+Rgb Contrasting(Rgb bg) { return Lightness(bg) > 1275 ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; }
+
+}  // namespace
+
+// The caret over its cell, on the window: the cell in inverted colours
+// (its letter stays readable), a thick bar at its left, or the thin line
+// under the letter. A cell whose letters cannot be seen (same colour as
+// the background) gets a colour that can.
+void WindowFrontend::DrawCaret() {
+  if (!caretVisible_ || caretCol_ < 0 || caretCol_ >= kScreenColumns || caretRow_ < 0 ||
+      caretRow_ >= rows_)
+    return;
+  const uint8_t attr = config_.screen->Attr(caretCol_, caretRow_);
+  Rgb fg = LetterColour(config_.video, attr), bg = BackgroundColour(config_.video, attr);
+  if (fg == bg) fg = Contrasting(bg);
+  const int x = margin_ + caretCol_ * cellW_, y = margin_ + caretRow_ * cellH_;
+  SDL_Rect mark{x, y + ascent_, cellW_, 2};
+  switch (config_.video.cursorShape) {
+    case CursorShape::Block: {
+      const uint8_t ch = config_.screen->Char(caretCol_, caretRow_);
+      PaintCells(x, y, &ch, 1, bg, fg);
+      return;
+    }
+    case CursorShape::Bar:
+      mark = SDL_Rect{x, y, std::max(2, cellW_ / 4), cellH_};
+      break;
+    case CursorShape::Underline:
+      break;
+  }
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(renderer_, fg.r, fg.g, fg.b, 255);
+  SDL_RenderFillRect(renderer_, &mark);
+}
+
+// The notice over the bottom rows, in the user's colours inverted, cut at
+// blanks into lines of the screen's width.
+void WindowFrontend::DrawNotice() {
+  if (notice_.empty()) return;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < notice_.size() && (int)lines.size() < std::max(1, rows_ / 2)) {
+    while (start < notice_.size() && notice_[start] == ' ') ++start;
+    if (start >= notice_.size()) break;
+    size_t end = std::min(notice_.size(), start + kScreenColumns);
+    if (end < notice_.size()) {
+      size_t blank = notice_.rfind(' ', end);
+      if (blank != std::string::npos && blank > start) end = blank;
+    }
+    lines.push_back(notice_.substr(start, end - start));
+    start = end;
+  }
+  const Rgb fg = PaletteColour(config_.video, config_.video.background & 0x0F);
+  Rgb bg = PaletteColour(config_.video, config_.video.foreground & 0x0F);
+  if (fg == bg) bg = Contrasting(fg);
+  const int top = rows_ - (int)lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    line.resize(kScreenColumns, ' ');
+    PaintCells(margin_, margin_ + (top + (int)i) * cellH_,
+               reinterpret_cast<const uint8_t*>(line.data()), kScreenColumns, fg, bg);
+  }
+}
+
 void WindowFrontend::Present() {
   if (!Usable()) return;
   SDL_SetRenderTarget(renderer_, nullptr);
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  const Rgb edge = PaletteColour(config_.video, config_.video.background & 0x0F);
+  SDL_SetRenderDrawColor(renderer_, edge.r, edge.g, edge.b, 255);
   SDL_RenderClear(renderer_);
+  SDL_Rect whole{margin_, margin_, imageW_, imageH_};
   if (magnifying_) {
-    SDL_Rect src = MagnifierSource(magX_, magY_, imageW_, imageH_, config_.video.magnifierFactor);
-    SDL_RenderCopy(renderer_, screen_, &src, nullptr);
+    // Grown round the point under the mouse, inside the margin.
+    SDL_Rect src = MagnifierSource(magX_ - margin_, magY_ - margin_, imageW_, imageH_,
+                                   config_.video.magnifierFactor);
+    SDL_RenderCopy(renderer_, screen_, &src, &whole);
   } else {
-    SDL_Rect whole{0, 0, imageW_, imageH_};
     SDL_RenderCopy(renderer_, screen_, nullptr, &whole);
-    if (caretVisible_ && caretCol_ >= 0 && caretCol_ < kScreenColumns && caretRow_ >= 0 &&
-        caretRow_ < rows_) {
-      Rgb c = PaletteColour(config_.video, config_.screen->Attr(caretCol_, caretRow_) & 0x0F);
-      SDL_Rect bar{caretCol_ * cellW_, caretRow_ * cellH_ + ascent_, cellW_, 2};
-      SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
-      SDL_RenderFillRect(renderer_, &bar);
-    }
+    DrawCaret();
+    DrawNotice();
   }
   SDL_RenderPresent(renderer_);
   dirty_ = false;
   lastPresent_ = SDL_GetTicks64();
+}
+
+void WindowFrontend::ShowNotice(const std::string& utf8) {
+  std::string text = codepage::Utf8ToCp1252(utf8);
+  if (config_.oemFont) text = codepage::AnsiToOem(text);
+  for (char& c : text)
+    if ((uint8_t)c < 0x20) c = ' ';
+  if (text == notice_) return;
+  notice_ = text;
+  if (Usable()) Changed();
 }
 
 void WindowFrontend::HandleKeyDown(const SDL_KeyboardEvent& k) {
@@ -683,6 +784,8 @@ void WindowFrontend::HandleKeyDown(const SDL_KeyboardEvent& k) {
   textMods_ = key.mods;
   // X types Alt+letter as the letter; an ALT combination types nothing.
   suppressText_ = key.mods.alt && !key.mods.ctrl;
+  // A key takes a notice away; the key itself still counts.
+  if (!notice_.empty()) ShowNotice("");
   events_->OnKeyDown(key);
   if (auto ch = ControlCharOf(key)) events_->OnChar(*ch, key.mods);
 }
@@ -844,6 +947,7 @@ void WindowFrontend::Finished() {
   if (!Usable()) return;
   SetTitle("Programa terminado");
   caretVisible_ = false;
+  notice_.clear();
   magnifying_ = false;
   RepaintAll();
   Present();

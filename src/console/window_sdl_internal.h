@@ -26,6 +26,14 @@ std::optional<uint8_t> ControlCharOf(const KeyEvent& key);
 // after the key-down, or null when none follows.
 bool IsAltGr(SDL_Keycode sym, Uint16 mod, const char* nextText);
 
+// The blank pixels left round the cells in the window: half a cell's
+// width, 4 to 12.
+int WindowMargin(int cellWidth);
+
+// The largest cell size, at most asked, with which cells of them and the
+// margin on both sides fit within area pixels.
+int LargestFittingCell(int area, int cells, int asked);
+
 // The part of an imageW x imageH image that the magnifier stretches over
 // the window with the mouse at (x, y); factor 0 means 2.
 SDL_Rect MagnifierSource(int x, int y, int imageW, int imageH, int factor);

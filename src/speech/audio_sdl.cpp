@@ -19,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 void PostDone(uintptr_t tag) { console::PostMessage({console::kMsgWaveDone, tag, 0}); }
 
+
 // Blocks finish the moment they are written.
 class NullDevice : public WaveDevice {
  public:
@@ -82,7 +83,10 @@ class SdlDevice : public WaveDevice {
       sdlTried_ = true;
       sdlStarted_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     }
-    if (!sdlStarted_) return 0;  // no audio at all: play nothing, quietly
+    if (!sdlStarted_) {
+      console::NoSoundDevice(SDL_GetError());
+      return 0;  // no audio at all: play nothing
+    }
     SDL_AudioSpec want{}, have{};
     want.freq = (int)rate;
     want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
@@ -92,7 +96,10 @@ class SdlDevice : public WaveDevice {
     while (frames < 4096 && frames * 2u * 50u <= rate) frames = (Uint16)(frames * 2);
     want.samples = frames;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) return 0;
+    if (device_ == 0) {
+      console::NoSoundDevice(SDL_GetError());
+      return 0;
+    }
     bytesPerSecond_ = rate * channels * (bits / 8);
     // What the device and SDL's converter still hold after the queue is
     // empty: twice the device buffer.

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <future>
 
+#include "console/loopback_host.h"
+#include "support/ecoterm_run.h"
 #include "support/test_support.h"
 
 using namespace console;
@@ -45,6 +47,32 @@ TEST(KeyScript, ParsesKeysAndActions) {
   EXPECT_EQ(s.steps[11].key.letter, 'A');
   EXPECT_TRUE(s.steps[11].key.mods.alt);
   EXPECT_EQ(*s.steps[12].ch, 3) << "Ctrl+C types byte 3";
+}
+
+TEST(KeyScript, PasteTypesItsTextAllAtOnce) {
+  KeyScript s = ParseKeyScript("x{paste Olá Mundo 1}{Enter}");
+  ASSERT_EQ(s.error, "");
+  ASSERT_EQ(s.steps.size(), 3u);
+  ASSERT_EQ(s.steps[1].kind, ScriptStep::kPaste);
+  const std::vector<ScriptKey>& keys = s.steps[1].keys;
+  ASSERT_EQ(keys.size(), 11u);
+  std::string typed;
+  for (const ScriptKey& k : keys) typed += (char)*k.ch;
+  EXPECT_EQ(typed, "Ol\xE1 Mundo 1") << "UTF-8 in the file, CP1252 in the queue";
+  EXPECT_EQ(keys[0].key.vk, Vk::Letter);
+  EXPECT_TRUE(keys[0].key.mods.shift);
+  EXPECT_EQ(keys[3].key.vk, Vk::Space);
+  EXPECT_EQ(keys[10].key.vk, Vk::Digit);
+  EXPECT_EQ(s.steps[2].key.vk, Vk::Enter);
+
+  // Line breaks paste as Enter.
+  s = ParseKeyScript("{paste a\r\nb\nc}");
+  ASSERT_EQ(s.error, "");
+  ASSERT_EQ(s.steps.size(), 1u);
+  std::vector<int> bytes;
+  for (const ScriptKey& k : s.steps[0].keys) bytes.push_back(*k.ch);
+  EXPECT_EQ(bytes, (std::vector<int>{'a', 13, 'b', 13, 'c'}));
+  EXPECT_EQ(s.steps[0].keys[1].key.vk, Vk::Enter);
 }
 
 TEST(KeyScript, RejectsWhatItDoesNotKnow) {
@@ -97,6 +125,18 @@ TEST(Headless, ScriptUsedUpEndsWithStatusThreeAndDumps) {
   size_t rows = 0;
   for (char c : last) rows += c == '\n';
   EXPECT_EQ(rows, 25u);
+}
+
+// A paste longer than the key queue reaches the program whole, in order.
+TEST(Headless, PasteLongerThanTheQueueArrivesWhole) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += (char)("abcdefghijklmnopqrstuvwxyz0123456789"[(i * 5) % 36]);
+  Headless h;
+  auto r = testsupport::Run({Probe()}, h.Env("{waitfor Teclas:}{paste " + text + "}{Ctrl+q}"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string expected;
+  for (char c : text) expected += std::to_string((int)(uint8_t)c) + "\n";
+  EXPECT_EQ(ReadFile(h.dir / "keys.log"), expected + "17\n");
 }
 
 TEST(Headless, WaitForTextThatNeverComesEndsWithStatusFour) {
@@ -181,5 +221,32 @@ TEST(KeyScriptFile, AnythingButARegularFileIsRefusedAtOnce) {
     else
       EXPECT_EQ(s.error, c.error);
     EXPECT_TRUE(s.steps.empty());
+  }
+}
+
+// 500 characters through the key script, one key at a time or pasted in
+// one go, reach the host of the program (connected in character mode), all
+// of them and in order.
+TEST(KeyScriptHost, FiveHundredCharactersReachTheHost) {
+  std::string burst;
+  const std::string kinds = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int i = 0; i < 500; ++i) burst += kinds[(i * 11 + i / 62) % kinds.size()];
+  const struct {
+    const char* name;
+    std::string keys;
+  } cases[] = {{"typed", burst}, {"pasted", "{paste " + burst + "}"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::LoopbackHost host("pronto> ", burst.size());
+    ASSERT_NE(host.port(), 0);
+    TempDir dir, home;
+    testsupport::WriteFamilySettings(home / "QUIRVA.INI",
+                                     "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
+                                         std::to_string(host.port()) + "\nMODOFALA=N\n");
+    testsupport::EcotermRun run =
+        testsupport::RunEcotermHeadless(dir, home.path(), {}, "{waitfor pronto>}" + c.keys);
+    EXPECT_EQ(host.received(), burst);
+    // The host hangs up once it has everything, which ends the program.
+    EXPECT_EQ(run.status, 0) << run.output;
   }
 }

@@ -160,21 +160,107 @@ TEST(KeyQueue, CtrlBreakEndsTheProgramOnlyWhileSet) {
   EXPECT_FALSE(kb.KeyWaiting());
 }
 
-TEST(KeyQueue, FullQueueDropsWholeKeys) {
+// The program sees at most 64 bytes; keys typed beyond that wait whole
+// behind the queue and come in order as it empties.
+TEST(KeyQueue, FullQueueHoldsWholeKeysInOrder) {
   Keyboard kb;
   for (int i = 0; i < 63; ++i) kb.Press(L('A'), 'a');
   kb.Press(K(Vk::Up), std::nullopt);
-  EXPECT_EQ(kb.Count(), 63) << "a special key is dropped whole at 63 bytes";
+  EXPECT_EQ(kb.Count(), 63) << "a special key never goes in half";
+  EXPECT_EQ(kb.Held(), 2);
   kb.Press(L('B'), 'b');
-  EXPECT_EQ(kb.Count(), 64) << "while a typed character still fits";
+  EXPECT_EQ(kb.Count(), 63) << "a key typed after a held one waits behind it";
   kb.Press(L('C'), 'c');
-  EXPECT_EQ(kb.Count(), 64);
-  std::vector<int> bytes = Drain(kb);
-  EXPECT_EQ(bytes.back(), 'b');
+  EXPECT_EQ(kb.Held(), 4);
+  EXPECT_EQ(kb.TakeKey(), 'a');
+  EXPECT_EQ(kb.Count(), 64) << "the held special key moved in whole";
+  EXPECT_EQ(kb.Held(), 2);
+  std::vector<int> expected(62, 'a');
+  expected.insert(expected.end(), {0, 72, 'b', 'c'});
+  EXPECT_EQ(Drain(kb), expected);
+  EXPECT_EQ(kb.Held(), 0);
 
   for (int i = 0; i < 62; ++i) kb.Press(L('A'), 'a');
   kb.Press(K(Vk::Down), std::nullopt);
   EXPECT_EQ(kb.Count(), 64) << "with 62 bytes the two of a special key fit";
+  EXPECT_EQ(kb.Held(), 0);
+}
+
+// Whatever arrives in a burst comes out byte for byte, with the ALT and
+// Shift marks of each key, however the program takes its keys.
+TEST(KeyQueue, BurstsLongerThanTheQueueArriveWhole) {
+  struct Case {
+    const char* name;
+    int takeEvery;  // the program takes a key after every n keys typed (0: after all)
+  } cases[] = {{"all at once", 0}, {"slow reader", 7}, {"keeping up", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Keyboard kb;
+    kb.ctrlBreakEnds = false;
+    std::vector<int> typed, got;
+    std::vector<bool> typedAlt, gotAlt;
+    auto take = [&] {
+      got.push_back(kb.TakeKey());
+      gotAlt.push_back(kb.LastKeyAltHeld());
+    };
+    for (int i = 0; i < 500; ++i) {
+      if (i % 50 == 49) {
+        kb.Press(K(Vk::F5, false, true), std::nullopt);  // ALT+F5: 0, 63 with ALT
+        typed.insert(typed.end(), {0, 63});
+        typedAlt.insert(typedAlt.end(), {true, true});
+      } else {
+        char ch = (char)('a' + i % 26);
+        kb.Press(L((char)(ch - 'a' + 'A')), (uint8_t)ch);
+        typed.push_back(ch);
+        typedAlt.push_back(false);
+      }
+      EXPECT_LE(kb.Count(), kKeyQueueSize);
+      if (c.takeEvery && i % c.takeEvery == 0) take();
+    }
+    while (kb.KeyWaiting()) take();
+    EXPECT_EQ(got, typed);
+    EXPECT_EQ(gotAlt, typedAlt);
+    EXPECT_EQ(kb.Held(), 0);
+  }
+}
+
+// ALT+F4 is found among the held keys too; Drain forgets them all.
+TEST(KeyQueue, HeldKeysCanBeTakenOutOrForgotten) {
+  Keyboard kb;
+  kb.altF4Reaches = true;
+  for (int i = 0; i < 64; ++i) kb.Press(L('A'), 'a');
+  kb.Press(L('B'), 'b');
+  kb.Press(K(Vk::F4, false, true), std::nullopt);
+  kb.Press(L('C'), 'c');
+  EXPECT_EQ(kb.Held(), 4);
+  EXPECT_TRUE(kb.TakeTwoCodeKey(62, true));
+  EXPECT_FALSE(kb.TakeTwoCodeKey(62, true));
+  std::vector<int> expected(64, 'a');
+  expected.insert(expected.end(), {'b', 'c'});
+  EXPECT_EQ(Drain(kb), expected);
+
+  for (int i = 0; i < 70; ++i) kb.Press(L('A'), 'a');
+  EXPECT_EQ(kb.Held(), 6);
+  kb.Drain();
+  EXPECT_FALSE(kb.KeyWaiting());
+  EXPECT_EQ(kb.Held(), 0);
+  kb.Press(L('Z'), 'z');
+  EXPECT_EQ(Drain(kb), std::vector<int>{'z'});
+}
+
+// Braille chords and typed characters that find the queue full wait too.
+TEST(KeyQueue, BrailleCharactersAreHeldLikeTypedOnes) {
+  Keyboard kb;
+  kb.ctrlBreakEnds = false;
+  for (int i = 0; i < 64; ++i) kb.Press(L('A'), 'a');
+  kb.SetBrailleMode(1);
+  Chord(kb, "1");  // a
+  Chord(kb, "12");  // b
+  EXPECT_EQ(kb.Held(), 2);
+  std::vector<int> got = Drain(kb);
+  ASSERT_EQ(got.size(), 66u);
+  EXPECT_EQ(got[64], 'a');
+  EXPECT_EQ(got[65], 'b');
 }
 
 TEST(Braille, ModeSwitchingAndTones) {

@@ -2,16 +2,19 @@
 // a tmux pane, its screen is read back with capture-pane and keys are typed
 // with send-keys.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "console/loopback_host.h"
 #include "support/test_support.h"
 
 using testsupport::FileExists;
@@ -58,13 +61,15 @@ class Tmux {
     return testsupport::Run(argv, {}, kPatience);
   }
 
-  // Starts the probe in window `name` with extra environment settings.
-  void Start(const std::string& name, const std::string& env) {
+  // Starts the probe (or another program) in window `name` with extra
+  // environment settings.
+  void Start(const std::string& name, const std::string& env,
+             const std::string& program = TEST_BIN_DIR "/console_probe") {
     std::string after = dir_ / (name + ".after");
     std::string command =
         "ulimit -c 0; env -u ECOTERM_KEYS -u ECOTERM_SCREEN -u LC_ALL -u LC_CTYPE "
         "ECOTERM_CONSOLE=terminal LANG=C.UTF-8 QUIRVA_HOME='" + dir_.path() + "/home' "
-        "PROBE_KEYS_LOG='" + KeysLog(name) + "' " + env + " '" TEST_BIN_DIR "/console_probe'; "
+        "PROBE_KEYS_LOG='" + KeysLog(name) + "' " + env + " '" + program + "'; "
         "echo status=$? > '" + after + ".tmp'; stty -a >> '" + after + ".tmp'; "
         "mv '" + after + ".tmp' '" + after + "'";
     RunResult r = started_ ? Cmd({"new-window", "-d", "-t", "probe:", "-n", name, command})
@@ -396,8 +401,8 @@ TEST_F(TerminalFrontend, TerminalIsRestoredWhenTheProgramDiesOfASignal) {
   }
 }
 
-// A terminal smaller than the screen shows what fits; grown again, it shows
-// everything, and keys keep coming.
+// A terminal smaller than the screen shows the part round the cursor;
+// grown again, it shows everything, and keys keep coming.
 TEST_F(TerminalFrontend, RedrawsWhenTheTerminalIsResized) {
   Tmux tmux(dir_);
   tmux.Start("resize", "TERM=screen");
@@ -406,15 +411,29 @@ TEST_F(TerminalFrontend, RedrawsWhenTheTerminalIsResized) {
   ASSERT_EQ(tmux.Cmd({"resize-window", "-t", "probe:resize", "-x", "8", "-y", "4"}).status, 0);
   ASSERT_TRUE(WaitUntil([&] { return tmux.Format("resize", "#{window_width}") == "8"; },
                         kPatience));
-  ASSERT_TRUE(WaitUntil(
+  // The caret's cell (column 10, row 6) stays in view: the view starts at
+  // column 6, row 4, so the caret stands at the fifth column of the third
+  // row; the notice that the terminal is too small covers the two rows
+  // above it until a key comes.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return tmux.Format("resize", "#{cursor_x},#{cursor_y} #{cursor_flag}") == "4,2 1"; },
+      kPatience))
+      << tmux.Format("resize", "#{cursor_x},#{cursor_y} #{cursor_flag}") << "\n"
+      << tmux.Capture("resize");
+  EXPECT_TRUE(WaitUntil([&] { return Lines(tmux.Capture("resize"))[0] == "Terminal"; }, kPatience))
+      << tmux.Capture("resize");
+  tmux.SendKeys("resize", "x");
+  // The probe shows the key on row 4 ("Teclas: 120"), from column 6 on.
+  EXPECT_TRUE(WaitUntil(
       [&] {
         std::vector<std::string> lines = Lines(tmux.Capture("resize"));
-        return lines.size() == 4 && TrimRight(lines[1]) == "ÁÉÍÓÚÇ ã" && TrimRight(lines[3]) == "Teclas:";
+        return lines.size() == 4 && TrimRight(lines[0]) == "s: 120";
       },
       kPatience))
       << tmux.Capture("resize");
-  // The caret's cell (column 10, row 6) is off the terminal.
-  EXPECT_TRUE(WaitUntil([&] { return tmux.Format("resize", "#{cursor_flag}") == "0"; }, kPatience));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return tmux.Format("resize", "#{cursor_x},#{cursor_y} #{cursor_flag}") == "4,2 1"; },
+      kPatience));
 
   ASSERT_EQ(tmux.Cmd({"resize-window", "-t", "probe:resize", "-x", "100", "-y", "30"}).status, 0);
   ASSERT_TRUE(WaitUntil(
@@ -429,8 +448,168 @@ TEST_F(TerminalFrontend, RedrawsWhenTheTerminalIsResized) {
       [&] { return tmux.Format("resize", "#{cursor_x},#{cursor_y} #{cursor_flag}") == "9,5 1"; },
       kPatience));
 
-  tmux.SendKeys("resize", "x");
   tmux.SendKeys("resize", "C-q");
   ASSERT_TRUE(WaitUntil([&] { return FileExists(tmux.AfterFile("resize")); }, kPatience));
   EXPECT_EQ(Lines(ReadFile(tmux.KeysLog("resize"))), (std::vector<std::string>{"120", "17"}));
+}
+
+namespace {
+
+// The rows of a capture joined by blanks, runs of blanks made one: text a
+// narrow terminal wrapped reads as one line again.
+std::string Flowed(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') c = ' ';
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  return out;
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Too small a terminal is said once, on the screen and in the log that
+// takes standard error, with the size the screen needs; a key takes the
+// notice away and the cells under it come back.
+TEST_F(TerminalFrontend, TooSmallTerminalIsSaidOnceWithTheSizeNeeded) {
+  Tmux tmux(dir_);
+  tmux.Start("small", "TERM=screen");
+  ASSERT_TRUE(tmux.WaitForPattern("small"));
+  ASSERT_EQ(tmux.Cmd({"resize-window", "-t", "probe:small", "-x", "40", "-y", "10"}).status, 0);
+  const std::string said =
+      "Terminal pequeno demais: tem 40 colunas e 10 linhas, e o Ecoterm precisa de 80 colunas e "
+      "25 linhas.";
+  ASSERT_TRUE(WaitUntil([&] { return Flowed(tmux.Capture("small")).find(said) != std::string::npos; },
+                        kPatience))
+      << tmux.Capture("small");
+  // Still too small at another size: nothing more is said.
+  ASSERT_EQ(tmux.Cmd({"resize-window", "-t", "probe:small", "-x", "50", "-y", "12"}).status, 0);
+  ASSERT_TRUE(WaitUntil([&] { return tmux.Format("small", "#{window_width}") == "50"; }, kPatience));
+  const std::string log = dir_ / "home/ecoterm-erros.log";
+  tmux.SendKeys("small", "x");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::vector<std::string> lines = Lines(tmux.Capture("small"));
+        return lines.size() >= 4 && TrimRight(lines[3]) == "Teclas: 120";
+      },
+      kPatience))
+      << tmux.Capture("small");
+  EXPECT_EQ(tmux.Capture("small").find("pequeno"), std::string::npos) << "the key took the notice away";
+  EXPECT_EQ(TrimRight(Lines(tmux.Capture("small"))[1]), kAccents);
+  EXPECT_EQ(Occurrences(ReadFile(log), "Terminal pequeno demais"), 1) << ReadFile(log);
+  EXPECT_NE(ReadFile(log).find("ecoterm: " + said), std::string::npos) << ReadFile(log);
+  tmux.SendKeys("small", "C-q");
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(tmux.AfterFile("small")); }, kPatience));
+  EXPECT_EQ(ReadAfter(tmux.AfterFile("small")).status, 0);
+}
+
+namespace {
+
+// 500 characters in a pattern that shows where any went missing.
+std::string Burst() {
+  const std::string kinds = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += kinds[(i * 7 + i / 62) % kinds.size()];
+  return text;
+}
+
+}  // namespace
+
+// A burst typed into the terminal (a paste) is more than the 64-byte key
+// queue holds; the program, connected to a host in character mode, still
+// sends every character, in order.
+TEST_F(TerminalFrontend, PastedBurstReachesTheHostWhole) {
+  const std::string burst = Burst();
+  testsupport::LoopbackHost host("pronto> ", burst.size());
+  ASSERT_NE(host.port(), 0);
+  std::filesystem::create_directories(dir_ / "home");
+  testsupport::WriteFamilySettings(dir_ / "home/QUIRVA.INI",
+                                   "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
+                                       std::to_string(host.port()) + "\nMODOFALA=N\n");
+  Tmux tmux(dir_);
+  tmux.Start("burst", "TERM=screen ECOTERM_AUDIO=null", ECOTERM_BINARY);
+  ASSERT_TRUE(WaitUntil([&] { return tmux.Capture("burst").find("pronto>") != std::string::npos; },
+                        20000))
+      << tmux.Capture("burst");
+  tmux.SendKeys("burst", burst, true);
+  WaitUntil([&] { return host.received().size() >= burst.size(); }, 30000);
+  EXPECT_EQ(host.received(), burst);
+  // The host hangs up once it has everything, which ends the program.
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(tmux.AfterFile("burst")); }, 30000))
+      << tmux.Capture("burst");
+  EXPECT_EQ(ReadAfter(tmux.AfterFile("burst")).status, 0);
+}
+
+// Without a sound device the program says so once, on the screen, with the
+// way out (ECOTERM_AUDIO); what the sound library prints on standard error
+// goes to the log in the settings folder instead of over the cells, and at
+// the end the user is told where that log is.
+TEST_F(TerminalFrontend, MissingSoundDeviceIsSaidOnceAndLibraryMessagesStayOffTheScreen) {
+  testsupport::LoopbackHost host("pronto> ", 1);
+  ASSERT_NE(host.port(), 0);
+  std::filesystem::create_directories(dir_ / "home");
+  testsupport::WriteFamilySettings(dir_ / "home/QUIRVA.INI",
+                                   "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
+                                       std::to_string(host.port()) + "\nMODOFALA=N\n");
+  Tmux tmux(dir_);
+  tmux.Start("sound", "TERM=screen ECOTERM_AUDIO=sdl SDL_AUDIODRIVER=alsa AUDIODEV=ecoterm-nenhum",
+             ECOTERM_BINARY);
+  const std::string notice = "Não há dispositivo de som";
+  ASSERT_TRUE(WaitUntil([&] { return Flowed(tmux.Capture("sound")).find(notice) != std::string::npos; },
+                        20000))
+      << tmux.Capture("sound");
+  const std::string shown = Flowed(tmux.Capture("sound"));
+  EXPECT_NE(shown.find("a fala não pode ser ouvida"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("ECOTERM_AUDIO=null"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("ALSA lib"), std::string::npos) << "a library message on the screen:\n"
+                                                        << shown;
+
+  // More speech (the key, the connection that falls) tries the device again.
+  tmux.SendKeys("sound", "x");
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(tmux.AfterFile("sound")); }, 30000))
+      << tmux.Capture("sound");
+  EXPECT_EQ(ReadAfter(tmux.AfterFile("sound")).status, 0);
+  const std::string log = ReadFile(dir_ / "home/ecoterm-erros.log");
+  EXPECT_EQ(Occurrences(log, notice), 1) << log;
+  EXPECT_NE(log.find("ALSA lib"), std::string::npos) << "what the library said is kept:\n" << log;
+  // The dead pane's notice pushes the last screen into the history.
+  const std::string after =
+      Flowed(tmux.Cmd({"capture-pane", "-p", "-S", "-", "-t", tmux.Target("sound")}).out);
+  EXPECT_NE(after.find("ecoterm: mensagens de erro guardadas em " + dir_ / "home/ecoterm-erros.log"),
+            std::string::npos)
+      << after;
+}
+
+// "ecoterm | tee LOG" in a terminal without a display: the output is no
+// terminal, so nothing can be drawn; instead of a silent blank run the
+// program says which front end it took and why.
+TEST_F(TerminalFrontend, OutputIntoAPipeSaysWhyNothingIsShown) {
+  std::filesystem::create_directories(dir_ / "home");
+  testsupport::WriteFamilySettings(dir_ / "home/QUIRVA.INI");
+  const std::string script = dir_ / "tee.sh";
+  WriteFile(script, "#!/bin/sh\nunset ECOTERM_CONSOLE DISPLAY WAYLAND_DISPLAY\n'" ECOTERM_BINARY
+                    "' 2>&1 | tee '" + dir_ / "tee.log" + "'\n");
+  chmod(script.c_str(), 0755);
+  Tmux tmux(dir_);
+  tmux.Start("tee", "TERM=screen ECOTERM_AUDIO=null", script);
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(tmux.AfterFile("tee")); }, 30000))
+      << tmux.Capture("tee");
+  const std::string said = ReadFile(dir_ / "tee.log");
+  EXPECT_NE(said.find("ecoterm: usando o modo sem tela (headless): não há tela gráfica (DISPLAY), "
+                      "então o esperado era este terminal, mas não dá para usar o terminal: a "
+                      "saída padrão não é um terminal (vai para um arquivo ou um pipe, como em "
+                      "\"ecoterm ... | tee\")."),
+            std::string::npos)
+      << said;
+  // The user sees it too, on the terminal the pipe ends in.
+  EXPECT_NE(Flowed(tmux.Cmd({"capture-pane", "-p", "-S", "-", "-t", tmux.Target("tee")}).out)
+                .find("usando o modo sem tela (headless)"),
+            std::string::npos);
 }

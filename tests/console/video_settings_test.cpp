@@ -5,6 +5,9 @@
 
 #include <map>
 
+using console::BackgroundColour;
+using console::CursorShape;
+using console::LetterColour;
 using console::PaletteColour;
 using console::ReadVideoSettings;
 using console::Rgb;
@@ -33,6 +36,7 @@ TEST(VideoSettings, Defaults) {
   EXPECT_TRUE(v.normalSize);
   EXPECT_EQ(v.magnifierFactor, 2);
   EXPECT_EQ(v.brailleMode, 0);
+  EXPECT_EQ(v.cursorShape, CursorShape::Block) << "the most visible caret";
   for (int i = 0; i < 16; ++i) EXPECT_EQ(v.colourMap[i], i);
 }
 
@@ -60,6 +64,12 @@ TEST(VideoSettings, ParsingRules) {
       {"BRAILLE/MODO", "3", [](auto& v) { return v.brailleMode == 1; }},
       {"BRAILLE/MODO", "5", [](auto& v) { return v.brailleMode == 1; }},
       {"BRAILLE/MODO", "", [](auto& v) { return v.brailleMode == 0; }},
+      {"VIDEO/CURSOR", "BLOCO", [](auto& v) { return v.cursorShape == CursorShape::Block; }},
+      {"VIDEO/CURSOR", "barra", [](auto& v) { return v.cursorShape == CursorShape::Bar; }},
+      {"VIDEO/CURSOR", " Sublinhado", [](auto& v) { return v.cursorShape == CursorShape::Underline; }},
+      {"VIDEO/CURSOR", "S", [](auto& v) { return v.cursorShape == CursorShape::Underline; }},
+      {"VIDEO/CURSOR", "", [](auto& v) { return v.cursorShape == CursorShape::Block; }},
+      {"VIDEO/CURSOR", "piscando", [](auto& v) { return v.cursorShape == CursorShape::Block; }},
   };
   for (const auto& c : cases) EXPECT_TRUE(c.check(Read({{c.key, c.value}}))) << c.key << "=" << c.value;
 }
@@ -82,6 +92,32 @@ TEST(VideoSettings, ColourTable) {
 
   VideoSettings big = Read({{"VIDEO/TABCORES", "99"}});
   EXPECT_EQ(PaletteColour(big, 0), black) << "a colour above 15 draws black";
+}
+
+// The hosts write their ordinary text in colour 7 on 0: it is drawn in the
+// user's CORLETRA on CORFUNDO, so that CORLETRA=15 gives white letters.
+TEST(VideoSettings, OrdinaryColoursFollowTheLetterAndBackgroundSettings) {
+  const Rgb black{0, 0, 0}, white{255, 255, 255}, grey{192, 192, 192}, blue{0, 0, 255},
+      yellow{255, 255, 0}, red{255, 0, 0};
+  struct Case {
+    std::map<std::string, std::string> settings;
+    uint8_t attr;
+    Rgb letter, background;
+  } cases[] = {
+      {{}, 0x07, white, black},
+      {{}, 0x0F, white, black},
+      {{}, 0x70, black, grey},  // reverse video keeps its grey bar
+      {{}, 0x14, red, blue},
+      {{{"VIDEO/CORLETRA", "7"}}, 0x07, grey, black},
+      {{{"VIDEO/CORLETRA", "14"}, {"VIDEO/CORFUNDO", "1"}}, 0x07, yellow, blue},
+      {{{"VIDEO/CORLETRA", "14"}, {"VIDEO/CORFUNDO", "1"}}, 0x4F, white, red},
+      {{{"VIDEO/TABCORES", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,0"}}, 0x07, black, black},
+  };
+  for (const Case& c : cases) {
+    VideoSettings v = Read(c.settings);
+    EXPECT_EQ(LetterColour(v, c.attr), c.letter) << "attr " << (int)c.attr;
+    EXPECT_EQ(BackgroundColour(v, c.attr), c.background) << "attr " << (int)c.attr;
+  }
 }
 
 TEST(VideoSettings, ComputedCellSize) {

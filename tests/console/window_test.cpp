@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "console/frontend.h"
+#include "console/loopback_host.h"
 #include "console/window_sdl_internal.h"
 #include "support/test_support.h"
 
@@ -471,11 +472,12 @@ std::optional<Image> Screenshot(const std::string& window) {
   return ParsePpm(testsupport::ReadFile(file));
 }
 
-// Cells are drawn 1:1 from the window's top-left corner.
+// Cells are drawn 1:1 from the window's top-left corner, inside the margin.
 struct Cells {
   int w = 12, h = 24;
-  int X(int col) const { return col * w; }
-  int Y(int row) const { return row * h; }
+  int Margin() const { return console::sdlwindow::WindowMargin(w); }
+  int X(int col) const { return Margin() + col * w; }
+  int Y(int row) const { return Margin() + row * h; }
 };
 
 bool CellIs(const Image& img, const Cells& cells, int col, int row, Rgb colour) {
@@ -681,7 +683,8 @@ TEST_F(WindowFrontend, WritingChangesOnlyTheWrittenCells) {
   screen_.MoveCursor(10, 5);
   screen_.currentAttr = 0x2F;
   Write("XY");
-  Image after = ShotWhen([&](const Image& i) { return i.At(9 * 12 + 1, 4 * 24 + 1) == kPalette[2]; });
+  Image after =
+      ShotWhen([&](const Image& i) { return i.At(cells_.X(9) + 1, cells_.Y(4) + 1) == kPalette[2]; });
   ASSERT_EQ(before.w, after.w);
   for (int row = 0; row < 25; ++row)
     for (int col = 0; col < 80; ++col) {
@@ -713,8 +716,10 @@ TEST_F(WindowFrontend, ScrolledRegionLooksLikeAFreshPaint) {
     Image scrolled = Shot();
     EXPECT_FALSE(scrolled == before);
     // Outside the region nothing moved.
-    EXPECT_TRUE(scrolled.At(3 * 12 + 5, 5 * 24 + 5) == before.At(3 * 12 + 5, 5 * 24 + 5));
-    EXPECT_TRUE(scrolled.At(40 * 12 + 5, 5 * 24 + 5) == before.At(40 * 12 + 5, 5 * 24 + 5));
+    for (int col : {3, 40}) {
+      const int x = cells_.X(col) + 5, y = cells_.Y(5) + 5;
+      EXPECT_TRUE(scrolled.At(x, y) == before.At(x, y)) << "column " << col;
+    }
     fe_->InvalidateAll();
     Image repainted = Shot();
     EXPECT_TRUE(scrolled == repainted) << "the scrolled image differs from the cells";
@@ -724,7 +729,8 @@ TEST_F(WindowFrontend, ScrolledRegionLooksLikeAFreshPaint) {
   }
 }
 
-TEST_F(WindowFrontend, CaretIsATwoPixelBarInTheLetterColour) {
+TEST_F(WindowFrontend, UnderlineCaretIsATwoPixelBarInTheLetterColour) {
+  video_.cursorShape = console::CursorShape::Underline;
   ASSERT_TRUE(Open());
   screen_.currentAttr = 0x1E;
   screen_.ClearRegion();
@@ -735,7 +741,7 @@ TEST_F(WindowFrontend, CaretIsATwoPixelBarInTheLetterColour) {
   int y = CaretBarY(img, cells_, 9, 5, kPalette[14], kPalette[1]);
   ASSERT_GE(y, 0) << "no caret bar";
   // On the baseline: below the middle of the cell, above its bottom.
-  EXPECT_GT(y, 5 * 24 + 12);
+  EXPECT_GT(y, cells_.Y(5) + 12);
   EXPECT_TRUE(CellIs(img, cells_, 8, 5, kPalette[1]));
   EXPECT_TRUE(CellIs(img, cells_, 10, 5, kPalette[1]));
   fe_->SetCaret(true, 20, 7);
@@ -745,6 +751,148 @@ TEST_F(WindowFrontend, CaretIsATwoPixelBarInTheLetterColour) {
   fe_->SetCaret(false, 20, 7);
   img = ShotWhen([&](const Image& i) { return CellIs(i, cells_, 20, 7, kPalette[1]); });
   EXPECT_TRUE(CellIs(img, cells_, 20, 7, kPalette[1])) << "hidden caret still drawn";
+}
+
+// The caret as CURSOR asks, over a yellow-on-blue field where the thin
+// underline was hard to see: the block shows its cell inverted, the letter
+// still readable in the field's colour; the bar stands at the cell's left,
+// a quarter of a cell wide; the underline is the old two-pixel line.
+TEST_F(WindowFrontend, CaretShapesStandOutInColouredFields) {
+  const Rgb yellow = kPalette[14], blue = kPalette[1];
+  auto fullRows = [&](const Image& img, Rgb colour) {
+    int n = 0;
+    for (int y = cells_.Y(5); y < cells_.Y(6); ++y) {
+      bool full = true;
+      for (int x = cells_.X(9); x < cells_.X(10); ++x) full = full && img.At(x, y) == colour;
+      n += full;
+    }
+    return n;
+  };
+  auto leftColumnsAre = [&](const Image& img, int width, Rgb colour) {
+    for (int y = cells_.Y(5); y < cells_.Y(6); ++y)
+      for (int x = cells_.X(9); x < cells_.X(9) + width; ++x)
+        if (!(img.At(x, y) == colour)) return false;
+    return true;
+  };
+  const struct {
+    console::CursorShape shape;
+    const char* name;
+  } cases[] = {{console::CursorShape::Block, "BLOCO"},
+               {console::CursorShape::Bar, "BARRA"},
+               {console::CursorShape::Underline, "SUBLINHADO"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    video_.cursorShape = c.shape;
+    screen_ = console::TextScreen(25, 0x0F);
+    ASSERT_TRUE(Open());
+    screen_.currentAttr = 0x1E;
+    screen_.ClearRegion();
+    screen_.MoveCursor(10, 6);
+    Write("M");
+    Image plain = ShotWhen([&](const Image& i) { return PixelsNot(i, cells_, 9, 5, blue) > 10; });
+    fe_->SetCaret(true, 9, 5);
+    Image img = ShotWhen([&](const Image& i) { return !(i == plain); });
+    switch (c.shape) {
+      case console::CursorShape::Block:
+        // Yellow ground above and below the letter, the letter in blue.
+        EXPECT_GE(fullRows(img, yellow), 4);
+        EXPECT_GT(cells_.w * cells_.h - PixelsNot(img, cells_, 9, 5, blue), 10)
+            << "the letter is still there, in the field's colour";
+        break;
+      case console::CursorShape::Bar:
+        EXPECT_TRUE(leftColumnsAre(img, 3, yellow));
+        EXPECT_EQ(fullRows(img, yellow), 0);
+        break;
+      case console::CursorShape::Underline:
+        EXPECT_EQ(fullRows(img, yellow), 2);
+        EXPECT_FALSE(leftColumnsAre(img, 1, yellow));
+        break;
+    }
+    EXPECT_TRUE(CellIs(img, cells_, 8, 5, blue));
+    EXPECT_TRUE(CellIs(img, cells_, 10, 5, blue));
+    fe_->SetCaret(false, 9, 5);
+    Image hidden = ShotWhen([&](const Image& i) { return i == plain; });
+    EXPECT_TRUE(hidden == plain) << "the hidden caret leaves the cell as it was";
+    fe_->Close();
+    fe_.reset();
+  }
+}
+
+// A field whose letters are the colour of its ground still shows the
+// block caret, in a colour that stands out on it.
+TEST_F(WindowFrontend, BlockCaretShowsOnAFieldOfOneColour) {
+  ASSERT_TRUE(Open());
+  screen_.currentAttr = 0x11;
+  screen_.ClearRegion();
+  fe_->SetCaret(true, 30, 10);
+  Image img = ShotWhen([&](const Image& i) { return CellIs(i, cells_, 30, 10, kWhite); });
+  EXPECT_TRUE(CellIs(img, cells_, 30, 10, kWhite));
+  EXPECT_TRUE(CellIs(img, cells_, 31, 10, kPalette[1]));
+}
+
+// The text keeps a margin from the window's edges, painted in the
+// background colour (CORFUNDO).
+TEST_F(WindowFrontend, TextHasAMarginInTheBackgroundColour) {
+  for (int background : {0, 4}) {
+    SCOPED_TRACE("CORFUNDO=" + std::to_string(background));
+    video_.background = background;
+    screen_ = console::TextScreen(25, 0x2F);
+    ASSERT_TRUE(Open());
+    screen_.currentAttr = 0x2F;
+    screen_.ClearRegion();
+    Image img = ShotWhen([&](const Image& i) {
+      return i.w >= cells_.X(80) && CellIs(i, cells_, 0, 0, kPalette[2]) &&
+             CellIs(i, cells_, 79, 24, kPalette[2]);
+    });
+    const int m = cells_.Margin();
+    ASSERT_EQ(m, 6);
+    ASSERT_EQ(img.w, 80 * 12 + 2 * m);
+    ASSERT_EQ(img.h, 25 * 24 + 2 * m);
+    const Rgb edge = kPalette[background];
+    int wrong = 0;
+    for (int y = 0; y < img.h; ++y)
+      for (int x = 0; x < img.w; ++x) {
+        bool inMargin = x < m || y < m || x >= img.w - m || y >= img.h - m;
+        if (inMargin) wrong += !(img.At(x, y) == edge);
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(CellIs(img, cells_, 0, 0, kPalette[2]));
+    EXPECT_TRUE(CellIs(img, cells_, 79, 24, kPalette[2]));
+    fe_->Close();
+    fe_.reset();
+  }
+}
+
+// A notice of the program's own covers the bottom row, in the user's
+// colours inverted, without changing any cell; the next key takes it away
+// and still arrives.
+TEST_F(WindowFrontend, NoticeStandsOverTheBottomRowUntilAKey) {
+  ASSERT_TRUE(Open());
+  screen_.ClearRegion();
+  screen_.MoveCursor(1, 25);
+  Write("linha de baixo");
+  Image plain = ShotWhen([&](const Image& i) { return PixelsNot(i, cells_, 0, 24, kBlack) > 10; });
+  fe_->ShowNotice("Não há dispositivo de som");
+  Image shown = ShotWhen([&](const Image& i) { return CellIs(i, cells_, 79, 24, kWhite); });
+  EXPECT_TRUE(CellIs(shown, cells_, 79, 24, kWhite)) << "the notice fills its row";
+  EXPECT_GT(PixelsNot(shown, cells_, 0, 24, kWhite), 10) << "its letters are dark";
+  for (int row = 0; row < 24; ++row)
+    for (int col = 0; col < 80; col += 7)
+      ASSERT_EQ(PixelsNot(shown, cells_, col, row, kBlack), PixelsNot(plain, cells_, col, row, kBlack))
+          << "cell " << col << "," << row;
+  EXPECT_EQ(screen_.Char(0, 24), 'l') << "the cells are untouched";
+
+  fe_->Poll();
+  events_.log.clear();
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = SdlWindowId();
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = SDLK_F1;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  Image after = ShotWhen([&](const Image& i) { return i == plain; });
+  EXPECT_TRUE(after == plain);
+  EXPECT_EQ(events_.log, std::vector<std::string>{"down F1 "});
 }
 
 TEST_F(WindowFrontend, RightButtonMagnifiesAroundTheMouse) {
@@ -760,12 +908,16 @@ TEST_F(WindowFrontend, RightButtonMagnifiesAroundTheMouse) {
     Image plain = Shot();
     ASSERT_TRUE(CellIs(plain, cells_, 40, 12, kPalette[4]));
     // With the mouse on the red cell, it grows around the mouse.
-    int mx = 40 * 12 + 6, my = 12 * 24 + 12;
+    const int m = cells_.Margin();
+    int mx = cells_.X(40) + 6, my = cells_.Y(12) + 12;
     ASSERT_EQ(X({"xdotool", "mousemove", "--window", window_, std::to_string(mx),
                  std::to_string(my), "mousedown", "3"})
                   .status,
               0);
-    int edge = (40 * 12 - (mx - mx / factor)) * factor;  // left edge of the grown cell
+    // The left edge of the grown cell: the image inside the margin grows
+    // round the point under the mouse.
+    int px = mx - m;
+    int edge = m + (40 * 12 - (px - px / factor)) * factor;
     Image big = ShotWhen([&](const Image& i) { return i.At(edge + 2, my) == kPalette[4]; });
     EXPECT_TRUE(big.At(edge + 2, my) == kPalette[4]);
     EXPECT_TRUE(big.At(edge + 12 * factor - 3, my) == kPalette[4]);
@@ -800,10 +952,11 @@ TEST_F(WindowFrontend, UncoveredWindowIsPaintedAgain) {
 TEST_F(WindowFrontend, SizeLimitsAreWholeCells) {
   ASSERT_TRUE(Open());
   std::string hints = X({"xprop", "-id", window_, "WM_NORMAL_HINTS"}).out;
-  // At least 16 x 4 cells, at most the 80 x 25 of the screen.
-  EXPECT_NE(hints.find("minimum size: 192 by 96"), std::string::npos) << hints;
-  EXPECT_NE(hints.find("maximum size: 960 by 600"), std::string::npos) << hints;
-  EXPECT_NE(X({"xdotool", "getwindowgeometry", window_}).out.find("960x600"), std::string::npos);
+  // At least 16 x 4 cells, at most the 80 x 25 of the screen, with the
+  // 6-pixel margin on every side.
+  EXPECT_NE(hints.find("minimum size: 204 by 108"), std::string::npos) << hints;
+  EXPECT_NE(hints.find("maximum size: 972 by 612"), std::string::npos) << hints;
+  EXPECT_NE(X({"xdotool", "getwindowgeometry", window_}).out.find("972x612"), std::string::npos);
 }
 
 TEST_F(WindowFrontend, KeysArriveAsKeyDownCharacterAndKeyUp) {
@@ -1054,7 +1207,8 @@ class WindowProbe : public ::testing::Test {
     return X({"xdotool", "windowfocus", "--sync", window_}).status == 0;
   }
 
-  // A screenshot once the pattern is painted and the caret waits for keys.
+  // A screenshot once the pattern is painted and the caret waits for keys:
+  // the blank cell at column 10, row 6 is a block in the letter colour.
   Image Painted(const Cells& cells, Rgb caretColour = kWhite) {
     Image img;
     WaitUntil(
@@ -1063,7 +1217,7 @@ class WindowProbe : public ::testing::Test {
           if (!shot) return false;
           img = *shot;
           return img.w >= cells.X(80) && img.h >= cells.Y(25) &&
-                 CaretBarY(img, cells, 9, 5, caretColour, kBlack) >= 0;
+                 CellIs(img, cells, 9, 5, caretColour);
         },
         8000);
     return img;
@@ -1087,10 +1241,10 @@ class WindowProbe : public ::testing::Test {
 
 TEST_F(WindowProbe, DrawsThePaletteLettersAndCaret) {
   ASSERT_TRUE(Start("LARGURALETRA=12\nALTURALETRA=24\nCANTOTELA=SIM\n"));
-  EXPECT_NE(X({"xdotool", "getwindowgeometry", window_}).out.find("960x600"), std::string::npos);
+  EXPECT_NE(X({"xdotool", "getwindowgeometry", window_}).out.find("972x612"), std::string::npos);
   Cells cells;
   Image img = Painted(cells);
-  ASSERT_GE(img.w, 960);
+  ASSERT_GE(img.w, 972);
   for (int i = 0; i < 16; ++i) {
     EXPECT_TRUE(CellIs(img, cells, 5 * i + 1, 0, kPalette[i]))
         << "colour " << i << " drawn as " << Describe(img.At(cells.X(5 * i + 1) + 6, 12));
@@ -1105,8 +1259,35 @@ TEST_F(WindowProbe, DrawsThePaletteLettersAndCaret) {
   // In CP1252 the box bytes are letters (Ú Ä Ä ¿), not lines.
   for (int col = 0; col < 4; ++col) EXPECT_GT(PixelsNot(img, cells, col, 2, kBlack), 10);
   EXPECT_FALSE(HasBrightRun(img, cells, 1, 2, 1.0));
-  EXPECT_GE(CaretBarY(img, cells, 9, 5, kWhite, kBlack), 0) << "no caret at column 10, row 6";
+  EXPECT_TRUE(CellIs(img, cells, 9, 5, kWhite)) << "no block caret at column 10, row 6";
   EXPECT_TRUE(CellIs(img, cells, 10, 5, kBlack));
+}
+
+// The window is called after the program, not after its file.
+TEST_F(WindowProbe, WindowTitleIsTheProgramsName) {
+  ASSERT_TRUE(Start("LARGURALETRA=12\nALTURALETRA=24\n"));
+  EXPECT_EQ(Trim(X({"xdotool", "getwindowname", window_}).out), "Ecoterm");
+}
+
+// CURSOR in QUIRVA.INI chooses the caret's shape.
+TEST_F(WindowProbe, CursorSettingChoosesTheCaret) {
+  ASSERT_TRUE(Start("LARGURALETRA=12\nALTURALETRA=24\nCURSOR=BARRA\n"));
+  Cells cells;
+  auto bar = [&](const Image& img) {
+    for (int y = cells.Y(5); y < cells.Y(6); ++y)
+      for (int x = cells.X(9); x < cells.X(10); ++x)
+        if (!(img.At(x, y) == (x < cells.X(9) + 3 ? kWhite : kBlack))) return false;
+    return true;
+  };
+  Image img;
+  WaitUntil(
+      [&] {
+        auto shot = Screenshot(window_);
+        if (shot) img = *shot;
+        return shot && img.w >= cells.X(80) && bar(img);
+      },
+      8000);
+  EXPECT_TRUE(img.w >= cells.X(80) && bar(img)) << "no bar caret at column 10, row 6";
 }
 
 TEST_F(WindowProbe, OemCellsDrawTheSameLettersAndLineGlyphs) {
@@ -1116,8 +1297,8 @@ TEST_F(WindowProbe, OemCellsDrawTheSameLettersAndLineGlyphs) {
   probe_.reset();
   ASSERT_TRUE(Start("LARGURALETRA=12\nALTURALETRA=24\nCANTOTELA=SIM\n", true));
   Image oem = Painted(cells);
-  ASSERT_GE(ansi.w, 960);
-  ASSERT_GE(oem.w, 960);
+  ASSERT_GE(ansi.w, 972);
+  ASSERT_GE(oem.w, 972);
   // The accented row went through AnsiToOem: the same letters on screen.
   for (int col = 0; col < 16; ++col)
     for (int y = cells.Y(1); y < cells.Y(2); ++y)
@@ -1165,12 +1346,13 @@ TEST_F(WindowProbe, ColourTableRemapsColours) {
       [&] {
         auto shot = Screenshot(window_);
         if (shot) img = *shot;
-        return shot && img.w >= 960 && CellIs(img, cells, 5 * 14 + 1, 0, kPalette[14]) &&
+        return shot && img.w >= 972 && CellIs(img, cells, 5 * 14 + 1, 0, kPalette[14]) &&
                CellIs(img, cells, 5 * 1 + 1, 0, kPalette[1]);
       },
       8000);
-  ASSERT_GE(img.w, 960);
-  EXPECT_TRUE(CellIs(img, cells, 5 * 15 + 1, 0, kBlack)) << Describe(img.At(5 * 15 * 12 + 18, 12));
+  ASSERT_GE(img.w, 972);
+  EXPECT_TRUE(CellIs(img, cells, 5 * 15 + 1, 0, kBlack))
+      << Describe(img.At(cells.X(5 * 15 + 1) + 6, cells.Y(0) + 12));
   EXPECT_TRUE(CellIs(img, cells, 5 * 2 + 1, 0, kPalette[2]));
   // The letters of row 2 are colour 15 on 0: black on black.
   for (int col = 0; col < 16; ++col) EXPECT_TRUE(CellIs(img, cells, col, 1, kBlack)) << col;
@@ -1178,24 +1360,104 @@ TEST_F(WindowProbe, ColourTableRemapsColours) {
 
 TEST_F(WindowProbe, CellSizeComesFromTheDisplayWhenUnset) {
   ASSERT_TRUE(Start("CANTOTELA=SIM\n"));
-  // 1280 x 1024 of usable area: 1280 * 13 / 1024 by 1024 * 28 / 734.
-  Cells cells{16, 39};
-  EXPECT_NE(X({"xdotool", "getwindowgeometry", window_}).out.find("1280x975"), std::string::npos);
+  // 1280 x 1024 of usable area: 1024 * 28 / 734 = 39 high; 1280 * 13 / 1024
+  // = 16 wide would not leave room for the margin (80 * 16 + 2 * 8 > 1280),
+  // so 15 with its margin of 7.
+  Cells cells{15, 39};
+  EXPECT_NE(X({"xdotool", "getwindowgeometry", window_}).out.find("1214x989"), std::string::npos)
+      << X({"xdotool", "getwindowgeometry", window_}).out;
   Image img = Painted(cells);
-  ASSERT_GE(img.w, 1280);
+  ASSERT_GE(img.w, 1214);
   for (int i = 0; i < 16; ++i) EXPECT_TRUE(CellIs(img, cells, 5 * i + 1, 0, kPalette[i])) << i;
-  EXPECT_GE(CaretBarY(img, cells, 9, 5, kWhite, kBlack), 0);
+  EXPECT_TRUE(CellIs(img, cells, 9, 5, kWhite));
 }
 
-// Cell sizes beyond the display are cut to what fits (here 1280 / 80 by
-// 1000 / 25) and the user is told; the window still opens.
+// Cell sizes beyond the display are cut to what fits with the margin
+// (here 15 wide, as 80 * 16 + 2 * 8 > 1280, and (1024 - 2 * 7) / 25 = 40
+// high) and the user is told; the window still opens.
 TEST_F(WindowProbe, CellSizeTooLargeForTheDisplayIsCutToFit) {
   ASSERT_TRUE(Start("LARGURALETRA=99999999999\nALTURALETRA=3000\nCANTOTELA=SIM\n"));
-  EXPECT_NE(X({"xdotool", "getwindowgeometry", window_}).out.find("1280x1000"), std::string::npos)
+  EXPECT_NE(X({"xdotool", "getwindowgeometry", window_}).out.find("1214x1014"), std::string::npos)
       << X({"xdotool", "getwindowgeometry", window_}).out;
   const std::string said = testsupport::ReadFile(dir_ / "probe.out");
-  EXPECT_NE(said.find("LARGURALETRA=2147483647 não cabe na tela; usando 16"), std::string::npos) << said;
+  EXPECT_NE(said.find("LARGURALETRA=2147483647 não cabe na tela; usando 15"), std::string::npos) << said;
   EXPECT_NE(said.find("ALTURALETRA=3000 não cabe na tela; usando 40"), std::string::npos) << said;
+}
+
+// ---------------------------------------------------------------------------
+// The whole program in the window, connected to a host of the test's own
+
+// The host clears the screen and writes in its ordinary colours (7 on 0):
+// the window draws them in CORLETRA on CORFUNDO, so the default CORLETRA=15
+// gives white letters, not the light grey of colour 7.
+class WindowProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { StartServer(); }
+  static void TearDownTestSuite() { StopServer(); }
+  void SetUp() override { ASSERT_TRUE(server->problem().empty()) << server->problem(); }
+};
+
+TEST_F(WindowProgram, HostTextIsDrawnInTheChosenLetterColour) {
+  const struct {
+    const char* video;
+    Rgb letter, background;
+  } cases[] = {
+      {"", kWhite, kBlack},
+      {"CORLETRA=15\n", kWhite, kBlack},
+      {"CORLETRA=7\n", kPalette[7], kBlack},
+      {"CORLETRA=14\nCORFUNDO=1\n", kPalette[14], kPalette[1]},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("[VIDEO] ") + c.video);
+    testsupport::LoopbackHost host("\x1b[2J\x1b[HMMMM MMMM");
+    ASSERT_NE(host.port(), 0);
+    TempDir dir;
+    testsupport::WriteFamilySettings(
+        dir / "QUIRVA.INI", "[VIDEO]\nLARGURALETRA=12\nALTURALETRA=24\n" + std::string(c.video) +
+                                "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
+                                std::to_string(host.port()) + "\n");
+    Child program({ECOTERM_BINARY},
+                  {{"DISPLAY", server->display()},
+                   {"ECOTERM_CONSOLE", "window"},
+                   {"SDL_RENDER_DRIVER", "software"},
+                   {"ECOTERM_AUDIO", "null"},
+                   {"QUIRVA_HOME", dir.path()}},
+                  dir / "program.out");
+    std::string window = WindowOf(program.pid());
+    ASSERT_FALSE(window.empty()) << testsupport::ReadFile(dir / "program.out");
+    Cells cells;
+    // Letter pixels: the core of each M stroke is the letter colour itself.
+    auto lettered = [&](const Image& img, int col) {
+      int n = 0;
+      for (int y = cells.Y(0); y < cells.Y(1); ++y)
+        for (int x = cells.X(col); x < cells.X(col + 1); ++x) n += img.At(x, y) == c.letter;
+      return n;
+    };
+    const std::vector<int> letters = {0, 1, 2, 3, 5, 6, 7, 8};
+    auto drawn = [&](const Image& img) {
+      if (img.w < cells.X(80)) return false;
+      for (int col : letters)
+        if (lettered(img, col) <= 10 || !(img.At(cells.X(col), cells.Y(0)) == c.background))
+          return false;
+      return CellIs(img, cells, 4, 0, c.background);
+    };
+    // The program's own start screen comes first; the host's follows.
+    Image img;
+    WaitUntil(
+        [&] {
+          auto shot = Screenshot(window);
+          if (shot) img = *shot;
+          return shot && drawn(img);
+        },
+        15000);
+    ASSERT_GE(img.w, cells.X(80));
+    for (int col : letters) {
+      EXPECT_GT(lettered(img, col), 10) << "column " << col << ": " << Describe(img.At(cells.X(col) + 2, cells.Y(0) + 12));
+      EXPECT_TRUE(img.At(cells.X(col), cells.Y(0)) == c.background) << "column " << col;
+    }
+    EXPECT_TRUE(CellIs(img, cells, 4, 0, c.background));
+    EXPECT_TRUE(CellIs(img, cells, 40, 10, c.background));
+  }
 }
 
 // A separate server, so that taking it away leaves the others alone.
@@ -1228,7 +1490,7 @@ TEST(WindowLostDisplay, ProgramEndsWhenTheServerGoes) {
         if (x({"import", "-window", window, "-depth", "8", "ppm:" + shots / "s.ppm"}).status != 0)
           return false;
         auto img = ParsePpm(testsupport::ReadFile(shots / "s.ppm"));
-        return img && img->w >= 960 && CaretBarY(*img, Cells{}, 9, 5, kWhite, kBlack) >= 0;
+        return img && img->w >= 972 && CellIs(*img, Cells{}, 9, 5, kWhite);
       },
       10000);
   ASSERT_TRUE(waiting) << testsupport::ReadFile(dir / "probe.out");
