@@ -177,6 +177,8 @@ void RequestRemoteEcho() {
   if (Open() == Kind::Tcp && !LinkLost()) tcp::AskRemoteEcho();
 }
 
+bool HostEchoes() { return Open() == Kind::Tcp && tcp::HostEchoes(); }
+
 void CloseLink() {
   serial::Close();
   tcp::Close();

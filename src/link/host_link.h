@@ -28,6 +28,9 @@ bool OpenSerialLink(const std::string& text);
 int OpenSerialPort(int port, long baud, int dataBits, int parity, int stopBits);
 // Sends IAC DO ECHO (Telnet only).
 void RequestRemoteEcho();
+// Whether the Telnet host echoes what it receives (it offered WILL ECHO or
+// agreed to DO ECHO, and has not withdrawn it); never on a serial line.
+bool HostEchoes();
 void CloseLink();
 
 // Receiving. ByteAvailable never waits; ReadByte waits for the next byte

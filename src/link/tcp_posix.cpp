@@ -289,6 +289,8 @@ void AskRemoteEcho() {
   if (!request.empty() && !Send(request)) ConnectionLost();
 }
 
+bool HostEchoes() { return !Lost() && C().filter.HostEchoes(); }
+
 void Close() {
   Connection& c = C();
   if (c.fd >= 0) close(c.fd);

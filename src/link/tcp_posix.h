@@ -36,6 +36,9 @@ bool Send(std::string_view bytes, bool reportParts = false);
 bool Stalled();
 // Sends IAC DO ECHO unless the host echoes already or was asked.
 void AskRemoteEcho();
+// Whether the host agreed to echo what it receives (RFC 857), whichever
+// side proposed it.
+bool HostEchoes();
 void Close();
 
 // The name given in the TERMINAL-TYPE answer: QUIRVA.INI [ECOTERM] TERMINAL,

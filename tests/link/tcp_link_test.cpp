@@ -578,6 +578,55 @@ TEST_F(TcpLink, RemoteEchoRequestMakesWillEchoAnAgreement) {
   EXPECT_EQ(rest, DO + B(3));
 }
 
+// Whether the host echoes, as the main loop asks it: the ECHO option on the
+// host's side, whichever side proposed it, until it is withdrawn.
+TEST_F(TcpLink, HostEchoesFollowsTheEchoOption) {
+  struct Step {
+    std::string received;
+    bool echoes;
+  };
+  struct {
+    const char* name;
+    bool asked;  // RequestRemoteEcho right after connecting
+    std::vector<Step> steps;
+  } cases[] = {
+      {"offered by the host, withdrawn, offered again", false,
+       {{"", false}, {WILL + B(1), true}, {WONT + B(1), false}, {WILL + B(1), true}}},
+      {"asked for by us: nothing until the host agrees", true,
+       {{"", false}, {WILL + B(1), true}, {WONT + B(1), false}}},
+      {"asked for and refused", true, {{WONT + B(1), false}}},
+      {"our own echo and other options are not the host's echo", false,
+       {{DO + B(1) + WILL + B(3) + WILL + B(24), false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each step's bytes end with a dot; the host sends the next step when
+    // the test says "n".
+    ScriptedHost host([&](int fd) {
+      for (const Step& step : c.steps) {
+        SendRaw(fd, step.received + ".");
+        std::string heard;
+        while (heard.find('n') == std::string::npos) {
+          std::string more = ReadRaw(fd, 1);
+          if (more.empty()) return;
+          heard += more;
+        }
+      }
+      ReadRawUntilClosed(fd);
+    });
+    ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+    if (c.asked) hostlink::RequestRemoteEcho();
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      EXPECT_EQ(ReadFromLink(1), ".") << "step " << i;
+      EXPECT_EQ(hostlink::HostEchoes(), c.steps[i].echoes) << "step " << i;
+      hostlink::SendByte('n');
+    }
+    hostlink::CloseLink();
+    EXPECT_FALSE(hostlink::HostEchoes()) << "no link, no echo";
+    host.Finish();
+  }
+}
+
 TEST_F(TcpLink, SendersPutTheirBytesOnTheWire) {
   std::string heard;
   ScriptedHost host([&](int fd) { heard = ReadRawUntilClosed(fd); });
@@ -1005,6 +1054,7 @@ TEST_F(TcpLinkTelnetd, WholeSession) {
     ASSERT_TRUE(ReadFromLinkUntil("TERM=" + std::string(c.seen) + ".", &got))
         << testing::PrintToString(got);
     EXPECT_EQ(got.find('\xFF'), std::string::npos) << "a Telnet command leaked into the data";
+    EXPECT_TRUE(hostlink::HostEchoes()) << "telnetd echoes through its terminal";
 
     for (char ch : std::string("echo me")) hostlink::SendByte(uint8_t(ch));
     hostlink::SendByte('\r');
