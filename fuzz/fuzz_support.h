@@ -84,7 +84,7 @@ inline Options TakeOptions(const uint8_t*& data, size_t& size) {
   static constexpr int kLines[4] = {24, 24, 10, 30};
   options.lines = kLines[b & 3];
   options.oem = (b & 4) != 0;
-  options.mode = static_cast<config::SpeechMode>((b >> 3) % 5);
+  options.mode = static_cast<config::SpeechMode>((b >> 3) % 6);  // the six speech modes
   return options;
 }
 

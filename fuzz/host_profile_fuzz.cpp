@@ -72,7 +72,7 @@ void CheckRanges(const HostProfile& p, size_t limit, bool skipMarks) {
         break;
       case FieldKind::SpeechMode:
         if (p.speechMode != p.profileSpeechMode) std::abort();
-        if (int(p.speechMode) < 0 || int(p.speechMode) > int(config::SpeechMode::Mudo)) std::abort();
+        if (int(p.speechMode) < 0 || int(p.speechMode) > int(config::SpeechMode::Acompanhar)) std::abort();
         break;
       case FieldKind::Terminal:
         if (int(p.terminal) < 0 || int(p.terminal) > int(config::TerminalType::Hp)) std::abort();

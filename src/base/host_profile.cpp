@@ -19,6 +19,8 @@ constexpr size_t kMaxFileName = 255;
 constexpr int kDefaultPort = 23;
 constexpr int kDefaultLines = 24;
 constexpr int kDefaultSearchDelay = 200;
+constexpr int kDefaultSettleDelay = 150;
+constexpr int kMaxSettleDelay = 10000;
 // The console holds at most 200 rows, and an HP host needs five below the
 // emulated screen.
 constexpr int kMaxLines = 195;
@@ -76,6 +78,8 @@ char SpeechModeLetter(SpeechMode mode) {
       return 'C';
     case SpeechMode::Mudo:
       return 'M';
+    case SpeechMode::Acompanhar:
+      return 'A';
     case SpeechMode::Normal:
       break;
   }
@@ -147,6 +151,8 @@ const ProfileField* ProfileFields(size_t* count) {
        kMaxFileName, "lynx.$$$"},
       {"ARQTELAS", K::Text, "TNCARQTL", 16, 80, &HP::screensFile, nullptr, nullptr, YesRule::NotN,
        kMaxFileName, "telas.$$$"},
+      {"ESPERAFALA", K::Number, "TNCESPFA", 17, 0, nullptr, &HP::settleDelay, nullptr,
+       YesRule::NotN, 0, "", kDefaultSettleDelay, 0, kMaxSettleDelay},
   };
   *count = sizeof kFields / sizeof kFields[0];
   return kFields;
@@ -168,6 +174,7 @@ std::string YesNoText(bool on) { return on ? "SIM" : "NAO"; }
 
 SpeechMode SpeechModeFromText(const std::string& text) {
   switch (chars::ToAsciiUpper(uint8_t(text.empty() ? '\0' : text[0]))) {
+    case 'A': return SpeechMode::Acompanhar;
     case 'C': return SpeechMode::Calado;
     case 'L': return SpeechMode::Lynx;
     case 'M': return SpeechMode::Mudo;

@@ -7,7 +7,9 @@
 namespace config {
 
 enum class TerminalType { Vt100, Ti200, Hp };
-enum class SpeechMode { Normal, Lynx, Verborragico, Calado, Mudo };
+// Acompanhar: typed letters as in Normal; everything else the host writes is
+// read once the host has been quiet for ESPERAFALA ms, only what changed.
+enum class SpeechMode { Normal, Lynx, Verborragico, Calado, Mudo, Acompanhar };
 
 struct HostProfile {
   std::string hostName;                               // NOMECOMPUT
@@ -26,6 +28,7 @@ struct HostProfile {
   int searchDelay = 200;                              // DELAYBUSCA
   std::string lynxFile = "lynx.$$$";                  // ARQLYNX
   std::string screensFile = "telas.$$$";              // ARQTELAS
+  int settleDelay = 150;                              // ESPERAFALA: quiet ms before reading (Acompanhar)
   // VELOCIDADE: the speech speed level 1-5 as read (0 when the section
   // gives none); the speech front keeps it equal to the level it runs at.
   int speedLevel = 0;
@@ -51,7 +54,7 @@ enum class FieldKind {
   Text,        // a string, cut to maxLength
   Number,      // an int
   YesNo,       // a bool, written SIM / NAO
-  SpeechMode,  // a letter: N L V C M
+  SpeechMode,  // a letter: N L V C M A
   Terminal,    // vt100, TI200, HP700
   SpeedLevel,  // 1-5
 };
@@ -100,7 +103,7 @@ NumberText ReadNumber(const std::string& text);
 
 char SpeechModeLetter(SpeechMode mode);
 // The speech mode a setting or a form names by its first letter, in either
-// case: C, L, M, V; anything else is Normal.
+// case: A, C, L, M, V; anything else is Normal.
 SpeechMode SpeechModeFromText(const std::string& text);
 const char* TerminalName(TerminalType type);  // "vt100", "TI200", "HP700"
 // The terminal a setting or a form names: "TI…" and "HP…" in either case;

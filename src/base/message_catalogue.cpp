@@ -93,7 +93,7 @@ constexpr Entry kCatalogue[] = {
     {"TNOKPRG", "Programação ok                       "},
     {"TNNAOPRG", "Programação cancelada                "},
     {"TNRECLNX", "Recepção estilo Comum ou Lynx?"},
-    {"TNMODFAL", "Modo de fala: normal, lynx, verborragico, calado ou mudo ? "},
+    {"TNMODFAL", "Modo de fala: normal, lynx, verborragico, calado, mudo ou acompanhar ? "},
     {"TNMODFA1", "Modo de fala: "},
     // Said on entering the quick settings.
     {"TNSAIFRM", "Enter passa ao campo seguinte; ESC termina e grava."},
@@ -120,6 +120,7 @@ constexpr Entry kCatalogue[] = {
     {"TNCARQAL", "Arquivo de definição dos ALT"},
     {"TNCARQLX", "Arquivo de armazenagem no Lynx"},
     {"TNCARQTL", "Arquivo para guardar de telas"},
+    {"TNCESPFA", "Espera (ms) antes de ler, no acompanhar"},
     // The ALT-key file loader's read error; the number of definitions read
     // follows it.
     {"TNERRALT", "Erro ao ler o arquivo das teclas ALT. Definições lidas:"},

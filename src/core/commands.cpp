@@ -10,6 +10,7 @@
 #include "reading/active_emulator.h"
 #include "reading/idle_reading.h"
 #include "reading/screen_reading.h"
+#include "reading/settled_reading.h"
 #include "ui/config_dialogs.h"
 #include "base/host_profile.h"
 #include "console/console.h"
@@ -194,6 +195,13 @@ void SpeakCursorPosition() {
 
 namespace {
 
+// ALT F6: what is being said stops, and what the settled reading had still
+// to say is dropped.
+void SilenceSpeech() {
+  speech::StopSpeech();
+  reading::DropSettledSpeech();
+}
+
 void SpeakRowAboveCursor() { reading::SpeakRow(console::CursorRow() - 1); }
 void SpeakFirstRow() { reading::SpeakRow(1); }
 void SpeakLynxStatusRow() { reading::SpeakRow(kLynxStatusRow); }
@@ -212,7 +220,7 @@ constexpr LocalCommandRow kCommands[] = {
     {KeyCode::F3, ReceiveOrCapture, true, "TNAJUT3"},
     {KeyCode::F4, ConfirmDisconnect, true, "TNAJUT4"},
     {KeyCode::F5, ToggleLynxMode, true, "TNAJUT5"},
-    {KeyCode::F6, speech::StopSpeech, true, "TNAJUT6"},
+    {KeyCode::F6, SilenceSpeech, true, "TNAJUT6"},
     {KeyCode::F7, ClearScreen, true, "TNAJUT7"},
     {KeyCode::F8, speech::SpeakTimeNow, true, "TNAJUT8"},
     {KeyCode::F9, ReviewScreen, true, "TNAJUT9"},

@@ -15,6 +15,7 @@
 #include "base/session.h"
 #include "link/host_link.h"
 #include "reading/idle_reading.h"
+#include "reading/settled_reading.h"
 #include "reading/speaking_rules.h"
 #include "base/family_settings.h"
 #include "speech/speech.h"
@@ -73,13 +74,38 @@ void IdleStep() {
     case config::SpeechMode::Verborragico:
       if (speech::SpeechServerActive()) reading::SpeakGathered();
       break;
+    case config::SpeechMode::Acompanhar:
+      reading::SettledIdleStep();
+      break;
     default:
       break;
   }
 }
 
+// The idle wait's time-out: it paces the idle reader, or wakes the settled
+// reading when the host has been quiet long enough.
+int IdleWaitMs() {
+  return P().speechMode == config::SpeechMode::Acompanhar ? reading::SettledWaitMs() : 500;
+}
+
 bool SomethingToDo() {
   return !Running() || L().breakRequested || console::KeyWaiting() || hostlink::ByteAvailable();
+}
+
+// Line-at-a-time sending (ENVIASONOENTER) shows and spells the typed line
+// here, which only suits a host that echoes nothing. While the Telnet host
+// echoes, it decides what is shown and spoken: every key goes to it at once
+// (Ctrl+C, Tab and Esc too) and nothing is echoed twice. When it stops
+// echoing, the configured way is back.
+bool LineAtATime() { return P().lineMode && !hostlink::HostEchoes(); }
+
+// The held line goes out as it stands, without an end of line.
+void SendHeldLine() {
+  LoopState& l = L();
+  if (l.lineBuffer.empty()) return;
+  for (char c : l.lineBuffer) hostlink::QueueByte((uint8_t)c);
+  l.lineBuffer.clear();
+  hostlink::FlushOutput();
 }
 
 }  // namespace
@@ -89,6 +115,7 @@ void ResetLoopState() {
   l.lineBuffer.clear();
   l.breakRequested = false;
   reading::ResetIdleReader();
+  reading::ResetSettledReading();
 }
 
 const std::string& PendingLine() { return L().lineBuffer; }
@@ -103,6 +130,7 @@ void MainLoop() {
   console::SetMessageHook(BreakHotKeyHook);
   console::RegisterBreakHotKey(kBreakHotKeyId);
   session.loopRunning = !hostlink::LinkLost();
+  reading::StartSettledReading();
 
   while (Running()) {
     ActiveEmulator().FlushOutput();
@@ -112,7 +140,7 @@ void MainLoop() {
         IdleStep();
         if (SomethingToDo()) break;
         // Host data wakes the wait at once; the time-out paces the idle reader.
-        console::WaitForEvents(500, hostlink::LinkDescriptor());
+        console::WaitForEvents(IdleWaitMs(), hostlink::LinkDescriptor());
       } while (!SomethingToDo());
       console::HideCursor();
     }
@@ -121,12 +149,21 @@ void MainLoop() {
       L().breakRequested = false;
     }
     if (Running() && console::KeyWaiting()) {
-      if (P().lineMode)
+      reading::SettledKeyComing();
+      if (LineAtATime()) {
         HandleKeyLineMode();
-      else
+      } else {
+        // Typed before the host began to echo: not lost.
+        SendHeldLine();
         HandleKeyCharMode();
+      }
+      reading::SettledKeyHandled();
     }
-    if (Running()) DrainHost();
+    if (Running()) {
+      const bool hostText = hostlink::ByteAvailable();
+      DrainHost();
+      if (hostText) reading::SettledHostOutput();
+    }
   }
 
   // Every captured byte is already on disk; the file only needs closing.
@@ -173,6 +210,7 @@ void HandleKeyCharMode() {
     RouteSpecialKey(console::NextKey());
     return;
   }
+  reading::NoteTypedKey(k);
   ActiveEmulator().TypedByte(k);
   if (k == 13) {
     base::CurrentSession().lastCursorRow = -1;
@@ -219,16 +257,19 @@ void HandleKeyLineMode() {
     if (k == 13 && P().enterSendsCrLf) hostlink::QueueByte(10);
     hostlink::FlushOutput();
   } else if (k == 0) {
-    for (char c : l.lineBuffer) hostlink::QueueByte((uint8_t)c);
-    l.lineBuffer.clear();
-    hostlink::FlushOutput();
+    SendHeldLine();
     RouteSpecialKey(console::NextKey());
   }
 }
 
 void RouteSpecialKey(uint8_t code) {
+  const config::SpeechMode mode = P().speechMode;
   // The dispatcher offers the code to the emulator first unless ALT is held.
   RunLocalCommand(code, console::LastKeyAltHeld());
+  // Every change of speech mode while connected is a local command. Typed
+  // characters are consumed by their echo only in the modes that spell
+  // them; any left from another mode would be spelled for later echoes.
+  if (P().speechMode != mode) reading::ForgetTypedEcho();
 }
 
 bool RecordHostByte(uint8_t& byte) {

@@ -105,6 +105,11 @@ void SpeakArriving(uint8_t c, int row, int background, Emulator emulator) {
       break;
     case config::SpeechMode::Mudo:
       break;
+    case config::SpeechMode::Acompanhar:
+      // Typed letters as in normal mode, without a click per line: the rest
+      // is read once the host goes quiet (settled_reading.h).
+      if (c != kLf) EchoTyped(c);
+      break;
   }
 }
 
@@ -122,11 +127,14 @@ void EchoTyped(uint8_t c) {
   base::Session& session = base::CurrentSession();
   std::string& typed = session.typedEcho;
   if (!typed.empty()) {
-    if (c == kCr) {
-      typed.clear();
-    } else {
-      speech::SpeakLetter(static_cast<uint8_t>(typed.front()));
+    if (c == static_cast<uint8_t>(typed.front())) {
+      speech::SpeakLetter(c);
       typed.erase(0, 1);
+    } else {
+      // Not the echo of what was typed: a password box showing "*", or the
+      // host's own output after a read that did not echo. The characters
+      // still waiting will not come back and must never be spelled.
+      typed.clear();
     }
   }
   if (c == kLf && !speech::IsSpeaking()) {

@@ -14,8 +14,11 @@ enum class Emulator { Vt100, Ti200, Hp };
 void SpeakArriving(uint8_t c, int row, int background, Emulator emulator);
 // When ESC arrives in an emulator's ground state.
 void SpeakAtEscape(Emulator emulator);
+// A typed character is spelled when the host sends that very character
+// back; any other byte drops every typed character still waiting.
 void EchoTyped(uint8_t c);
-// A line ended: typed characters no longer wait for their echo.
+// A line ended, or the speech mode changed: typed characters no longer
+// wait for their echo.
 void ForgetTypedEcho();
 void WordSpeaker(uint8_t c);
 void GatherText(uint8_t c);

@@ -22,6 +22,10 @@ using config::SpeechMode;
 using config::TerminalType;
 namespace {
 
+// The speech modes as F9 lists them in the mode fields; each is named by its
+// first letter (config::SpeechModeFromText), which is what is saved.
+constexpr const char* kSpeechModes = "normal|lynx|verborragico|calado|mudo|acompanhar";
+
 void SetMode(const std::string& letter) {
   HostProfile& p = Profile();
   p.speechMode = config::SpeechModeFromText(letter);
@@ -64,7 +68,9 @@ void ConfigureHost(std::string& hostAddress) {
         break;
       case config::FieldKind::Number: AddNumberField(f->label, label, &(p.*(f->number))); break;
       case config::FieldKind::YesNo: AddYesNoField(f->label, label, &(p.*(f->flag))); break;
-      case config::FieldKind::SpeechMode: AddTextField(f->label, label, &mode, f->formWidth); break;
+      case config::FieldKind::SpeechMode:
+        AddChoiceField(f->label, label, &mode, f->formWidth, kSpeechModes);
+        break;
       case config::FieldKind::Terminal: AddTextField(f->label, label, &terminal, f->formWidth); break;
       case config::FieldKind::SpeedLevel: AddNumberField(f->label, label, &speed); break;
     }
@@ -100,7 +106,7 @@ void QuickSettings(const std::string& hostName) {
   std::string mode(1, SpeechModeLetter(p.speechMode));
   int speed = speech::SpeedLevel();
   AddNumberField("TNVELFAL", messages::MessageText("TNVELFAL"), &speed);
-  AddTextField("TNMODFAL", messages::MessageText("TNMODFA1"), &mode, 15);
+  AddChoiceField("TNMODFAL", messages::MessageText("TNMODFA1"), &mode, 15, kSpeechModes);
   AddYesNoField("TNSOLET", messages::MessageText("TNSOLET"), &p.spell);
   RunForm(true, "TNSAIFRM");
 

@@ -236,6 +236,13 @@ void AddTextField(const std::string& soundKey, const std::string& label, std::st
   Form().fields.push_back(std::move(f));
 }
 
+void AddChoiceField(const std::string& soundKey, const std::string& label, std::string* variable,
+                    int width, const std::string& options) {
+  const size_t before = Form().fields.size();
+  AddTextField(soundKey, label, variable, width);
+  if (Form().fields.size() > before) Form().fields.back().options = ConsoleText(options);
+}
+
 void AddNumberField(const std::string& soundKey, const std::string& label, int* variable) {
   if (!variable || Form().fields.size() >= kMaxFormFields) return;
   Field f;

@@ -21,6 +21,9 @@ void FormBegin();
 // The variables must live until RunForm returns; RunForm stores into them.
 void AddTextField(const std::string& soundKey, const std::string& label,
                   std::string* variable, int width);
+// A text field whose F9 list offers options (separated by "|", Windows-1252).
+void AddChoiceField(const std::string& soundKey, const std::string& label, std::string* variable,
+                    int width, const std::string& options);
 void AddNumberField(const std::string& soundKey, const std::string& label, int* variable);
 void AddYesNoField(const std::string& soundKey, const std::string& label, bool* variable);
 // Shows, walks and edits the fields; ends with Esc, Page Up or Page Down

@@ -146,6 +146,9 @@ TEST_F(HostProfileTest, EachKeysReadingRule) {
   auto delay = [](int n) -> Check {
     return [n](const HostProfile& p) { EXPECT_EQ(p.searchDelay, n); };
   };
+  auto settle = [](int ms) -> Check {
+    return [ms](const HostProfile& p) { EXPECT_EQ(p.settleDelay, ms); };
+  };
   auto mode = [](SpeechMode m) -> Check {
     return [m](const HostProfile& p) {
       EXPECT_EQ(p.speechMode, m);
@@ -225,6 +228,15 @@ TEST_F(HostProfileTest, EachKeysReadingRule) {
       {"MODOFALA", "v", mode(SpeechMode::Verborragico)},
       {"MODOFALA", "N", mode(SpeechMode::Normal)},
       {"MODOFALA", "x", mode(SpeechMode::Normal)},
+      {"MODOFALA", "A", mode(SpeechMode::Acompanhar)},
+      {"MODOFALA", "acompanhar", mode(SpeechMode::Acompanhar)},
+      {"ESPERAFALA", "", settle(150)},
+      {"ESPERAFALA", "300", settle(300)},
+      {"ESPERAFALA", "0", settle(0)},
+      {"ESPERAFALA", "10000", settle(10000)},
+      {"ESPERAFALA", "10001", settle(150)},  // longer than any host pause worth waiting for
+      {"ESPERAFALA", "-5", settle(150)},
+      {"ESPERAFALA", "1s", settle(150)},
       {"VELOCIDADE", "4", speed(4)},
       {"VELOCIDADE", "2x", speed(2)},  // the digits read count
       {"VELOCIDADE", "", speed(3)},    // the speed stays
@@ -274,6 +286,7 @@ TEST_F(HostProfileTest, MissingSectionGivesEveryDefault) {
   EXPECT_EQ(p.searchDelay, d.searchDelay);
   EXPECT_EQ(p.lynxFile, d.lynxFile);
   EXPECT_EQ(p.screensFile, d.screensFile);
+  EXPECT_EQ(p.settleDelay, d.settleDelay);
   EXPECT_EQ(console::ScreenRows(), 25);
 }
 
@@ -317,7 +330,7 @@ TEST_F(HostProfileTest, ValuesAreLimited) {
 
 TEST_F(HostProfileTest, SavedProfileReadsBackTheSame) {
   const SpeechMode modes[] = {SpeechMode::Normal, SpeechMode::Lynx, SpeechMode::Verborragico,
-                              SpeechMode::Calado, SpeechMode::Mudo};
+                              SpeechMode::Calado, SpeechMode::Mudo, SpeechMode::Acompanhar};
   const TerminalType terminals[] = {TerminalType::Vt100, TerminalType::Ti200, TerminalType::Hp};
   int n = 0;
   for (SpeechMode mode : modes) {
@@ -342,6 +355,7 @@ TEST_F(HostProfileTest, SavedProfileReadsBackTheSame) {
       saved.searchDelay = 100 + n;
       saved.lynxFile = "lynx" + std::to_string(n);
       saved.screensFile = "telas" + std::to_string(n);
+      saved.settleDelay = 100 + 10 * n;
       const int level = 1 + n % 5;
 
       Profile() = saved;
@@ -369,6 +383,7 @@ TEST_F(HostProfileTest, SavedProfileReadsBackTheSame) {
       EXPECT_EQ(p.searchDelay, saved.searchDelay);
       EXPECT_EQ(p.lynxFile, saved.lynxFile);
       EXPECT_EQ(p.screensFile, saved.screensFile);
+      EXPECT_EQ(p.settleDelay, saved.settleDelay);
       EXPECT_EQ(speech::SpeedLevel(), level);
     }
   }
@@ -387,6 +402,7 @@ TEST_F(HostProfileTest, SavedValuesAreWrittenAsTheFileSpellsThem) {
       {"TERMINAL", "HP700"},     {"MODOFALA", "V"},     {"SOLETRA", "NAO"},
       {"ENVIASONOENTER", "SIM"}, {"USAACENTOS", "SIM"}, {"PORTA", "23"},
       {"NUMLINHAS", "24"},       {"DELAYBUSCA", "200"}, {"VELOCIDADE", "3"},
+      {"ESPERAFALA", "150"},
   };
   for (const auto& e : expected)
     EXPECT_EQ(ini::ReadKey(ecoterm(), "h", e.key, "?"), e.value) << e.key;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/ecoterm_run.h"
+#include "support/shell_host.h"
 
 extern char** environ;
 
@@ -200,7 +201,12 @@ TEST_F(TerminalE2E, Ti200LoneCursorAddressLeavesTheKeysWorking) {
 }
 
 TEST_F(TerminalE2E, PortOnTheCommandLineSendsWholeLines) {
-  TelnetHost host(HostProgram("printf 'pronto\\n'\nread line\necho \"recebi [$line]\"\nsleep 30\n"));
+  // A host that echoes nothing: no Telnet and no terminal behind the socket.
+  // One that echoes gets each key at once instead (shell_echo_e2e_test.cpp).
+  testsupport::ShellHost host(
+      HostProgram("printf 'pronto\\r\\n'\nread line\n"
+                  "printf 'recebi [%s]\\r\\n' \"$(printf %s \"$line\" | tr -d '\\r')\"\nsleep 30\n"),
+      testsupport::ShellHost::kBare);
   Outcome o = RunEcoterm({"127.0.0.1", std::to_string(host.port())},
                          "{waitfor pronto}abc{Backspace}{Enter}{waitfor recebi}{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
@@ -277,7 +283,7 @@ TEST_F(TerminalE2E, DemoScriptRunsTheShop) {
   WriteFile(dir / "keys",
             "{waitfor Menu principal}1{Enter}{waitfor Nome:}{wait 300}Ana{Enter}{wait 300}"
             "Recife{Enter}{wait 300}{Enter}{wait 300}{Enter}{waitfor gravado}{Enter}"
-            "{waitfor Menu principal}{dump}0{Enter}{waitfor logo}{Alt+F4}s");
+            "{waitfor Menu principal}{waitfor Opção:}{dump}0{Enter}{waitfor logo}{Alt+F4}s");
   // What the script makes goes to a private folder of its own in TMPDIR,
   // removed at the end.
   const std::string tmp = dir / "tmp";
@@ -301,6 +307,7 @@ TEST_F(TerminalE2E, DemoScriptRunsTheShop) {
   const std::string ini = ReadFile(home / "ECOTERM.INI");
   EXPECT_NE(ini.find("[demo]"), std::string::npos);
   EXPECT_NE(ini.find("ENVIASONOENTER=NAO"), std::string::npos);
+  EXPECT_NE(ini.find("MODOFALA=A"), std::string::npos);  // the shop is read by its changes
   const std::string speech = ReadFile(dir / "speech");
   EXPECT_NE(speech.find("speak\tConexão realizada"), std::string::npos);
   EXPECT_NE(speech.find("speak\tPrograma terminado"), std::string::npos);

@@ -154,6 +154,63 @@ TEST_F(SpeakingRules, NormalEchoesTypedCharacters) {
   EXPECT_EQ(session.lastCursorRow, -1);
 }
 
+// A typed character is spelled only when the host sends that very
+// character back; anything else means the echo will not come (a password
+// box showing stars, output after a read that did not echo), and the
+// typed characters still waiting are dropped unspoken.
+TEST_F(SpeakingRules, TypedCharactersAreSpelledOnlyByTheirOwnEcho) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string arriving;
+    Lines spoken;
+    std::string left;  // still waiting for the echo
+  } cases[] = {
+      {"each echoed character spelled", "ls", "ls", {"letter\tl", "letter\ts"}, ""},
+      {"an echo still on its way keeps its place", "abc", "a", {"letter\ta"}, "bc"},
+      {"a password box echoing stars", "segredo", "*******", {}, ""},
+      {"the host's output after a silent read", "segredo", "ok ", {}, ""},
+      {"a later typed character met by chance is not spelled", "ab", "*b", {}, ""},
+      {"echo, then other text: the rest dropped", "cat", "cx", {"letter\tc"}, ""},
+      {"a different case is not the echo", "a", "A", {}, ""},
+      {"a carriage return", "cd", "\rcd", {}, ""},
+      {"accented letters echoed as typed", "\xE9\xE7", "\xE9\xE7",
+       {"letter\t\xC3\xA9", "letter\t\xC3\xA7"}, ""},
+      {"nothing typed, nothing spelled", "", "texto ", {}, ""},
+  };
+  base::Session& session = base::CurrentSession();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetAll();
+    Mode(SpeechMode::Normal);
+    session.typedEcho = c.typed;
+    Arrive(c.arriving);
+    EXPECT_EQ(Spoken(), c.spoken);
+    EXPECT_EQ(session.typedEcho, c.left);
+  }
+}
+
+// Typed while the host echoes nothing (a read with echo off): the first
+// output that is not their echo drops them, so later echoes of other keys
+// spell only those keys.
+TEST_F(SpeakingRules, UnechoedTypingIsNotSpelledForLaterEchoes) {
+  base::Session& session = base::CurrentSession();
+  Mode(SpeechMode::Normal);
+  session.typedEcho = "xyz";  // a password the host did not echo
+  Arrive("\n");             // the host's new line after the read
+  Spoken();
+  session.typedEcho += "ls";
+  Arrive("ls");
+  EXPECT_EQ(Spoken(), (Lines{"letter\tl", "letter\ts"}))
+      << "the password's letters were dropped by the line feed";
+
+  session.typedEcho = "pw";
+  Arrive("$ ");  // the prompt: not the echo
+  session.typedEcho += "id";
+  Arrive("id");
+  EXPECT_EQ(Spoken(), (Lines{"letter\ti", "letter\td"}));
+}
+
 TEST_F(SpeakingRules, CaladoOnlyWaitsAtCarriageReturn) {
   Mode(SpeechMode::Calado);
   base::CurrentSession().typedEcho = "a";
@@ -283,6 +340,30 @@ TEST_F(EmulatorSpeech, TypedEchoIsSpokenAsTheHostEchoesIt) {
   Feed("ls");
   EXPECT_EQ(Spoken(), (Lines{"letter\tl", "letter\ts"}));
   EXPECT_EQ(base::CurrentSession().typedEcho, "");
+}
+
+// Escape sequences are not text: the echo may come after cursor moves and
+// still be the echo; a star drawn after them is not.
+TEST_F(EmulatorSpeech, TypedEchoThroughEscapeSequences) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string bytes;
+    Lines spoken;
+  } cases[] = {
+      {"a letter inserted inside the line", "a", "\x1b[1@a", {"letter\ta"}},
+      {"an echo in colour", "ok", "\x1b[1mo\x1b[mk", {"letter\to", "letter\tk"}},
+      {"a password field redrawn with stars", "pw", "\x1b[10;20H*\x1b[10;21H", {}},
+      {"a star, then the rest of the password typed", "pw", "\x1b[10;20H**", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::ActiveEmulator().Reset();
+    base::CurrentSession().typedEcho = c.typed;
+    Feed(c.bytes);
+    EXPECT_EQ(Spoken(), c.spoken);
+    EXPECT_EQ(base::CurrentSession().typedEcho, "");
+  }
 }
 
 TEST_F(EmulatorSpeech, RegionLineFeedForgetsTheTypedEchoAndRearmsTheIdleReader) {

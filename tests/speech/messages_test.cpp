@@ -86,7 +86,7 @@ TEST_F(MessagesTest, CatalogueTextsExactly) {
       {"TNTECF4", "ALT F1 Ajuda ALT F4 desliga"},
       {"TNFIMCHV", "Posicione o cursor no fim da chave   "},
       {"TNOKPRG", "Programação ok                       "},
-      {"TNMODFAL", "Modo de fala: normal, lynx, verborragico, calado ou mudo ? "},
+      {"TNMODFAL", "Modo de fala: normal, lynx, verborragico, calado, mudo ou acompanhar ? "},
       {"TNAJUCF8", "CLT ALT F8  fala dia"},
       {"TNCENVTC", "Envia teclagem só no Enter"},
       {"TNCARQTL", "Arquivo para guardar de telas"},
@@ -110,9 +110,9 @@ TEST_F(MessagesTest, EveryKeyHasItsText) {
       "TNUSACEN", "TNLNXLIG", "TNLNXDLG", "TNAJUCF8", "TNAJUC11", "TNCHVEXI", "TNINFBUS",
       "TNCHOST",  "TNCPORTA", "TNCVELOC", "TNCSOLET", "TNCTTERM", "TNCNLIN",  "TNCCLBIP",
       "TNCACENT", "TNCMODOF", "TNCENVTC", "TNCECRLF", "TNCPGUPC", "TNCDELAY", "TNCARQAL",
-      "TNCARQLX", "TNCARQTL", "TNERRALT",
+      "TNCARQLX", "TNCARQTL", "TNERRALT", "TNCESPFA",
   };
-  EXPECT_EQ(std::size(keys), 101u);
+  EXPECT_EQ(std::size(keys), 102u);
   for (const char* key : keys) {
     std::string text = messages::MessageText(key);
     EXPECT_FALSE(text.empty()) << key;

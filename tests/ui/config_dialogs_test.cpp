@@ -46,7 +46,8 @@ const char kSection[] =
     "ARQALTS=teclas.amb\n"
     "DELAYBUSCA=300\n"
     "ARQLYNX=pagina.txt\n"
-    "ARQTELAS=telas.txt\n";
+    "ARQTELAS=telas.txt\n"
+    "ESPERAFALA=150\n";
 
 // key=value lines of one section of an INI text.
 std::map<std::string, std::string> SectionOf(const std::string& ini, const std::string& name) {
@@ -111,7 +112,7 @@ TEST_F(ConfigDialogsTest, QuickSettingsEscapeAtOnceStillSavesAndSaysOk) {
   ui::QuickSettings("casa");
   auto saved = SectionOf(ReadFile(ecoterm()), "casa");
   EXPECT_EQ(saved["MODOFALA"], "C");
-  EXPECT_EQ(saved.size(), 16u);
+  EXPECT_EQ(saved.size(), 17u);
   std::vector<std::string> heard = Spoken();
   EXPECT_NE(std::find(heard.begin(), heard.end(), "speak\tOK"), heard.end());
 }
@@ -225,6 +226,10 @@ TEST_F(ConfigDialogsTest, FullFormLaterFieldsAndModeLetters) {
   } cases[] = {
       {"{wait 30}{Down}{Down}{Down}c{Esc}", SpeechMode::Calado, TerminalType::Ti200},
       {"{wait 30}{Down}{Down}{Down}mudo{Esc}", SpeechMode::Mudo, TerminalType::Ti200},
+      {"{wait 30}{Down}{Down}{Down}a{Esc}", SpeechMode::Acompanhar, TerminalType::Ti200},
+      // F9 lists the six modes; the last is "acompanhar".
+      {"{wait 30}{Down}{Down}{Down}{F9}{Down}{Down}{Down}{Down}{Down}{Enter}{Esc}",
+       SpeechMode::Acompanhar, TerminalType::Ti200},
       {"{wait 30}{Down}{Down}{Down}x{Down}{Down}vt{Esc}", SpeechMode::Normal,
        TerminalType::Vt100},
       {"{wait 30}{Down}{Down}{Down}{Down}{Down}{Ctrl+Y}{Esc}", SpeechMode::Normal,
@@ -239,6 +244,40 @@ TEST_F(ConfigDialogsTest, FullFormLaterFieldsAndModeLetters) {
     EXPECT_EQ(Profile().speechMode, c.mode);
     EXPECT_EQ(Profile().terminal, c.terminal);
   }
+}
+
+TEST_F(ConfigDialogsTest, QuickSettingsOfferTheSixSpeechModes) {
+  const struct {
+    const char* keys;
+    SpeechMode mode;
+    const char* saved;
+  } cases[] = {
+      {"{wait 30}{Down}a{Enter}{Esc}", SpeechMode::Acompanhar, "A"},
+      {"{wait 30}{Down}acompanhar{Enter}{Esc}", SpeechMode::Acompanhar, "A"},
+      {"{wait 30}{Down}{F9}{Down}{Down}{Down}{Down}{Down}{Enter}{Esc}", SpeechMode::Acompanhar, "A"},
+      {"{wait 30}{Down}{F9}{Down}{Down}{Enter}{Esc}", SpeechMode::Verborragico, "V"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    WriteFile(ecoterm(), kSection);
+    Start(c.keys);
+    ui::QuickSettings("casa");
+    EXPECT_EQ(Profile().speechMode, c.mode);
+    EXPECT_EQ(SectionOf(ReadFile(ecoterm()), "casa")["MODOFALA"], c.saved);
+  }
+}
+
+TEST_F(ConfigDialogsTest, FullFormSettlingWaitIsItsLastField) {
+  std::string script = "{wait 30}";
+  for (int i = 0; i < 16; ++i) script += "{Down}";
+  script += "300{Esc}";
+  Start(script);
+  std::string address = "casa.example";
+  ui::ConfigureHost(address);
+  EXPECT_EQ(Profile().settleDelay, 300);
+  EXPECT_EQ(Profile().screensFile, "telas.txt");
+  config::SaveProfile("casa");
+  EXPECT_EQ(SectionOf(ReadFile(ecoterm()), "casa")["ESPERAFALA"], "300");
 }
 
 TEST_F(ConfigDialogsTest, FullFormReachesTheFileFieldsAtTheBottom) {

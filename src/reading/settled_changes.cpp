@@ -1,0 +1,457 @@
+// The changes of the screen since it was last heard, by plain rows.
+#include "reading/settled_changes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace reading {
+namespace {
+
+constexpr int kColumns = kSettledColumns;
+// Changed cells this close together on one row are said as one part.
+constexpr int kJoinGap = 3;
+// Typed bytes kept while they wait for their echo.
+constexpr size_t kMostTyped = 64;
+
+struct Span {
+  int start = 0, end = 0;  // columns, end excluded
+};
+
+bool Blank(uint8_t c) { return c <= ' '; }
+bool BlankAt(const CellRow& row, int column) { return Blank(uint8_t(row.chars[size_t(column)])); }
+
+bool SameCell(const CellRow& a, int i, const CellRow& b, int j) {
+  return a.chars[size_t(i)] == b.chars[size_t(j)] && a.attrs[size_t(i)] == b.attrs[size_t(j)];
+}
+
+// Columns up to the last non-blank character.
+int TextLength(const CellRow& row) {
+  int n = kColumns;
+  while (n > 0 && BlankAt(row, n - 1)) --n;
+  return n;
+}
+
+bool LetterOrDigit(uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0xC0;
+}
+
+// The span without its blank ends, widened to whole words; empty when it
+// held only blanks.
+Span WholeWords(const CellRow& row, Span s) {
+  while (s.start < s.end && BlankAt(row, s.start)) ++s.start;
+  while (s.end > s.start && BlankAt(row, s.end - 1)) --s.end;
+  if (s.start >= s.end) return {0, 0};
+  while (s.start > 0 && !BlankAt(row, s.start - 1)) --s.start;
+  while (s.end < kColumns && !BlankAt(row, s.end)) ++s.end;
+  return s;
+}
+
+// Adds s to spans (kept in order), joining it with the last one when they
+// touch.
+void AddSpan(std::vector<Span>& spans, Span s) {
+  if (s.start >= s.end) return;
+  if (!spans.empty() && s.start <= spans.back().end) {
+    spans.back().end = std::max(spans.back().end, s.end);
+    return;
+  }
+  spans.push_back(s);
+}
+
+// Same text, other colours: the part that holds the cursor (or touches
+// it), else the parts that now stand out from the cells beside them.
+std::vector<Span> ColourSpans(const CellRow& before, const CellRow& after, int cursorColumn) {
+  std::vector<Span> runs;
+  for (int c = 0; c < kColumns;) {
+    if (before.attrs[size_t(c)] == after.attrs[size_t(c)]) {
+      ++c;
+      continue;
+    }
+    int e = c;
+    while (e < kColumns && before.attrs[size_t(e)] != after.attrs[size_t(e)]) ++e;
+    runs.push_back({c, e});
+    c = e;
+  }
+  std::vector<Span> spans;
+  if (cursorColumn >= 0) {
+    for (const Span& r : runs) {
+      if (cursorColumn < r.start - 1 || cursorColumn > r.end) continue;
+      Span text = r;
+      while (text.start < text.end && BlankAt(after, text.start)) ++text.start;
+      while (text.end > text.start && BlankAt(after, text.end - 1)) --text.end;
+      if (text.start < text.end) return {text};
+    }
+  }
+  for (const Span& r : runs) {
+    const char colour = after.attrs[size_t(r.start)];
+    const bool left = r.start > 0 && after.attrs[size_t(r.start - 1)] == colour;
+    const bool right = r.end < kColumns && after.attrs[size_t(r.end)] == colour;
+    if (left || right) continue;
+    Span text = r;
+    while (text.start < text.end && BlankAt(after, text.start)) ++text.start;
+    while (text.end > text.start && BlankAt(after, text.end - 1)) --text.end;
+    AddSpan(spans, text);
+  }
+  return spans;
+}
+
+// The parts of after to say. inputColumn (not negative on the cursor row
+// after a key) is where typing started on the row.
+std::vector<Span> ChangedSpans(const CellRow& before, const CellRow& after, int cursorColumn,
+                               int inputColumn) {
+  if (before.chars == after.chars) return ColourSpans(before, after, cursorColumn);
+  const int lengthBefore = TextLength(before), lengthAfter = TextLength(after);
+  const int common = std::min(lengthBefore, lengthAfter);
+  int prefix = 0;
+  while (prefix < common && SameCell(before, prefix, after, prefix)) ++prefix;
+  int suffix = 0;
+  while (suffix < common - prefix &&
+         SameCell(before, lengthBefore - 1 - suffix, after, lengthAfter - 1 - suffix))
+    ++suffix;
+  const int endAfter = lengthAfter - suffix, endBefore = lengthBefore - suffix;
+  std::vector<Span> spans;
+  if (endAfter <= prefix) return spans;  // only taken away
+  if (inputColumn >= 0 && endBefore > prefix) {
+    // A line replaced after a key (a recalled command): all of it from
+    // where typing started.
+    Span s = WholeWords(after, {prefix, endAfter});
+    s.start = std::min(s.start, std::clamp(inputColumn, 0, lengthAfter));
+    s.end = lengthAfter;
+    AddSpan(spans, WholeWords(after, s));
+    return spans;
+  }
+  if (lengthBefore == lengthAfter) {
+    // Nothing moved: each changed stretch on its own.
+    for (int c = prefix; c < endAfter;) {
+      if (SameCell(before, c, after, c)) {
+        ++c;
+        continue;
+      }
+      Span run{c, c + 1};
+      int equal = 0;
+      for (int e = c + 1; e < endAfter && equal < kJoinGap; ++e) {
+        if (SameCell(before, e, after, e)) {
+          ++equal;
+        } else {
+          equal = 0;
+          run.end = e + 1;
+        }
+      }
+      AddSpan(spans, WholeWords(after, run));
+      c = run.end;
+    }
+    return spans;
+  }
+  AddSpan(spans, WholeWords(after, {prefix, endAfter}));
+  return spans;
+}
+
+// Marks that mean nothing standing alone: frame corners and sides, a
+// spinner, the ends of a button.
+constexpr const char* kLoneMarks = "|/\\-+<>*";
+
+// Text from the screen made ready for the voice: rulers, brackets, stops
+// and lone marks that only get in its way become blanks; a point stays
+// between digits ("3.5"); blanks are single.
+std::string Tidy(std::string text) {
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const uint8_t c = uint8_t(text[i]);
+    size_t j = i + 1;
+    while (j < n && text[j] == text[i]) ++j;
+    if (j - i >= 3 && !LetterOrDigit(c) && c != ' ') std::fill(text.begin() + long(i), text.begin() + long(j), ' ');
+    i = j;
+  }
+  auto digit = [&](size_t i) { return i < n && text[i] >= '0' && text[i] <= '9'; };
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = uint8_t(text[i]);
+    if (c < 32 || std::strchr("()[];:", c) != nullptr) {
+      text[i] = ' ';
+    } else if (c == '.') {
+      if (!(i > 0 && digit(i - 1) && digit(i + 1))) text[i] = ' ';
+    } else if (std::strchr(kLoneMarks, c) != nullptr) {
+      if ((i == 0 || text[i - 1] == ' ') && (i + 1 == n || text[i + 1] == ' ')) text[i] = ' ';
+    }
+  }
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The spans' texts; a gap of two or more blanks (columns of a listing)
+// parts a span into separate texts.
+void AddTexts(int row, const CellRow& after, const std::vector<Span>& spans,
+              std::vector<SettledText>& out) {
+  for (const Span& s : spans) {
+    const std::string raw = after.chars.substr(size_t(s.start), size_t(s.end - s.start));
+    size_t i = 0;
+    while (i < raw.size()) {
+      const size_t gap = raw.find("  ", i);
+      std::string text = Tidy(raw.substr(i, gap == std::string::npos ? std::string::npos : gap - i));
+      if (!text.empty()) out.push_back({row, std::move(text)});
+      if (gap == std::string::npos) break;
+      i = raw.find_first_not_of(' ', gap);
+    }
+  }
+}
+
+size_t RowHash(const CellRow& row) {
+  return std::hash<std::string>{}(row.chars) * 31 + std::hash<std::string>{}(row.attrs);
+}
+
+}  // namespace
+
+CellRow BlankCellRow(uint8_t attr) {
+  return {std::string(kColumns, ' '), std::string(kColumns, char(attr))};
+}
+
+int BestShift(const CellRows& before, const CellRows& after) {
+  const int n = int(after.size()), m = int(before.size());
+  std::vector<size_t> hashBefore(static_cast<size_t>(m)), hashAfter(static_cast<size_t>(n));
+  std::vector<bool> blank(static_cast<size_t>(n));
+  for (int j = 0; j < m; ++j) hashBefore[size_t(j)] = RowHash(before[size_t(j)]);
+  for (int i = 0; i < n; ++i) {
+    hashAfter[size_t(i)] = RowHash(after[size_t(i)]);
+    blank[size_t(i)] = TextLength(after[size_t(i)]) == 0;
+  }
+  auto paired = [&](int shift) {
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+      const int j = i + shift;
+      if (j < 0 || j >= m || blank[size_t(i)]) continue;
+      if (hashAfter[size_t(i)] == hashBefore[size_t(j)] && after[size_t(i)] == before[size_t(j)])
+        ++count;
+    }
+    return count;
+  };
+  int best = 0, most = paired(0);
+  for (int d = 1; d < std::max(n, m); ++d) {
+    for (int shift : {d, -d}) {
+      const int count = paired(shift);
+      // One row alike (a prompt) is no sign of a scroll.
+      if (count >= 2 && count > most) {
+        most = count;
+        best = shift;
+      }
+    }
+  }
+  return best;
+}
+
+std::vector<std::string> SpeechPieces(const std::string& text, size_t maxChars) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = text.find_first_not_of(' ', i);
+    if (start == std::string::npos) break;
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!piece.empty() && piece.size() + 1 + word.size() > maxChars) {
+      pieces.push_back(piece);
+      piece.clear();
+    }
+    if (!piece.empty()) piece += ' ';
+    piece += word;
+    i = end;
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+SettledChanges::SettledChanges(SettledOptions options) : options_(options) {}
+
+void SettledChanges::Fit(size_t rows) {
+  if (heard_.size() != rows) heard_.resize(rows, BlankCellRow());
+  if (observed_.size() != rows) observed_.resize(rows, BlankCellRow());
+  if (history_.size() != rows) history_.resize(rows);
+}
+
+void SettledChanges::FollowInput(CellSpot cursor) {
+  if (cursor.row != input_.row)
+    input_ = cursor;
+  else
+    input_.column = std::min(input_.column, cursor.column);
+}
+
+void SettledChanges::Accept(const CellRows& rows, CellSpot cursor) {
+  heard_ = rows;
+  observed_ = rows;
+  heardCursor_ = cursor;
+  history_.assign(rows.size(), RowHistory{});
+  typed_.clear();
+  lineEnded_ = false;
+  afterKey_ = false;
+  input_ = cursor;
+}
+
+void SettledChanges::Typed(uint8_t byte) {
+  if (byte == 13 || byte == 10) {
+    lineEnded_ = true;
+  } else if (byte == 8 || byte == 127) {
+    if (!typed_.empty()) typed_.pop_back();
+  } else if (byte >= 32) {
+    typed_ += char(byte);
+    if (typed_.size() > kMostTyped) typed_.erase(0, typed_.size() - kMostTyped);
+  }
+}
+
+bool SettledChanges::AbsorbEcho(const CellRow& before, int column, const CellRow& after,
+                                CellRow* echoed) {
+  if (typed_.empty() || column < 0 || column >= kColumns) return false;
+  const std::string& was = before.chars;
+  const std::string& is = after.chars;
+  if (was.compare(0, size_t(column), is, 0, size_t(column)) != 0) return false;
+  const int limit = std::min(int(typed_.size()), kColumns - column);
+  int most = 0;
+  while (most < limit && is[size_t(column + most)] == typed_[size_t(most)]) ++most;
+  for (int m = most; m >= 1; --m) {
+    const size_t rest = size_t(kColumns - column - m);
+    const bool inserted = is.compare(size_t(column + m), rest, was, size_t(column), rest) == 0;
+    const bool overwritten = is.compare(size_t(column + m), rest, was, size_t(column + m), rest) == 0;
+    if (inserted || overwritten) {
+      typed_.erase(0, size_t(m));
+      return true;
+    }
+  }
+  if (echoed && most > 0) {
+    // The row as it would be with the echo alone, inserted at the cursor.
+    *echoed = before;
+    const size_t at = size_t(column), count = size_t(most), keep = size_t(kColumns) - at - count;
+    echoed->chars.replace(at + count, keep, before.chars, at, keep);
+    echoed->attrs.replace(at + count, keep, before.attrs, at, keep);
+    echoed->chars.replace(at, count, typed_, 0, count);
+    echoed->attrs.replace(at, count, after.attrs, at, count);
+  }
+  typed_.erase(0, size_t(most));
+  return false;
+}
+
+void SettledChanges::KeyHandled(const CellRows& rows, CellSpot cursor) {
+  Fit(rows.size());
+  const int row = heardCursor_.row;
+  if (row >= 0 && row < int(rows.size()))
+    AbsorbEcho(heard_[size_t(row)], heardCursor_.column, rows[size_t(row)]);
+  heard_ = rows;
+  observed_ = rows;
+  heardCursor_ = cursor;
+  for (RowHistory& h : history_) h.stale = false;
+  afterKey_ = true;
+  FollowInput(cursor);
+}
+
+void SettledChanges::Observe(const CellRows& rows, long nowMs) {
+  Fit(rows.size());
+  if (!afterKey_) {
+    const int n = int(rows.size());
+    const int shift = BestShift(observed_, rows);
+    for (int i = 0; i < n; ++i) {
+      const int j = i + shift;
+      if (j < 0 || j >= n) continue;  // scrolled in: new text, not a change in place
+      if (rows[size_t(i)] == observed_[size_t(j)] || rows[size_t(i)] == observed_[size_t(i)]) continue;
+      std::deque<long>& changes = history_[size_t(i)].changes;
+      if (changes.empty() || nowMs - changes.back() >= options_.repeatSpacingMs) changes.push_back(nowMs);
+      while (!changes.empty() && changes.front() <= nowMs - options_.repeatWindowMs) changes.pop_front();
+    }
+  }
+  observed_ = rows;
+}
+
+bool SettledChanges::Repeating(int row, long nowMs) {
+  std::deque<long>& changes = history_[size_t(row)].changes;
+  while (!changes.empty() && changes.front() <= nowMs - options_.repeatWindowMs) changes.pop_front();
+  return int(changes.size()) > options_.repeatLimit;
+}
+
+long SettledChanges::NextCalmMs() const {
+  long next = -1;
+  for (const RowHistory& h : history_) {
+    if (!h.stale) continue;
+    const size_t limit = size_t(std::max(0, options_.repeatLimit));
+    // It calms once all but repeatLimit of its changes left the window.
+    const long at = h.changes.size() <= limit
+                        ? 0
+                        : h.changes[h.changes.size() - limit - 1] + options_.repeatWindowMs;
+    if (next < 0 || at < next) next = at;
+  }
+  return next;
+}
+
+std::vector<SettledText> SettledChanges::Settle(const CellRows& rows, CellSpot cursor, long nowMs) {
+  Observe(rows, nowMs);
+  const int n = int(rows.size());
+  const int shift = BestShift(heard_, rows);
+  const int heardRow = heardCursor_.row < n ? heardCursor_.row : -1;
+  const int echoRow = heardRow >= 0 && heardRow - shift >= 0 && heardRow - shift < n ? heardRow - shift : -1;
+  const size_t typedBefore = typed_.size();
+  // A row holding the echo and more (a name completed after typing): the
+  // echo counts as heard, the rest is said.
+  CellRow withEcho;
+  const bool echoed = echoRow >= 0 && AbsorbEcho(heard_[size_t(heardRow)], heardCursor_.column,
+                                                 rows[size_t(echoRow)], &withEcho);
+  if (!echoed && typed_.size() < typedBefore) heard_[size_t(heardRow)] = withEcho;
+  // Typed text the host answered without echoing it will not come back.
+  if (typed_.size() == typedBefore || lineEnded_) typed_.clear();
+  lineEnded_ = false;
+  if (input_.row >= 0) input_.row -= shift;
+  FollowInput(cursor);
+
+  const CellRow blank = BlankCellRow();
+  CellRows next = rows;
+  std::vector<SettledText> said;
+  for (int i = 0; i < n; ++i) {
+    const CellRow& now = rows[size_t(i)];
+    const int j = i + shift;
+    const bool paired = j >= 0 && j < n;
+    const CellRow& before = paired ? heard_[size_t(j)] : blank;
+    RowHistory& h = history_[size_t(i)];
+    h.stale = false;  // until it is kept quiet below
+    if (paired && now == before) continue;
+    // A row that stayed where it was while the rest scrolled (a status
+    // line); the row the cursor left moved with the scroll.
+    if (shift != 0 && now == heard_[size_t(i)] && i != heardRow) continue;
+    if (i == echoRow && echoed) continue;
+    const bool keyRow = afterKey_ && (i == cursor.row || i == echoRow);
+    const std::vector<Span> spans =
+        ChangedSpans(before, now, i == cursor.row ? cursor.column : -1,
+                     keyRow && i == input_.row ? input_.column : -1);
+    if (spans.empty()) continue;
+    if (!keyRow) {
+      if (Repeating(i, nowMs)) {
+        const bool heardLately = h.lastSpoken >= 0 && nowMs - h.lastSpoken < options_.repeatWindowMs;
+        if (h.quiet || heardLately) {
+          h.quiet = true;
+          h.stale = true;
+          next[size_t(i)] = before;
+          continue;
+        }
+        h.quiet = true;  // said this once, then quiet
+      } else {
+        h.quiet = false;
+      }
+    }
+    h.lastSpoken = nowMs;
+    AddTexts(i, now, spans, said);
+  }
+  // A key took the cursor to another row that did not change (the next
+  // field of a form, a line walked with the arrows): that row is said.
+  const int from = heardRow >= 0 ? heardRow - shift : -1;
+  if (afterKey_ && cursor.row >= 0 && cursor.row < n && cursor.row != from &&
+      std::none_of(said.begin(), said.end(), [&](const SettledText& t) { return t.row == cursor.row; })) {
+    const CellRow& row = rows[size_t(cursor.row)];
+    AddTexts(cursor.row, row, {Span{0, TextLength(row)}}, said);
+    std::stable_sort(said.begin(), said.end(),
+                     [](const SettledText& a, const SettledText& b) { return a.row < b.row; });
+  }
+  heard_ = std::move(next);
+  heardCursor_ = cursor;
+  afterKey_ = false;
+  return said;
+}
+
+}  // namespace reading
