@@ -23,6 +23,7 @@
 
 #include "support/ecoterm_run.h"
 #include "support/shell_host.h"
+#include "support/telnet_host.h"
 
 extern char** environ;
 
@@ -34,70 +35,11 @@ using testsupport::WriteFamilySettings;
 using testsupport::WriteFile;
 using testsupport::kVoiceFolder;
 
-constexpr const char* kTelnetd = "/usr/sbin/telnetd";
+using testsupport::kTelnetd;
 
 using testsupport::SplitLines;
 
-// Accepts connections on 127.0.0.1 and hands each to telnetd running the
-// host program, the way inetd would.
-class TelnetHost {
- public:
-  explicit TelnetHost(std::string program) : program_(std::move(program)) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), length) != 0 || listen(fd_, 4) != 0) return;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~TelnetHost() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    close(fd_);
-    for (pid_t pid : servers_) {
-      kill(pid, SIGTERM);
-      int status;
-      waitpid(pid, &status, 0);
-    }
-  }
-  uint16_t port() const { return port_; }
-  int connections() const { return connections_; }
-
- private:
-  void Serve() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (peer < 0) continue;
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_adddup2(&actions, peer, 0);
-      posix_spawn_file_actions_adddup2(&actions, peer, 1);
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-      char* argv[] = {const_cast<char*>(kTelnetd), const_cast<char*>("-E"), program_.data(),
-                      nullptr};
-      pid_t pid;
-      if (posix_spawn(&pid, kTelnetd, &actions, nullptr, argv, environ) == 0) servers_.push_back(pid);
-      posix_spawn_file_actions_destroy(&actions);
-      close(peer);
-      ++connections_;
-    }
-  }
-
-  std::string program_;
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0};
-  std::vector<pid_t> servers_;
-  std::thread thread_;
-};
+using testsupport::TelnetHost;
 
 using Outcome = testsupport::EcotermRun;
 
