@@ -101,7 +101,7 @@ void SpeakArriving(uint8_t c, int row, int background, Emulator emulator) {
       SpeakAsVerborragico(c, emulator);
       break;
     case config::SpeechMode::Calado:
-      if (c == kCr) speech::WaitSilent();
+      if (c == kCr) speech::Click();
       break;
     case config::SpeechMode::Mudo:
       break;
@@ -137,10 +137,7 @@ void EchoTyped(uint8_t c) {
       typed.clear();
     }
   }
-  if (c == kLf && !speech::IsSpeaking()) {
-    speech::WaitSilent();
-    session.lastCursorRow = -1;
-  }
+  if (c == kLf && speech::Click()) session.lastCursorRow = -1;
 }
 
 void ForgetTypedEcho() { base::CurrentSession().typedEcho.clear(); }

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
+#include "speech/pcm_convert.h"
 
 namespace speech {
 namespace {
@@ -20,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 void PostDone(uintptr_t tag) { console::PostMessage({console::kMsgWaveDone, tag, 0}); }
 
 
-// Blocks finish the moment they are written.
+// Blocks finish the moment they are written: nothing is posted, the
+// player reads Pending, so a sound costs no system call at all.
 class NullDevice : public WaveDevice {
  public:
   int Open(unsigned, unsigned, unsigned) override {
@@ -28,10 +31,8 @@ class NullDevice : public WaveDevice {
     return 0;
   }
   bool IsOpen() const override { return open_; }
-  bool Write(const uint8_t*, size_t, uintptr_t tag) override {
-    PostDone(tag);
-    return true;
-  }
+  bool Write(const uint8_t*, size_t, uintptr_t) override { return true; }
+  bool Silent() const override { return true; }
   void Poll() override {}
   int Pending() const override { return 0; }
   int MsUntilNextDone() const override { return -1; }
@@ -52,6 +53,7 @@ class WavFolderDevice : public NullDevice {
     channels_ = channels;
     return NullDevice::Open(rate, bits, channels);
   }
+  bool Silent() const override { return false; }
   bool Write(const uint8_t* data, size_t count, uintptr_t tag) override {
     uint8_t header[44];
     WriteWaveHeader(header, rate_, bits_, channels_, (uint32_t)count);
@@ -67,8 +69,12 @@ class WavFolderDevice : public NullDevice {
   unsigned rate_ = 0, bits_ = 0, channels_ = 0;
 };
 
-// SDL queued audio. Which blocks are done follows from how many bytes the
-// device still holds.
+// SDL queued audio on one stream opened at the first sound and kept for the
+// program's life: every sound is converted to its format (pcm_convert.h) and
+// queued; the stream is paused while nothing is queued, so an idle program
+// costs nothing, and a stop clears the queue and pauses at once, leaving at
+// most one device period (about 10 ms) to sound. Which blocks are done
+// follows from how many bytes the stream still holds.
 class SdlDevice : public WaveDevice {
  public:
   ~SdlDevice() override {
@@ -77,8 +83,11 @@ class SdlDevice : public WaveDevice {
   }
 
   int Open(unsigned rate, unsigned bits, unsigned channels) override {
-    CloseDevice();
     open_ = true;
+    if (!converter_.SameFormat(rate, bits, channels, kDeviceRate))
+      converter_.Start(rate, bits, channels, kDeviceRate);
+    if (device_ != 0 || triedDevice_) return 0;
+    triedDevice_ = true;
     if (!sdlTried_) {
       sdlTried_ = true;
       sdlStarted_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
@@ -88,23 +97,18 @@ class SdlDevice : public WaveDevice {
       return 0;  // no audio at all: play nothing
     }
     SDL_AudioSpec want{}, have{};
-    want.freq = (int)rate;
-    want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-    want.channels = (Uint8)channels;
-    // About 20 ms of device buffer, so that a key silences speech at once.
-    Uint16 frames = 64;
-    while (frames < 4096 && frames * 2u * 50u <= rate) frames = (Uint16)(frames * 2);
-    want.samples = frames;
+    want.freq = (int)kDeviceRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = kDeviceFrames;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
       console::NoSoundDevice(SDL_GetError());
       return 0;
     }
-    bytesPerSecond_ = rate * channels * (bits / 8);
-    // What the device and SDL's converter still hold after the queue is
-    // empty: twice the device buffer.
-    tailMs_ = (int)(2000u * have.samples / std::max(1, have.freq)) + 5;
-    return 0;  // started by the first block, so that no silence comes first
+    paused_ = true;  // started by the first block, so that no silence comes first
+    periodMs_ = (int)(1000u * have.samples / std::max(1, have.freq)) + 1;
+    return 0;
   }
 
   bool IsOpen() const override { return open_; }
@@ -114,11 +118,17 @@ class SdlDevice : public WaveDevice {
       PostDone(tag);
       return true;
     }
-    if (SDL_QueueAudio(device_, data, (Uint32)count) != 0) return false;
-    if (written_ == 0) SDL_PauseAudioDevice(device_, 0);
-    written_ += count;
+    converted_.clear();
+    converter_.Convert(data, count, converted_);
+    const Uint32 bytes = (Uint32)(converted_.size() * sizeof(int16_t));
+    if (bytes > 0 && SDL_QueueAudio(device_, converted_.data(), bytes) != 0) return false;
+    written_ += bytes;
     blocks_.push_back({tag, written_});
     emptySince_.reset();
+    if (paused_) {
+      SDL_PauseAudioDevice(device_, 0);
+      paused_ = false;
+    }
     return true;
   }
 
@@ -127,13 +137,14 @@ class SdlDevice : public WaveDevice {
     uint64_t played = written_ - SDL_GetQueuedAudioSize(device_);
     while (!blocks_.empty() && blocks_.front().end <= played) {
       if (blocks_.front().end == written_) {
-        // The queue is empty but the last samples are still sounding.
+        // The queue is empty but the last period is still sounding.
         if (!emptySince_) emptySince_ = Clock::now();
-        if (Clock::now() - *emptySince_ < std::chrono::milliseconds(tailMs_)) return;
+        if (Clock::now() - *emptySince_ < std::chrono::milliseconds(periodMs_)) return;
       }
       PostDone(blocks_.front().tag);
       blocks_.pop_front();
     }
+    if (blocks_.empty()) Idle();
   }
 
   int Pending() const override { return (int)blocks_.size(); }
@@ -143,13 +154,17 @@ class SdlDevice : public WaveDevice {
     if (device_ == 0) return 0;
     uint64_t played = written_ - SDL_GetQueuedAudioSize(device_);
     uint64_t left = blocks_.front().end > played ? blocks_.front().end - played : 0;
-    int ms = (int)(left * 1000 / std::max(1u, bytesPerSecond_));
-    if (blocks_.front().end == written_) ms += tailMs_;
+    int ms = (int)(left * 1000 / (kDeviceRate * sizeof(int16_t)));
+    if (blocks_.front().end == written_) ms += periodMs_;
     return ms;
   }
 
   void Reset() override {
-    if (device_ != 0) SDL_ClearQueuedAudio(device_);
+    if (device_ != 0) {
+      SDL_ClearQueuedAudio(device_);
+      Idle();
+    }
+    converter_.Restart();
     ReportAll();
   }
 
@@ -159,10 +174,22 @@ class SdlDevice : public WaveDevice {
   }
 
  private:
+  static constexpr unsigned kDeviceRate = 22050;
+  static constexpr Uint16 kDeviceFrames = 256;  // 11.6 ms
+
   struct Block {
     uintptr_t tag;
     uint64_t end;  // byte count written up to the end of this block
   };
+
+  // Nothing left to play: the stream stops asking for samples.
+  void Idle() {
+    if (!paused_) SDL_PauseAudioDevice(device_, 1);
+    paused_ = true;
+    SDL_ClearQueuedAudio(device_);
+    written_ = 0;
+    emptySince_.reset();
+  }
 
   void ReportAll() {
     for (const Block& b : blocks_) PostDone(b.tag);
@@ -173,18 +200,20 @@ class SdlDevice : public WaveDevice {
   void CloseDevice() {
     if (device_ != 0) SDL_CloseAudioDevice(device_);
     device_ = 0;
+    triedDevice_ = false;
     ReportAll();
     written_ = 0;
   }
 
-  bool sdlTried_ = false, sdlStarted_ = false;
-  bool open_ = false;
+  bool sdlTried_ = false, sdlStarted_ = false, triedDevice_ = false;
+  bool open_ = false, paused_ = true;
   SDL_AudioDeviceID device_ = 0;
-  unsigned bytesPerSecond_ = 1;
-  int tailMs_ = 0;
+  int periodMs_ = 12;
   uint64_t written_ = 0;
   std::deque<Block> blocks_;
   std::optional<Clock::time_point> emptySince_;
+  PcmConverter converter_;
+  std::vector<int16_t> converted_;
 };
 
 }  // namespace

@@ -530,12 +530,29 @@ void WaitForServerSpeech() {
 void WaitSilent() {
   Log("click", "");
   WaitForServerSpeech();
+  if (WaveSilentDevice()) return;
   const bool shorten = ShortenWave();
   SetShortenWave(false);
   const std::vector<uint8_t>& click = ClickSound();
   PlayWaveImage(click.data(), click.size());
   SetShortenWave(shorten);
   WaitWhileSpeaking();
+}
+
+bool Click() {
+  if (WaveSilentDevice() && !S().serverActive) {
+    // Nothing can be sounding: the click is only counted (and logged).
+    Log("click", "");
+    return true;
+  }
+  if (IsSpeaking()) return false;
+  Log("click", "");
+  const bool shorten = ShortenWave();
+  SetShortenWave(false);
+  const std::vector<uint8_t>& click = ClickSound();
+  PlayWaveImage(click.data(), click.size());
+  SetShortenWave(shorten);
+  return true;
 }
 
 void WarningTone() {

@@ -59,8 +59,14 @@ void PlayNamedSound(const std::string& name);
 bool SoundExists(const std::string& name);
 void StopSpeech();
 bool IsSpeaking();
-// The click: waits until speech is silent.
+// The click: waits until speech is silent, plays the click and waits for
+// its own length (rows read one after another are separated by it).
 void WaitSilent();
+// The click of a line end under host output: played only into silence and
+// never waited for, so the screen never waits on it; a click still
+// sounding is not repeated. Nothing is played without a sound device.
+// False when it gave way to sound in progress.
+bool Click();
 void WarningTone();
 uint8_t ReadKeyEchoed();
 // Plays a RIFF/WAVE image and waits while speaking.

@@ -122,16 +122,14 @@ void WaitBriefly(int ms) {
   PollDevice();
 }
 
+// The device stays open from the first sound to the program's end; a
+// sound in another format is converted and queued behind what plays.
 int OpenFor(unsigned rate, unsigned bits, unsigned channels) {
   PlayerState& p = P();
-  if (p.format.rate != rate || p.format.bits != bits || p.format.channels != channels) {
-    while (WaveBusy()) WaitBriefly(20);
-    // A key may have stopped the wait; the device is closed either way.
-    CloseDevice();
-  }
-  p.format = {rate, bits, channels};
   WaveDevice& device = Device();
-  if (device.IsOpen()) return 0;
+  const bool same = p.format.rate == rate && p.format.bits == bits && p.format.channels == channels;
+  p.format = {rate, bits, channels};
+  if (same && device.IsOpen()) return 0;
   console::SetWaveDoneHook(OnWaveDone);
   return device.Open(rate, bits, channels);
 }
@@ -160,8 +158,9 @@ void QueueBlock(const uint8_t* data, size_t count) {
   if (eightBitMono && count > 0 && count != kWaveBlockBytes) p.block[count - 1] = 128;
 
   uintptr_t tag = (p.generation << 8) | (uintptr_t)slot;
-  if (!Device().Write(p.block.data(), length, tag)) {
-    p.busy[(size_t)slot] = false;
+  WaveDevice& device = Device();
+  if (!device.Write(p.block.data(), length, tag) || device.Silent()) {
+    p.busy[(size_t)slot] = false;  // refused, or done the moment it was written
     --p.inFlight;
   }
 }
@@ -332,9 +331,12 @@ int PlayWaveFile(const std::string& fileName) {
 
 bool WaveBusy() {
   PlayerState& p = P();
+  if (p.inFlight == 0 && (!p.device || p.device->Pending() == 0)) {
+    // Nothing queued: only a key's stop could matter, and there is nothing to stop.
+    return false;
+  }
   Settle();
   if (StopKeyWaiting()) StopWave();
-  if (p.inFlight == 0 && p.device && p.device->IsOpen()) CloseDevice();
   return p.inFlight > 0;
 }
 
@@ -344,10 +346,8 @@ void WaitWaveDone() {
 
 void StopWave() {
   PlayerState& p = P();
-  if (p.device && p.device->IsOpen()) {
-    if (p.inFlight > 0) p.device->Reset();
-    Pump();
-    p.device->Close();
+  if (p.device && p.device->IsOpen() && (p.inFlight > 0 || p.device->Pending() > 0)) {
+    p.device->Reset();
     Pump();
   }
   ForgetBlocks();
@@ -362,9 +362,12 @@ void SetShortenWave(bool on) { P().shorten = on; }
 int BlocksInFlight() { return P().inFlight; }
 WaveFormat CurrentWaveFormat() { return P().format; }
 
+bool WaveSilentDevice() { return Device().Silent(); }
+
 void FinishWave() {
   PlayerState& p = P();
   StopWave();
+  CloseDevice();
   p.device.reset();
 }
 

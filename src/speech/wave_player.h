@@ -27,13 +27,15 @@ int PlayWaveImage(const uint8_t* image, size_t size);
 int PlaySamples(const uint8_t* samples, size_t byteCount, unsigned rate,
                 unsigned channels, unsigned bits);
 
-// Pumps messages; stops playback when stop-on-key is on and a key is waiting;
-// closes the device when nothing is in flight. True while blocks are in
-// flight.
+// Pumps messages; stops playback when stop-on-key is on and a key is waiting.
+// True while blocks are in flight. The device stays open between sounds.
 bool WaveBusy();
 
-// Silences everything queued and closes the device.
+// Silences everything queued at once (the device stays open).
 void StopWave();
+
+// True when sounds go nowhere (ECOTERM_AUDIO=null): a caller may skip them.
+bool WaveSilentDevice();
 
 // Waits (pumping messages, no spinning) while WaveBusy; ends early when a
 // key is waiting and stop-on-key is on.
@@ -52,7 +54,7 @@ void SetShortenWave(bool on);
 // Blocks queued on the device and not yet finished.
 int BlocksInFlight();
 
-// The device's current format (0, 0, 0 when never opened).
+// The format of the sound played last (0, 0, 0 before the first).
 struct WaveFormat {
   unsigned rate = 0;
   unsigned bits = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "speech/pcm_convert.h"
 #include "support/test_support.h"
 #include "support/wave_done_mark.h"
 
@@ -554,7 +555,9 @@ struct SdlDisk {
       : path(dir / "disk.raw"),
         driver("SDL_AUDIODRIVER", "disk"),
         file("SDL_DISKAUDIOFILE", path.c_str()) {}
+  // The device stays open and SDL buffers the file: it is closed first.
   Bytes Played() const {
+    speech::FinishWave();
     std::string s = testsupport::ReadFile(path);
     return Bytes(s.begin(), s.end());
   }
@@ -581,6 +584,29 @@ class WaveSdl : public WaveTest {
   int done_ = 0;
 };
 
+// What the device received, as the 16-bit mono samples it plays, without
+// the silence written while it started.
+std::vector<int16_t> Samples(const Bytes& raw) {
+  std::vector<int16_t> out(raw.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = (int16_t)(raw[2 * i] | raw[2 * i + 1] << 8);
+  size_t lead = 0;
+  while (lead < out.size() && out[lead] == 0) ++lead;
+  out.erase(out.begin(), out.begin() + (long)lead);
+  return out;
+}
+
+std::vector<int16_t> Converted(const Bytes& sound, unsigned rate, unsigned bits, unsigned channels) {
+  speech::PcmConverter c;
+  c.Start(rate, bits, channels, 22050);
+  std::vector<int16_t> out;
+  c.Convert(sound.data(), sound.size(), out);
+  return out;
+}
+
+size_t Count(const std::vector<int16_t>& v, int16_t value) {
+  return (size_t)std::count(v.begin(), v.end(), value);
+}
+
 TEST_F(WaveSdlKey, AKeyStopsPlaybackWithinOneBlock) {
   // 16-bit stereo at 44,100 Hz: a block of 65,532 bytes sounds for 0.37 s.
   Bytes sound(6 * 65532);
@@ -590,19 +616,16 @@ TEST_F(WaveSdlKey, AKeyStopsPlaybackWithinOneBlock) {
   EXPECT_FALSE(speech::WaveBusy());
   ASSERT_TRUE(console::KeyWaiting());
   EXPECT_EQ(console::NextKey(), 'x');
-  Bytes out = disk_.Played();
-  EXPECT_GT(out.size(), 0u);
-  EXPECT_LT(out.size(), 2u * 65532u);
-  // Silence while the device starts, the sound from its start, then silence
-  // after the stop.
-  size_t lead = 0;
-  while (lead < out.size() && out[lead] == 0) ++lead;
+  // The sound from its start, converted to the device's format; then only
+  // silence after the stop (the device stays open, paused).
+  std::vector<int16_t> out = Samples(disk_.Played()), expected = Converted(sound, 44100, 16, 2);
+  const size_t block = 65532 / 4 / 2;  // device samples of one block
   size_t same = 0;
-  while (lead + same < out.size() && same < sound.size() && out[lead + same] == sound[same]) ++same;
-  EXPECT_GE(same, 65532u);
-  // How long the sound went on after the first block: a measurement, not a limit.
-  RecordProperty("ms_played_after_first_block", (int)((same - std::min<size_t>(same, 65532)) * 1000 / 176400));
-  EXPECT_TRUE(std::all_of(out.begin() + (long)(lead + same), out.end(), [](uint8_t b) { return b == 0; }));
+  while (same < out.size() && same < expected.size() && out[same] == expected[same]) ++same;
+  EXPECT_GE(same, block);
+  EXPECT_LT(same, 2 * block + 2);
+  RecordProperty("ms_played_after_first_block", (int)((same - std::min(same, block)) * 1000 / 22050));
+  EXPECT_TRUE(std::all_of(out.begin() + (long)same, out.end(), [](int16_t v) { return v == 0; }));
 }
 
 TEST_F(WaveSdl, AShortSoundSoundsPaddedThenSilent) {
@@ -612,47 +635,48 @@ TEST_F(WaveSdl, AShortSoundSoundsPaddedThenSilent) {
   EXPECT_EQ(speech::BlocksInFlight(), 1);
   Drain();
   EXPECT_EQ(speech::BlocksInFlight(), 0);
-  Bytes out = disk_.Played();
-  size_t lead = 0;  // silence while the device starts
-  while (lead < out.size() && out[lead] == 128) ++lead;
-  ASSERT_GE(out.size(), lead + 256);
-  for (size_t i = lead; i < out.size(); ++i)
-    ASSERT_EQ(out[i], i - lead < 99 ? sound[i - lead] : 128) << "byte " << i - lead;
+  // 11,025 Hz on a 22,050 Hz device: every sample, then the point between
+  // it and the next; the last byte is put on the zero line, the padding is
+  // silence.
+  std::vector<int16_t> out = Samples(disk_.Played());
+  ASSERT_GE(out.size(), 2u * 256u);
+  for (size_t j = 0; j < 99; ++j) ASSERT_EQ(out[2 * j], (sound[j] - 128) * 256) << "sample " << j;
+  for (size_t i = 2 * 99; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << "sample " << i;
 }
 
-TEST_F(WaveSdl, AnotherFormatWaitsUntilTheFirstHasSounded) {
+TEST_F(WaveSdl, AnotherFormatIsQueuedBehindWithoutWaiting) {
   Bytes first(4000, 140);  // 0.36 s at 11,025 Hz
-  Bytes second(2000, 0);
-  // Same format: queued behind, nothing has finished yet.
-  ASSERT_EQ(speech::PlaySamples(first.data(), first.size(), 11025, 1, 8), 0);
-  ASSERT_EQ(speech::PlaySamples(first.data(), first.size(), 11025, 1, 8), 0);
-  EXPECT_EQ(speech::BlocksInFlight(), 2);
-  speech::StopWave();
-  EXPECT_EQ(speech::BlocksInFlight(), 0);
-  done_ = 0;
-
+  Bytes second;
+  for (int i = 0; i < 1000; ++i) Put16(second, 1000);  // 62 ms at 16,000 Hz, 16-bit
   ASSERT_EQ(speech::PlaySamples(first.data(), first.size(), 11025, 1, 8), 0);
   ASSERT_EQ(speech::PlaySamples(second.data(), second.size(), 16000, 1, 16), 0);
-  EXPECT_GE(done_, 1) << "the first sound had finished before the second started";
-  EXPECT_EQ(speech::BlocksInFlight(), 1);
+  EXPECT_EQ(done_, 0) << "the second sound waited for the first";
+  EXPECT_EQ(speech::BlocksInFlight(), 2);
   speech::WaveFormat f = speech::CurrentWaveFormat();
   EXPECT_EQ(f.rate, 16000u);
   EXPECT_EQ(f.bits, 16u);
   Drain();
-  // The second sound opened the device anew: the file holds it alone.
-  Bytes out = disk_.Played();
-  ASSERT_GE(out.size(), 2000u);
-  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0; }));
+  std::vector<int16_t> out = Samples(disk_.Played());
+  EXPECT_GE(Count(out, 12 * 256), 7990u);
+  EXPECT_GE(Count(out, 1000), 1370u);
+  auto firstOf = [&](int16_t v) { return std::find(out.begin(), out.end(), v) - out.begin(); };
+  EXPECT_LT(firstOf(12 * 256), firstOf(1000)) << "in the order played";
 }
 
-TEST_F(WaveSdl, StopWaveSilencesAndCloses) {
+TEST_F(WaveSdl, StopWaveSilencesAtOnceAndTheDeviceStaysOpen) {
   Bytes sound(3 * 65534, 200);
   ASSERT_EQ(speech::PlaySamples(sound.data(), sound.size(), 11025, 1, 8), 0);
   EXPECT_EQ(speech::BlocksInFlight(), 3);
   speech::StopWave();
   EXPECT_EQ(speech::BlocksInFlight(), 0);
   EXPECT_FALSE(speech::WaveBusy());
-  EXPECT_LT(disk_.Played().size(), 65534u);
+  // The next sound plays on the same stream, right after the stop.
+  Bytes next(2000, 60);
+  ASSERT_EQ(speech::PlaySamples(next.data(), next.size(), 11025, 1, 8), 0);
+  Drain();
+  std::vector<int16_t> out = Samples(disk_.Played());
+  EXPECT_LT(Count(out, 72 * 256), 65534u) << "the stopped sound went on";
+  EXPECT_GE(Count(out, -68 * 256), 3990u);
 }
 
 TEST(WaveDevices, NoAudioOrDummyDriverPlaysQuietly) {
