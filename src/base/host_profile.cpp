@@ -39,11 +39,6 @@ std::string Limited(std::string v, size_t max) {
 
 }  // namespace
 
-HostProfile& Profile() {
-  static HostProfile profile;
-  return profile;
-}
-
 NumberText ReadNumber(const std::string& text) {
   NumberText n;
   size_t i = 0;

@@ -34,8 +34,12 @@ struct HostProfile {
   int speedLevel = 0;
 };
 
-// The one profile in use.
-HostProfile& Profile();
+// The one profile in use; inline, as the emulators and the speaking rules
+// ask for it at every byte.
+inline HostProfile& Profile() {
+  static HostProfile profile;
+  return profile;
+}
 
 // With a host: ECOTERM.INI [host]; with an empty host: QUIRVA.INI [ECOTERM].
 std::string ReadProfileValue(const std::string& host, const std::string& key);

@@ -23,6 +23,10 @@ struct Session {
   std::FILE* captureFile = nullptr;
 };
 
-Session& CurrentSession();
+// Inline: the speaking rules ask for it at every host byte.
+inline Session& CurrentSession() {
+  static Session session;
+  return session;
+}
 
 }  // namespace base

@@ -2,6 +2,7 @@
 // with the message pump, the key script and the screen dumps.
 #include "console/console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -83,8 +84,12 @@ struct ConsoleState : FrontendEvents, KeyboardSink {
   void PlayTones(const std::vector<int>& frequencies) override;
 };
 
-ConsoleState& S() {
-  static ConsoleState* state = new ConsoleState;  // never destroyed: atexit code uses it
+// Never destroyed: atexit code uses it. Made on the first call, which the
+// main thread makes long before any other thread can post a message; a
+// plain pointer, as the emulators reach it at every byte.
+ConsoleState* state = nullptr;
+inline ConsoleState& S() {
+  if (!state) [[unlikely]] state = new ConsoleState;
   return *state;
 }
 
@@ -490,6 +495,14 @@ bool KeyWaiting() {
   return S().keyboard.KeyWaiting();
 }
 
+namespace {
+bool Readable(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+}  // namespace
+
 void WaitForEvents(int timeoutMs, int fd) {
   ConsoleState& s = S();
   s.idle = true;
@@ -536,6 +549,18 @@ bool InstantPauses() { return instantPauses; }
 void Pause(unsigned milliseconds) {
   if (!instantPauses) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   PumpMessages();
+}
+
+bool PauseOrWake(unsigned milliseconds, int fd) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (KeyWaiting() || Readable(fd)) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0 || instantPauses) return false;
+    // Messages (a finished sound) end the event wait too: wait on.
+    WaitForEvents((int)left + 1, fd);
+  }
 }
 
 bool CtrlBreakEnds() { return S().keyboard.ctrlBreakEnds; }

@@ -68,6 +68,10 @@ bool LastKeyAltHeld();
 bool LastKeyShiftHeld();
 void PumpMessages();
 void Pause(unsigned milliseconds);
+// A pause that gives way: waits the time unless a key arrives or fd (when
+// not negative) turns readable first, without spinning; true when it was
+// cut short that way.
+bool PauseOrWake(unsigned milliseconds, int fd);
 // The program's own clock for pauses: when instant, Pause, the tones' gaps
 // and timed event waits return at once (messages are still pumped), so fuzz
 // targets and tests run the speaking paths at full speed. Off by default.

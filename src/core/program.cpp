@@ -113,6 +113,26 @@ std::string HostPickList() {
   console::CloseConsole();
 }
 
+// The host and port the command line names, worked out without a word
+// said, so that connecting can begin while the greeting is spoken; false
+// for a serial port, a replay or a command line that will be refused.
+bool HostFromCommandLine(std::string& host, uint16_t& port) {
+  const auto& args = Arguments();
+  if (args.empty() || args[0].empty() || hostlink::IsSerialSpec(args[0])) return false;
+  host = args[0];
+  port = 23;
+  if (const std::string address = config::ReadProfileValue(args[0], "NOMECOMPUT"); !address.empty()) {
+    host = address;
+    const config::NumberText saved = config::ReadNumber(config::ReadProfileValue(args[0], "PORTA"));
+    if (saved.valid && saved.value >= 1 && saved.value <= 65535) port = (uint16_t)saved.value;
+  }
+  if (args.size() < 2) return true;
+  const config::NumberText given = config::ReadNumber(args[1]);
+  if (!given.valid || given.value < 1 || given.value > 65535) return false;
+  port = (uint16_t)given.value;
+  return true;
+}
+
 // The host from the spoken prompt or its pick list, its profile, and the
 // question whether the default configuration will do.
 void AskHostName() {
@@ -273,6 +293,9 @@ void StartUp() {
   // takes its rows and character set from them when it is created.
   config::Profile().hostName.clear();
   core::LoadProfile("");
+  std::string aheadHost;
+  uint16_t aheadPort = 0;
+  if (HostFromCommandLine(aheadHost, aheadPort)) hostlink::ConnectAhead(aheadHost, aheadPort);
 
   console::SetBackground(1);
   messages::SayMessage("TNINIC", 0);

@@ -83,6 +83,8 @@ bool OpenTcpLink(const std::string& host, uint16_t port) {
   return true;
 }
 
+void ConnectAhead(const std::string& host, uint16_t port) { tcp::ConnectAhead(host, port); }
+
 bool OpenSerialLink(const std::string& text) {
   std::string_view s = Trim(text);
   SerialMode mode;

@@ -17,6 +17,9 @@ namespace hostlink {
 // the installed reports (link_state.h); the serial openers say nothing (the
 // caller ends the program on false).
 bool OpenTcpLink(const std::string& host, uint16_t port);
+// Starts connecting to host:port in the background, saying nothing, for
+// the OpenTcpLink of the same host and port to take up.
+void ConnectAhead(const std::string& host, uint16_t port);
 // Whether the host text is a port specification such as "COM2:9600,N,8,1";
 // also sets or clears the serial flag.
 bool IsSerialSpec(const std::string& text);

@@ -9,12 +9,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/codepage.h"
 #include "base/error_text.h"
@@ -190,16 +196,14 @@ std::string AddressText(const addrinfo* ai) {
   return text;
 }
 
-// Connects without blocking the console: the wait pumps its events.
+// Connects, waiting in poll alone: it runs on the connecting thread.
 bool ConnectNow(int fd, const sockaddr_storage& address, socklen_t length) {
-  int flags = fcntl(fd, F_GETFL);
-  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return true;
   if (errno != EINPROGRESS && errno != EINTR) return false;
   for (;;) {
     pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, 0) > 0 && p.revents != 0) break;
-    WaitFor(fd, POLLOUT);
+    if (poll(&p, 1, -1) > 0 && p.revents != 0) break;
   }
   int error = 0;
   socklen_t size = sizeof error;
@@ -310,17 +314,43 @@ void Adopt(int fd) {
   C().filter.SetTerminalName(TerminalName());
 }
 
-int Connect(const std::string& host, uint16_t port) {
-  // The socket layer has no start-up step to fail here; its figures are the
-  // C library's.
-  int major = 0, minor = 0;
-  std::sscanf(gnu_get_libc_version(), "%d.%d", &major, &minor);
-  PrintLine("");
-  PrintLine("Versão da biblioteca: " + std::to_string(major) + "." + std::to_string(minor));
-  PrintLine("Soquetes POSIX da GNU C Library " + std::string(gnu_get_libc_version()) +
-                 ", IPv4 e IPv6");
-  PrintLine("Pronto");
+namespace {
 
+// One connection attempt as the connecting thread makes it: the steps it
+// took, published one by one for the console thread to print and say.
+struct Attempt {
+  enum class Kind { NoSocket, NoBind, NoServer, Trying, Failed, Connected };
+  struct Step {
+    Kind kind;
+    std::string address;  // Trying
+    int error = 0;        // Failed: why the last address refused us
+  };
+
+  std::string host;
+  uint16_t port = 0;
+  std::mutex mutex;
+  std::vector<Step> steps;
+  bool done = false;
+  bool abandoned = false;
+  int fd = -1;
+  int wake = -1;  // an eventfd written at every step
+
+  void Publish(Step step) {
+    std::lock_guard<std::mutex> lock(mutex);
+    steps.push_back(std::move(step));
+    if (steps.back().kind != Kind::Trying) done = true;
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(wake, &one, sizeof one);
+  }
+  ~Attempt() {
+    if (fd >= 0) close(fd);
+    if (wake >= 0) close(wake);
+  }
+};
+
+// The steps of connecting, on the connecting thread.
+void RunAttempt(const std::shared_ptr<Attempt>& attempt) {
+  using Kind = Attempt::Kind;
   int family = AF_INET6;
   int fd = -1;
   SocketStep step = MakeSocket(family, &fd);
@@ -328,32 +358,25 @@ int Connect(const std::string& host, uint16_t port) {
     family = AF_INET;
     step = MakeSocket(family, &fd);
   }
-  if (step == SocketStep::NoSocket) {
-    Say("TNNAOSOQ", 1);
-    return -1;
+  if (step != SocketStep::Ok) {
+    attempt->Publish({step == SocketStep::NoSocket ? Kind::NoSocket : Kind::NoBind, {}, 0});
+    return;
   }
-  if (step == SocketStep::NoBind) {
-    Say("TNERBIND", 1);
-    return -1;
-  }
-
-  addrinfo* found = Resolve(host, family);
+  addrinfo* found = Resolve(attempt->host, family);
   if (!found) {
     close(fd);
-    DrainKeys();
-    Say("TNSEMSRV", 1);
-    return -1;
+    attempt->Publish({Kind::NoServer, {}, 0});
+    return;
   }
-  SetPort(found, port);
-
+  SetPort(found, attempt->port);
   bool connected = false;
-  int lastError = 0;  // why the last address refused us
+  int lastError = 0;
   for (addrinfo* ai = found; ai && !connected; ai = ai->ai_next) {
     sockaddr_storage address;
     socklen_t length = 0;
     if (!ToSocketAddress(ai, family, &address, &length)) continue;
     if (fd < 0 && MakeSocket(family, &fd) != SocketStep::Ok) break;
-    PrintLine("Conectando com " + AddressText(ai));
+    attempt->Publish({Kind::Trying, AddressText(ai), 0});
     connected = ConnectNow(fd, address, length);
     if (!connected) {
       lastError = errno;
@@ -365,17 +388,112 @@ int Connect(const std::string& host, uint16_t port) {
   freeaddrinfo(found);
   if (!connected) {
     if (fd >= 0) close(fd);
-    DrainKeys();
-    Say("TNNAOCON", 1);
-    // Why, in the user's words: refused, unreachable, no answer.
-    if (lastError != 0) Tell(codepage::Utf8ToCp1252(base::ErrorText(lastError)), 1);
-    return -1;
+    attempt->Publish({Kind::Failed, {}, lastError});
+    return;
   }
-
   int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return fd;
+  {
+    std::lock_guard<std::mutex> lock(attempt->mutex);
+    attempt->fd = fd;  // closed with the attempt when nobody takes it
+  }
+  attempt->Publish({Kind::Connected, {}, 0});
 }
+
+std::shared_ptr<Attempt> StartAttempt(const std::string& host, uint16_t port) {
+  auto attempt = std::make_shared<Attempt>();
+  attempt->host = host;
+  attempt->port = port;
+  attempt->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (attempt->wake < 0) return nullptr;
+  try {
+    std::thread([attempt] { RunAttempt(attempt); }).detach();
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  return attempt;
+}
+
+std::shared_ptr<Attempt>& Ahead() {
+  static std::shared_ptr<Attempt> ahead;
+  return ahead;
+}
+
+}  // namespace
+
+void ConnectAhead(const std::string& host, uint16_t port) {
+  if (Ahead() && Ahead()->host == host && Ahead()->port == port) return;
+  Ahead() = StartAttempt(host, port);
+}
+
+int Connect(const std::string& host, uint16_t port) {
+  // The socket layer has no start-up step to fail here; its figures are the
+  // C library's.
+  int major = 0, minor = 0;
+  std::sscanf(gnu_get_libc_version(), "%d.%d", &major, &minor);
+  PrintLine("");
+  PrintLine("Versão da biblioteca: " + std::to_string(major) + "." + std::to_string(minor));
+  PrintLine("Soquetes POSIX da GNU C Library " + std::string(gnu_get_libc_version()) +
+                 ", IPv4 e IPv6");
+  PrintLine("Pronto");
+
+  // The attempt begun while the greeting was spoken, when it is for this
+  // host; else one begun now. Either way the console keeps its events
+  // flowing while the thread connects.
+  std::shared_ptr<Attempt> attempt = std::move(Ahead());
+  Ahead() = nullptr;
+  if (!attempt || attempt->host != host || attempt->port != port) attempt = StartAttempt(host, port);
+  if (!attempt) {
+    Say("TNNAOSOQ", 1);
+    return -1;
+  }
+  using Kind = Attempt::Kind;
+  size_t shown = 0;
+  for (;;) {
+    std::vector<Attempt::Step> fresh;
+    bool done;
+    {
+      std::lock_guard<std::mutex> lock(attempt->mutex);
+      fresh.assign(attempt->steps.begin() + (long)shown, attempt->steps.end());
+      shown = attempt->steps.size();
+      done = attempt->done;
+    }
+    for (const Attempt::Step& step : fresh) {
+      switch (step.kind) {
+        case Kind::NoSocket:
+          Say("TNNAOSOQ", 1);
+          return -1;
+        case Kind::NoBind:
+          Say("TNERBIND", 1);
+          return -1;
+        case Kind::NoServer:
+          DrainKeys();
+          Say("TNSEMSRV", 1);
+          return -1;
+        case Kind::Trying:
+          PrintLine("Conectando com " + step.address);
+          break;
+        case Kind::Failed:
+          DrainKeys();
+          Say("TNNAOCON", 1);
+          // Why, in the user's words: refused, unreachable, no answer.
+          if (step.error != 0) Tell(codepage::Utf8ToCp1252(base::ErrorText(step.error)), 1);
+          return -1;
+        case Kind::Connected: {
+          std::lock_guard<std::mutex> lock(attempt->mutex);
+          const int fd = attempt->fd;
+          attempt->fd = -1;
+          return fd;
+        }
+      }
+    }
+    if (done) continue;  // the last steps are taken on the next pass
+    console::WaitForEvents(-1, attempt->wake);
+    uint64_t count;
+    [[maybe_unused]] ssize_t n = read(attempt->wake, &count, sizeof count);
+  }
+}
+
 
 }  // namespace tcp
 }  // namespace hostlink

@@ -10,8 +10,13 @@
 namespace hostlink::tcp {
 
 // Prints the progress and connects to host:port (IPv6 or IPv4); the
-// descriptor, or -1 once the failure was said.
+// descriptor, or -1 once the failure was said. The connecting itself runs
+// on a thread of its own while the console's events flow.
 int Connect(const std::string& host, uint16_t port);
+// Begins connecting to host:port at once, silently, so that the greeting
+// is spoken meanwhile; the Connect for the same host and port then takes
+// the attempt as it stands and says its steps in the usual order.
+void ConnectAhead(const std::string& host, uint16_t port);
 // Takes the connection in place of any old one and reads the TERMINAL
 // setting for it.
 void Adopt(int fd);

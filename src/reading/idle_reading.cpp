@@ -11,6 +11,7 @@
 #include "base/host_profile.h"
 #include "base/session.h"
 #include "console/console.h"
+#include "link/host_link.h"
 #include "speech/speech.h"
 
 namespace reading {
@@ -79,8 +80,10 @@ void IdleRead() {
   if (row != s.lastCursorRow) idleCount = 0;
   s.lastCursorRow = row;
   if (idleCount > 5) return;
+  // Host bytes or a key end the pause at once: the loop takes them first,
+  // and this step is taken again later.
+  if (!console::KeyWaiting() && console::PauseOrWake(100, hostlink::LinkDescriptor())) return;
   ++idleCount;
-  if (!console::KeyWaiting()) console::Pause(100);
   if (idleCount != 5) return;
 
   const int x = console::CursorColumn(), y = console::CursorRow();

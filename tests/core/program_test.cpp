@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ecoterm_run.h"
@@ -354,3 +355,65 @@ TEST_F(ProgramTest, PortThatIsNoNumberGivesTheUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that notes what the program had said when it was reached, greets,
+// and hangs up a moment later.
+class NotingHost {
+ public:
+  explicit NotingHost(std::string speechLog) : log_(std::move(speechLog)) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), length) != 0 || listen(fd_, 1) != 0) return;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      const int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) return;
+      saidWhenReached_ = testsupport::FileExists(log_) ? ReadFile(log_) : "";
+      const std::string banner = "bem-vindo ao servidor\r\n";
+      [[maybe_unused]] ssize_t n = write(peer, banner.data(), banner.size());
+      usleep(500 * 1000);
+      close(peer);
+    });
+  }
+  ~NotingHost() {
+    shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+  }
+  uint16_t port() const { return port_; }
+  std::string saidWhenReached() const { return saidWhenReached_; }
+
+ private:
+  std::string log_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::string saidWhenReached_;
+};
+
+}  // namespace
+
+TEST_F(ProgramTest, ConnectingBeginsWhileTheGreetingIsSpoken) {
+  // Speech in real time (SDL's dummy driver): the host is reached while the
+  // greeting is still being said, and everything is still said and shown
+  // in the usual order.
+  NotingHost host(dir / "speech");
+  WriteFamilySettings(home / "QUIRVA.INI", "[ECOTERM]\nDIRECOTERM=\n");
+  Outcome o = testsupport::RunEcotermHeadless(dir, home.path(), {"127.0.0.1", std::to_string(host.port())},
+                                              "", 60000, {{"ECOTERM_AUDIO", "sdl"}, {"SDL_AUDIODRIVER", "dummy"}});
+  EXPECT_EQ(host.saidWhenReached().find("Tentando conex"), std::string::npos)
+      << "the host was reached only after the greeting:\n" << host.saidWhenReached();
+  const int greeting = o.Index("speak\tEcoterm - Quarel - v."), trying = o.Index("speak\tTentando conexão...");
+  const int done = o.Index("speak\tConexão realizada");
+  ASSERT_GE(greeting, 0);
+  EXPECT_LT(greeting, trying);
+  EXPECT_LT(trying, done);
+  // The host's text is read after that.
+  EXPECT_GT(o.Index("speak\tservidor"), done);
+}

@@ -72,11 +72,13 @@ class TerminalE2E : public ::testing::Test {
   TempDir home;
 };
 
+// As login programs do, echo is off before the password prompt shows:
+// keys typed the moment it appears are never echoed.
 const char* kLoginHost =
     "printf 'login: '\n"
     "read user\n"
-    "printf 'Senha: '\n"
     "stty -echo\n"
+    "printf 'Senha: '\n"
     "read pw\n"
     "stty echo\n"
     "echo\n"
