@@ -138,6 +138,16 @@ const std::unordered_map<std::string, std::string>& Catalogue() {
   return *table;
 }
 
+}  // namespace
+
+std::string KnownMessageText(const std::string& key) {
+  const auto& table = Catalogue();
+  auto it = table.find(key);
+  return it != table.end() ? it->second : std::string();
+}
+
+namespace {
+
 // The text in Windows-1252, whatever the character set of the console.
 std::string AnsiText(const std::string& key) {
   const auto& table = Catalogue();

@@ -13,6 +13,8 @@ std::string MessageText(const std::string& key);
 // The text in Windows-1252 whatever the console's character set: what the
 // voice gets.
 std::string AnsiMessageText(const std::string& key);
+// The Windows-1252 text of a key of the catalogue; empty for any other.
+std::string KnownMessageText(const std::string& key);
 
 // Every catalogue entry in catalogue order: key and Windows-1252 text (what
 // the recorded message sounds are made from).

@@ -130,6 +130,11 @@ void MainLoop() {
   console::SetMessageHook(BreakHotKeyHook);
   console::RegisterBreakHotKey(kBreakHotKeyId);
   session.loopRunning = !hostlink::LinkLost();
+  reading::SetSettledDrawHook([] {
+    if (!Running() || !hostlink::ByteAvailable()) return;
+    DrainHost();
+    reading::SettledHostOutput();
+  });
   reading::StartSettledReading();
 
   while (Running()) {
@@ -166,6 +171,7 @@ void MainLoop() {
     }
   }
 
+  reading::SetSettledDrawHook(nullptr);
   // Every captured byte is already on disk; the file only needs closing.
   if (session.captureActive && session.captureFile) std::fclose(session.captureFile);
   session.captureActive = false;

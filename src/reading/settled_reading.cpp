@@ -13,12 +13,13 @@
 #include "reading/active_emulator.h"
 #include "reading/settled_changes.h"
 #include "speech/speech.h"
+#include "speech/wave_player.h"
 
 namespace reading {
 namespace {
 
-// The diphone voice holds the loop while it speaks: it gets pieces this
-// long (about a second of speech), so that host text never waits longer.
+// Pieces this long (about a second of speech): a key or new host text is
+// taken between them; host text is drawn during them too.
 constexpr size_t kPieceChars = 16;
 // A host that never pauses is still read this often (at least twice the
 // settling wait).
@@ -35,6 +36,7 @@ struct SettledState {
   bool unread = false;  // host text drawn since the screen was last read
   bool mayBeSpeaking = false;  // a piece was handed to speech and may still sound
   long firstOutputMs = 0, lastOutputMs = 0;
+  std::function<void()> draw;
 };
 
 SettledState& S() {
@@ -171,7 +173,10 @@ void SettledIdleStep() {
     return;
   const std::string piece = std::move(s.pieces.front());
   s.pieces.pop_front();
+  // The host's text is drawn while the piece sounds, not after it.
+  speech::SetWhileSoundPlays(s.draw, hostlink::LinkDescriptor());
   speech::Speak(piece);
+  speech::SetWhileSoundPlays(nullptr, -1);
   // The diphone voice has said it all by now (or a key stopped it); an
   // engine of its own goes on speaking.
   s.mayBeSpeaking = speech::SpeechServerActive() || speech::IsSpeaking();
@@ -192,8 +197,14 @@ int SettledWaitMs() {
 
 void DropSettledSpeech() { SettledKeyHandled(); }
 
+void SetSettledDrawHook(std::function<void()> draw) { S().draw = std::move(draw); }
+
 int PendingSettledPieces() { return int(S().pieces.size()); }
 
-void ResetSettledReading() { S() = SettledState{}; }
+void ResetSettledReading() {
+  std::function<void()> draw = std::move(S().draw);
+  S() = SettledState{};
+  S().draw = std::move(draw);
+}
 
 }  // namespace reading

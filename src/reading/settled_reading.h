@@ -2,10 +2,12 @@
 // host's text is read once the host has been quiet for ESPERAFALA ms, only
 // what changed since the screen was last heard (settled_changes.h), a piece
 // at a time between host bytes and keys, so that text arriving meanwhile is
-// drawn at once and read after. Every call does nothing in another mode.
+// drawn at once, even while a piece is being said, and read after. Every
+// call does nothing in another mode.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace reading {
 
@@ -31,6 +33,9 @@ int SettledWaitMs();
 // ALT F6: what was waiting to be said, and what the host wrote that was
 // not read yet, is dropped.
 void DropSettledSpeech();
+// What draws the host's text while a piece is being said (the loop's own
+// drain of host bytes); the reading then goes on with what changed.
+void SetSettledDrawHook(std::function<void()> draw);
 // Pieces waiting to be said (for tests).
 int PendingSettledPieces();
 void ResetSettledReading();

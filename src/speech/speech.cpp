@@ -65,16 +65,21 @@ SpeechState& S() {
 // One line per utterance. The file is opened and closed for every line, so
 // a crash loses nothing and a test may point the variable at another file
 // between utterances. Bytes below 32 are logged as spaces, so a text holding
-// a line break still takes one line.
-void Log(std::string_view kind, std::string_view text) {
+// a line break still takes one line. A recorded message adds its text as
+// a third field.
+void Log(std::string_view kind, std::string_view text, std::string_view said = {}) {
   const char* path = std::getenv("ECOTERM_SPEECH_LOG");
   if (!path || !*path) return;
-  std::string bytes(text);
-  for (char& ch : bytes)
-    if (static_cast<uint8_t>(ch) < 32) ch = ' ';
+  auto field = [](std::string_view text) {
+    std::string bytes(text);
+    for (char& ch : bytes)
+      if (static_cast<uint8_t>(ch) < 32) ch = ' ';
+    return codepage::ToUtf8(bytes);
+  };
   std::string line(kind);
   line += '\t';
-  line += codepage::ToUtf8(bytes);
+  line += field(text);
+  if (!said.empty()) line += '\t' + field(said);
   line += '\n';
   if (FILE* f = std::fopen(path, "ab")) {
     std::fwrite(line.data(), 1, line.size(), f);
@@ -179,7 +184,7 @@ const std::vector<uint8_t>& WarningSound() {
 }
 
 void WaitWhileSpeaking() {
-  while (IsSpeaking()) console::WaitForEvents(10);
+  while (IsSpeaking()) WaitForSoundBriefly(10);
 }
 
 void PlayFile(const std::string& name) {
@@ -495,8 +500,8 @@ void SpellText(const std::string& text) {
   }
 }
 
-void PlayNamedSound(const std::string& name) {
-  Log("sound", name);
+void PlayNamedSound(const std::string& name, const std::string& text) {
+  Log("sound", name, text.empty() ? messages::KnownMessageText(name) : text);
   WaitForServerSpeech();
   PlayFile(name);
 }

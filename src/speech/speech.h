@@ -1,6 +1,7 @@
 // The speech service's operations that the rest of the program calls to say
 // something. Every utterance is also appended to ECOTERM_SPEECH_LOG when that
-// is set, one line each: kind, tab, text (UTF-8). The file is opened for each
+// is set, one line each: kind, tab, text (UTF-8), and for a recorded
+// message a tab and what it says. The file is opened for each
 // line, so nothing is lost when the program dies; bytes below 32 in a text
 // are logged as spaces so that an utterance stays on one line. An empty text
 // is not an utterance.
@@ -55,7 +56,9 @@ void SpeakLetter(uint8_t ch);
 void SpellText(const std::string& text);
 // name + ".wav": from the letters folder when name starts with "_", else
 // from the sounds folder; looked up as written, then without regard to case.
-void PlayNamedSound(const std::string& name);
+// The speech log shows what a recorded message says: the text given, else
+// the catalogue's text of the name.
+void PlayNamedSound(const std::string& name, const std::string& text = "");
 bool SoundExists(const std::string& name);
 void StopSpeech();
 bool IsSpeaking();

@@ -38,6 +38,9 @@ struct PlayerState {
   std::vector<uint8_t> block = std::vector<uint8_t>(kWaveBlockBytes);
   std::vector<uint8_t> work = std::vector<uint8_t>(kWaveBlockBytes);
   std::vector<uint8_t> readBuffer = std::vector<uint8_t>(kWaveBlockBytes);
+  std::function<void()> whilePlaying;
+  int whilePlayingFd = -1;
+  bool inWhilePlaying = false;
 };
 
 PlayerState& P() {
@@ -118,8 +121,13 @@ void WaitBriefly(int ms) {
   else if (console::KeyWaiting())
     console::Pause((unsigned)ms);
   else
-    console::WaitForEvents(ms);
+    console::WaitForEvents(ms, p.inWhilePlaying ? -1 : p.whilePlayingFd);
   PollDevice();
+  if (p.whilePlaying && !p.inWhilePlaying && ConsoleUp()) {
+    p.inWhilePlaying = true;
+    p.whilePlaying();
+    p.inWhilePlaying = false;
+  }
 }
 
 // The device stays open from the first sound to the program's end; a
@@ -352,6 +360,14 @@ void StopWave() {
   }
   ForgetBlocks();
 }
+
+void SetWhileSoundPlays(std::function<void()> fn, int fd) {
+  PlayerState& p = P();
+  p.whilePlaying = std::move(fn);
+  p.whilePlayingFd = p.whilePlaying ? fd : -1;
+}
+
+void WaitForSoundBriefly(int ms) { WaitBriefly(ms); }
 
 bool StopOnKey() { return P().stopOnKey; }
 void SetStopOnKey(bool on) { P().stopOnKey = on; }

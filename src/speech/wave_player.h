@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace speech {
@@ -40,6 +41,14 @@ bool WaveSilentDevice();
 // Waits (pumping messages, no spinning) while WaveBusy; ends early when a
 // key is waiting and stop-on-key is on.
 void WaitWaveDone();
+
+// Work that must not wait for speech (host text drawn at once while a
+// reading goes on): while sound is waited for, fn runs after every short
+// wait, and the wait also wakes when fd (when not negative) turns
+// readable. An empty fn: none. fn is not run again from inside itself.
+void SetWhileSoundPlays(std::function<void()> fn, int fd);
+// One short wait for sound (at most ms), as the player's own waits make it.
+void WaitForSoundBriefly(int ms);
 
 // Switches. Stop-on-key starts on, the other two off.
 bool StopOnKey();

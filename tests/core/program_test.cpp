@@ -200,8 +200,8 @@ TEST_F(ProgramTest, RecordedMessagesComeFromTheSoundsFolder) {
   Outcome o = RunEcoterm({Fixture("x"), "-d"}, "{Enter}", "DIRECOTERM=" + dir / "sons" + "\n");
   ASSERT_EQ(o.status, 0) << o.output;
   ASSERT_FALSE(o.speech.empty());
-  EXPECT_EQ(o.speech.front(), "sound\tTNINIC");
-  EXPECT_EQ(o.speech.back(), "sound\tTNFIMPRG");
+  EXPECT_EQ(o.speech.front(), "sound\tTNINIC\tEcoterm - Quarel - v.");
+  EXPECT_EQ(o.speech.back(), "sound\tTNFIMPRG\tPrograma terminado");
   EXPECT_TRUE(o.Said("speak\tALT F1 Ajuda ALT F4 desliga"));  // no recording of that one
   EXPECT_EQ(Trimmed(o.last()[24]), "Programa terminado");
 }

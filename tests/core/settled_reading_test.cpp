@@ -11,6 +11,8 @@
 #include "base/host_profile.h"
 #include "core/commands.h"
 #include "core/emulator_host.h"
+#include "speech/speech.h"
+#include "speech/wave_player.h"
 #include "support/console_fixture.h"
 
 namespace {
@@ -146,6 +148,32 @@ TEST_F(SettledReading, IdleWaitEndsWhenTheHostHasBeenQuietLongEnough) {
   reading::SettledIdleStep();
   EXPECT_EQ(Said(), Lines{"linha"});
   EXPECT_EQ(reading::SettledWaitMs(), 500);
+}
+
+// With the voice sounding in real time (SDL's dummy driver), host text
+// that arrives while a piece is being said is drawn then, not after it.
+TEST_F(SettledReading, HostTextIsDrawnWhileAPieceIsBeingSaid) {
+  testsupport::ScopedEnv audio("ECOTERM_AUDIO", "sdl"), driver("SDL_AUDIODRIVER", "dummy");
+  speech::ResetSpeechForTests();
+  speech::ResetWaveForTests();  // the device is chosen again, from the variables above
+  ASSERT_TRUE(speech::StartSpeech(0, "").Ok());
+  int drawnWhileSpeaking = 0;
+  reading::SetSettledDrawHook([&] {
+    if (drawnWhileSpeaking++ == 0) {
+      core::ActiveEmulator().Feed(std::string("segunda parte\r\n"));
+      core::ActiveEmulator().FlushOutput();
+      reading::SettledHostOutput();
+    }
+  });
+  Host("anticonstitucionalissimamente\r\n");
+  reading::SettledIdleStep();
+  reading::SetSettledDrawHook(nullptr);
+  EXPECT_EQ(Said(), Lines{"anticonstitucionalissimamente"});
+  EXPECT_GT(drawnWhileSpeaking, 1) << "the wait for speech ran the drawing";
+  EXPECT_EQ(console::CharAt(1, 2), 's') << "drawn during the piece";
+  EXPECT_EQ(SayAll(), Lines{"segunda parte"});
+  speech::FinishSpeech();
+  speech::ResetWaveForTests();
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(MessagesTest, SayMessagePlaysTheRecording) {
   messages::SayMessage("TNCONOK", 2);
   EXPECT_EQ(Trimmed(Row(1)), "Conexão realizada");
   EXPECT_EQ(console::CursorRow(), 3);
-  EXPECT_EQ(Log(), "sound\tTNCONOK\n");
+  EXPECT_EQ(Log(), "sound\tTNCONOK\tConexão realizada\n");
 }
 
 TEST_F(MessagesTest, SayMessageWithoutLineBreakStaysOnTheLine) {

@@ -652,7 +652,7 @@ TEST_F(SpeechFront, ProgramStartsOnTheBundledDefaultsAndSaysWhatItPassedOver) {
     EXPECT_NE(run.output.find("ecoterm: " + notice), std::string::npos) << run.output;
     EXPECT_TRUE(run.Shows(notice.substr(0, 40))) << run.output;
     // The voice works: the greeting is there, and nothing failed to start.
-    EXPECT_TRUE(run.Said("sound\tTNINIC")) << testing::PrintToString(run.speech);
+    EXPECT_TRUE(run.Said("sound\tTNINIC\tEcoterm - Quarel - v.")) << testing::PrintToString(run.speech);
     EXPECT_EQ(run.output.find("Erro de inicializa"), std::string::npos) << run.output;
   }
 }

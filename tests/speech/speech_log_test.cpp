@@ -64,11 +64,15 @@ TEST_F(SpeechLog, EachOperationWritesItsKind) {
   speech::Speak("bom dia");
   speech::SpeakLetter('a');
   speech::SpellText("ls");
-  speech::PlayNamedSound("TNINIC");
+  speech::PlayNamedSound("_DEL");                                     // no text of its own
+  speech::PlayNamedSound("TNINIC");                                   // a message: the catalogue's text
+  speech::PlayNamedSound("TNCONOK", "Conex\xE3o\r\nrealizada");  // the text given
   speech::WaitSilent();
   speech::WarningTone();
   EXPECT_EQ(Lines(), (std::vector<std::string>{"speak\tbom dia", "letter\ta", "spell\tls",
-                                               "sound\tTNINIC", "click\t", "tone\t"}));
+                                               "sound\t_DEL", "sound\tTNINIC\tEcoterm - Quarel - v.",
+                                               "sound\tTNCONOK\tConexão  realizada",
+                                               "click\t", "tone\t"}));
 }
 
 TEST_F(SpeechLog, TextIsWindows1252WrittenAsUtf8OnOneLine) {

@@ -140,7 +140,7 @@ TEST_F(ConfigDialogsTest, QuickSettingsModeFieldAnnouncedByItsRecordingOrShortLa
     auto said = [&heard](const std::string& line) {
       return std::find(heard.begin(), heard.end(), line) != heard.end();
     };
-    EXPECT_EQ(said("sound\tTNMODFAL"), recorded);
+    EXPECT_EQ(said("sound\tTNMODFAL\tModo de fala: normal, lynx, verborragico, calado, mudo ou acompanhar ? "), recorded) << testing::PrintToString(heard);
     EXPECT_EQ(said("speak\tModo de fala: "), !recorded);
     EXPECT_TRUE(said("speak\tN"));
   }
