@@ -1,6 +1,8 @@
 // Speech latency: the time from asking for a short word (or a letter) to its
 // first block handed over, and the real-time factor of a paragraph, for the
-// diphone voice and for the Ondra engine over mbrola, side by side.
+// diphone voice and for the Ondra engine over mbrola, side by side; then
+// the time from a key's stop to silence through the real SDL audio path
+// (SDL_AUDIODRIVER, dummy unless set: disk works too).
 //   speech_latency [ROUNDS]   (default 20; the voice data of the build, or
 //                              ECOTERM_DATA; settings from a scratch folder)
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "base/codepage.h"
 #include "speech/ondra_engine.h"
 #include "speech/speech.h"
+#include "speech/wave_player.h"
 #include "synth/diphone_synth.h"
 #include "synth/diphone_translator.h"
 #include "synth/mbrola.h"
@@ -132,6 +135,34 @@ Result Ondra(int rounds) {
   return r;
 }
 
+// A key stops a sound that is playing on the real SDL device: the time
+// from StopSpeech (what a key sets off) until nothing is sounding any more,
+// and the time the first sound takes to start (the device opened once).
+void KeyToSilence(int rounds) {
+  setenv("ECOTERM_AUDIO", "sdl", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  speech::ResetWaveForTests();
+  std::vector<uint8_t> tone(11025);  // one second of a 8-bit square wave
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = (i / 25) % 2 ? 160 : 96;
+  std::vector<double> stop, start;
+  for (int i = 0; i < rounds; ++i) {
+    const Clock::time_point asked = Clock::now();
+    speech::PlaySamples(tone.data(), tone.size(), 11025, 1, 8);
+    start.push_back(Ms(Clock::now() - asked));
+    usleep(40 * 1000);  // sounding now
+    const Clock::time_point key = Clock::now();
+    speech::StopSpeech();
+    while (speech::IsSpeaking()) {
+    }
+    stop.push_back(Ms(Clock::now() - key));
+  }
+  std::printf("SDL audio (%s)  key to silence: median %6.2f ms, worst %6.2f ms; sound queued in "
+              "median %6.3f ms\n",
+              getenv("SDL_AUDIODRIVER"), Median(stop), *std::max_element(stop.begin(), stop.end()),
+              Median(start));
+  speech::FinishWave();
+}
+
 void Print(const char* name, const Result& r) {
   if (r.frontMs >= 0) std::printf("%-16s word through Speak %7.3f ms\n", name, r.frontMs);
   std::printf("%-16s word %7.3f ms   letter %7.3f ms   paragraph: %5.2f s of audio in %7.2f ms, "
@@ -165,6 +196,7 @@ int main(int argc, char** argv) {
   } else {
     std::printf("Ondra + mbrola: did not start (install mbrola and mbrola-br4)\n");
   }
+  KeyToSilence(rounds);
   if (scratch[sizeof scratch - 2] != 'X') std::filesystem::remove_all(scratch);
   return 0;
 }
