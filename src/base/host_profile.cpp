@@ -39,6 +39,13 @@ std::string Limited(std::string v, size_t max) {
 
 }  // namespace
 
+HostProfile* profileInUse = nullptr;
+
+HostProfile& MakeProfile() {
+  if (!profileInUse) profileInUse = new HostProfile;  // never destroyed: atexit code reads it
+  return *profileInUse;
+}
+
 NumberText ReadNumber(const std::string& text) {
   NumberText n;
   size_t i = 0;

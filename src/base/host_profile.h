@@ -34,12 +34,11 @@ struct HostProfile {
   int speedLevel = 0;
 };
 
-// The one profile in use; inline, as the emulators and the speaking rules
-// ask for it at every byte.
-inline HostProfile& Profile() {
-  static HostProfile profile;
-  return profile;
-}
+// The one profile in use, made at the first call; inline, as the
+// emulators and the speaking rules ask for it at every byte.
+extern HostProfile* profileInUse;
+HostProfile& MakeProfile();
+inline HostProfile& Profile() { return profileInUse ? *profileInUse : MakeProfile(); }
 
 // With a host: ECOTERM.INI [host]; with an empty host: QUIRVA.INI [ECOTERM].
 std::string ReadProfileValue(const std::string& host, const std::string& key);

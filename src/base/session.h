@@ -23,10 +23,10 @@ struct Session {
   std::FILE* captureFile = nullptr;
 };
 
-// Inline: the speaking rules ask for it at every host byte.
-inline Session& CurrentSession() {
-  static Session session;
-  return session;
-}
+// Made at the first call; inline, as the speaking rules ask for it at
+// every host byte.
+extern Session* sessionInUse;
+Session& MakeSession();
+inline Session& CurrentSession() { return sessionInUse ? *sessionInUse : MakeSession(); }
 
 }  // namespace base

@@ -88,10 +88,11 @@ struct ConsoleState : FrontendEvents, KeyboardSink {
 // main thread makes long before any other thread can post a message; a
 // plain pointer, as the emulators reach it at every byte.
 ConsoleState* state = nullptr;
-inline ConsoleState& S() {
-  if (!state) [[unlikely]] state = new ConsoleState;
+[[gnu::noinline]] ConsoleState& MakeState() {
+  state = new ConsoleState;
   return *state;
 }
+inline ConsoleState& S() { return state ? *state : MakeState(); }
 
 std::string ReadVideoKey(const std::string& section, const std::string& key,
                          const std::string& def) {

@@ -68,7 +68,7 @@ class ConsoleHost final : public term::EmulatorHost {
   bool PageKeysSwapped() override { return config::Profile().pageKeysSwapped; }
 
   void TextArrived(uint8_t spoken, int row, int background) override {
-    reading::SpeakArriving(spoken, row, background, kind_);
+    if (!reading::NothingToSayFor(spoken)) reading::SpeakArriving(spoken, row, background, kind_);
   }
   void EscapeArrived() override { reading::SpeakAtEscape(kind_); }
   void CursorJumped() override { reading::RearmIdleReading(); }

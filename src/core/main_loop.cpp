@@ -19,6 +19,7 @@
 #include "reading/speaking_rules.h"
 #include "base/family_settings.h"
 #include "speech/speech.h"
+#include "speech/wave_player.h"
 
 namespace core {
 namespace {
@@ -66,10 +67,21 @@ intptr_t BreakHotKeyHook(const console::Message& m) {
   return 0;
 }
 
+// Host text that arrives while the program speaks between host bytes (the
+// idle reader's word, the settled reading) is drawn at once, not after the
+// speech; what it says is left to the speaking rules of the mode.
+void DrawHostMeanwhile() {
+  if (!Running() || !hostlink::ByteAvailable()) return;
+  DrainHost();
+  reading::SettledHostOutput();
+}
+
 void IdleStep() {
   switch (P().speechMode) {
     case config::SpeechMode::Normal:
+      speech::SetWhileSoundPlays(DrawHostMeanwhile, hostlink::LinkDescriptor());
       reading::IdleRead();
+      speech::SetWhileSoundPlays(nullptr, -1);
       break;
     case config::SpeechMode::Verborragico:
       if (speech::SpeechServerActive()) reading::SpeakGathered();
@@ -130,11 +142,7 @@ void MainLoop() {
   console::SetMessageHook(BreakHotKeyHook);
   console::RegisterBreakHotKey(kBreakHotKeyId);
   session.loopRunning = !hostlink::LinkLost();
-  reading::SetSettledDrawHook([] {
-    if (!Running() || !hostlink::ByteAvailable()) return;
-    DrainHost();
-    reading::SettledHostOutput();
-  });
+  reading::SetSettledDrawHook(DrawHostMeanwhile);
   reading::StartSettledReading();
 
   while (Running()) {

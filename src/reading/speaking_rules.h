@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "base/host_profile.h"
+#include "base/session.h"
+
 namespace reading {
 
 enum class Emulator { Vt100, Ti200, Hp };
@@ -12,6 +15,14 @@ enum class Emulator { Vt100, Ti200, Hp };
 // before the byte was written, background the colour the emulator applies
 // to new text.
 void SpeakArriving(uint8_t c, int row, int background, Emulator emulator);
+// Whether SpeakArriving has nothing at all to do for c: a printable byte in
+// normal or "acompanhar" mode with no typed character waiting for its echo.
+// Inline, as it is asked at every host byte.
+inline bool NothingToSayFor(uint8_t c) {
+  const config::SpeechMode mode = config::Profile().speechMode;
+  return c >= 32 && (mode == config::SpeechMode::Normal || mode == config::SpeechMode::Acompanhar) &&
+         base::CurrentSession().typedEcho.empty();
+}
 // When ESC arrives in an emulator's ground state.
 void SpeakAtEscape(Emulator emulator);
 // A typed character is spelled when the host sends that very character
