@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "support/test_support.h"
+
 namespace testsupport {
 
 class LoopbackHost {
@@ -22,16 +24,8 @@ class LoopbackHost {
   // (0: it never does).
   explicit LoopbackHost(std::string greeting, size_t hangUpAfter = 0)
       : greeting_(std::move(greeting)), hangUpAfter_(hangUpAfter) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), length) != 0 || listen(fd_, 1) != 0) return;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
+    fd_ = ListenOnLoopback(&port_);
+    if (fd_ < 0) return;
     thread_ = std::thread([this] { Serve(); });
   }
   ~LoopbackHost() {

@@ -363,14 +363,8 @@ namespace {
 class NotingHost {
  public:
   explicit NotingHost(std::string speechLog) : log_(std::move(speechLog)) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), length) != 0 || listen(fd_, 1) != 0) return;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
+    fd_ = testsupport::ListenOnLoopback(&port_);
+    if (fd_ < 0) return;
     thread_ = std::thread([this] {
       const int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (peer < 0) return;
@@ -382,9 +376,9 @@ class NotingHost {
     });
   }
   ~NotingHost() {
-    shutdown(fd_, SHUT_RDWR);
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
-    close(fd_);
+    if (fd_ >= 0) close(fd_);
   }
   uint16_t port() const { return port_; }
   std::string saidWhenReached() const { return saidWhenReached_; }

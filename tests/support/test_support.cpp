@@ -162,6 +162,24 @@ int FreeLoopbackPort() {
   return ntohs(a.sin_port);
 }
 
+int ListenOnLoopback(uint16_t* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), length) != 0 || listen(fd, 1) != 0) {
+    if (fd >= 0) close(fd);
+    *port = 0;
+    return -1;
+  }
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
 bool HaveProgram(const std::string& name) {
   return Run({"sh", "-c", "command -v " + name}, {}, 5000).status == 0;
 }

@@ -53,6 +53,9 @@ RunResult Run(const std::vector<std::string>& argv,
 
 // A TCP port on 127.0.0.1 where nothing listens (just released by us).
 int FreeLoopbackPort();
+// A socket listening on 127.0.0.1 at a port of the system's choice (set in
+// *port); -1 and port 0 when it cannot be had.
+int ListenOnLoopback(uint16_t* port);
 
 // Writes a family settings file (QUIRVA.INI) at path: the program's default
 // one, with [QUIRVA] PGMQUIRVA at the built data folder so that the voice
