@@ -6,6 +6,10 @@
 // not land among the cells. A terminal smaller than the screen shows the
 // part around the cursor and says once that it is too small. Notices of the
 // program's own stand over the cells until the next key.
+//
+// Changes are only noted as they come (which cells, or everything); they
+// are drawn and sent to the terminal at most once a display frame while
+// output streams, and as soon as the program waits with a frame still owed.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -26,6 +30,7 @@
 #include <ctime>
 #include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/settings.h"
@@ -45,6 +50,14 @@ using Clock = std::chrono::steady_clock;
 // How long an ESC may stand alone before it is the Escape key rather than
 // the start of a sequence or the ALT prefix.
 constexpr int kEscapeWaitMs = 50;
+
+// The shortest time between two updates of the terminal: a display frame.
+constexpr auto kFrame = std::chrono::microseconds(1000000 / 60);
+
+// How often Poll looks at the terminal's input: the program pumps between
+// any two host bytes, and a system call each time would cost more than
+// drawing them. A wait always looks at once.
+constexpr auto kInputCheck = std::chrono::milliseconds(1);
 
 // Colour index in the console's (PC) order to the ANSI colour number.
 constexpr short kPcToAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
@@ -338,9 +351,10 @@ class TerminalFrontend final : public Frontend {
 
     PrepareRestoreBytes(LINES);
     viewX_ = viewY_ = 0;
+    lastUpdate_ = Clock::time_point{};
+    dirtySpans_.assign((size_t)config_.screen->Rows(), {0, -1});
     FollowCursor();
-    DrawAll();
-    Present();
+    ChangedAll();
     CheckSize();
     return true;
   }
@@ -348,27 +362,29 @@ class TerminalFrontend final : public Frontend {
   void PaintSpan(int row, int first, int last) override {
     if (!open_ || !config_.screen || row < 0 || row >= config_.screen->Rows()) return;
     if (FollowCursor()) {
-      DrawAll();
-    } else {
-      first = std::max(first, viewX_);
-      last = std::min({last, config_.screen->Columns() - 1, viewX_ + ViewWidth() - 1});
-      for (int column = first; column <= last; ++column) DrawCell(column, row);
+      ChangedAll();
+      return;
     }
-    Present();
+    std::pair<int, int>& span = dirtySpans_[(size_t)row];
+    if (span.first > span.second) {
+      span = {first, last};
+    } else {
+      span.first = std::min(span.first, first);
+      span.second = std::max(span.second, last);
+    }
+    Changed();
   }
 
   void InvalidateAll() override {
     if (!open_) return;
     FollowCursor();
-    DrawAll();
-    Present();
+    ChangedAll();
   }
 
   void ShowNotice(const std::string& utf8) override {
     notice_ = utf8;
     if (!open_) return;
-    DrawAll();
-    Present();
+    ChangedAll();
   }
 
   void Bell() override {
@@ -381,8 +397,10 @@ class TerminalFrontend final : public Frontend {
     caretRow_ = row;
     if (!open_) return;
     // A notice over the caret moves to the other end of the terminal.
-    if (FollowCursor() || (visible && UnderNotice(row - viewY_))) DrawAll();
-    Present();
+    if (FollowCursor() || (visible && UnderNotice(row - viewY_)))
+      ChangedAll();
+    else
+      Changed();
   }
 
   bool HasFocus() const override { return true; }
@@ -390,17 +408,21 @@ class TerminalFrontend final : public Frontend {
   void Poll() override {
     if (!open_) return;
     if (g.resized) Resized();
-    if (inputOpen_) {
+    const Clock::time_point now = Clock::now();
+    if (inputOpen_ && now - lastInputCheck_ >= kInputCheck) {
+      lastInputCheck_ = now;
       pollfd p{STDIN_FILENO, POLLIN, 0};
       if (poll(&p, 1, 0) > 0) ReadInput(p.revents);
     }
-    FlushLoneEscape(Clock::now());
+    FlushLoneEscape(now);
+    UpdateIfDue();
   }
 
   void Wait(int timeoutMs, int fd) override {
     Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
+      UpdateIfDue();
       Clock::time_point now = Clock::now();
       if (open_ && FlushLoneEscape(now)) return;
       int waitMs = -1;
@@ -408,6 +430,11 @@ class TerminalFrontend final : public Frontend {
       if (open_ && decoder_.Pending()) {
         int escMs = RemainingMs(now, escapeDeadline_);
         if (waitMs < 0 || escMs < waitMs) waitMs = escMs;
+      }
+      // Idle with a frame still owed: it is shown when it is due.
+      if (open_ && stale_) {
+        int frameMs = RemainingMs(now, lastUpdate_ + kFrame);
+        if (waitMs < 0 || frameMs < waitMs) waitMs = frameMs;
       }
       pollfd fds[3];
       int n = 0, inIndex = -1, fdIndex = -1;
@@ -429,6 +456,9 @@ class TerminalFrontend final : public Frontend {
         return;
       }
       int r = poll(fds, (nfds_t)n, waitMs);
+      // Nothing came for the whole wait: what is owed is shown now, due or
+      // not, since the program may have nothing else to do for a while.
+      if (r == 0 && open_ && stale_ && timeoutMs != 0) Update();
       if (r < 0) {
         if (errno != EINTR) return;
         if (g.resized && open_) {
@@ -488,8 +518,13 @@ class TerminalFrontend final : public Frontend {
     return true;
   }
 
+  void Finished() override {
+    if (open_ && stale_) Update();
+  }
+
   void Close() override {
     if (!open_) return;
+    if (stale_) Update();
     open_ = false;
     if (g.cursesActive) {
       g.cursesActive = 0;
@@ -638,8 +673,45 @@ class TerminalFrontend final : public Frontend {
     DrawNotice();
   }
 
-  // Puts the caret where it belongs and sends the changes out.
-  void Present() {
+  // The terminal no longer shows what it should: it is brought up to date
+  // at once when the last update is a frame old, otherwise when the
+  // program next pumps or waits.
+  void Changed() {
+    stale_ = true;
+    UpdateIfDue();
+  }
+
+  // Everything is to be drawn again (the view moved, the notice changed,
+  // the region scrolled).
+  void ChangedAll() {
+    allDirty_ = true;
+    Changed();
+  }
+
+  // Draws what changed since the last update into ncurses' picture of the
+  // terminal; ncurses works out what to send.
+  void DrawChanges() {
+    if (allDirty_) {
+      DrawAll();
+    } else {
+      const int viewLast = std::min(config_.screen->Columns(), viewX_ + ViewWidth()) - 1;
+      for (int row = viewY_; row < viewY_ + ViewHeight() && row < (int)dirtySpans_.size(); ++row) {
+        const std::pair<int, int>& span = dirtySpans_[(size_t)row];
+        const int first = std::max(span.first, viewX_), last = std::min(span.second, viewLast);
+        for (int column = first; column <= last; ++column) DrawCell(column, row);
+      }
+    }
+    allDirty_ = false;
+    for (std::pair<int, int>& span : dirtySpans_) span = {0, -1};
+  }
+
+  void UpdateIfDue() {
+    if (open_ && stale_ && Clock::now() - lastUpdate_ >= kFrame) Update();
+  }
+
+  // Draws the changes, puts the caret where it belongs and sends it all out.
+  void Update() {
+    if (config_.screen) DrawChanges();
     const int x = caretColumn_ - viewX_, y = caretRow_ - viewY_;
     bool fits = caretVisible_ && y >= 0 && y < ViewHeight() && x >= 0 && x < ViewWidth() &&
                 !UnderNotice(y);
@@ -650,6 +722,8 @@ class TerminalFrontend final : public Frontend {
       curs_set(0);
     }
     refresh();
+    stale_ = false;
+    lastUpdate_ = Clock::now();
   }
 
   // Says it when the terminal has just become smaller than the screen.
@@ -720,7 +794,7 @@ class TerminalFrontend final : public Frontend {
   // Bytes that ncurses does not know of, sent after its own output so that
   // they do not land inside one of its sequences.
   void WriteAround(const std::string& bytes) {
-    refresh();
+    Update();
     for (size_t done = 0; done < bytes.size();) {
       ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
@@ -737,8 +811,8 @@ class TerminalFrontend final : public Frontend {
     PrepareRestoreBytes(LINES);
     clearok(curscr, TRUE);
     FollowCursor();
-    DrawAll();
-    Present();
+    allDirty_ = true;
+    Update();
     CheckSize();
   }
 
@@ -804,6 +878,11 @@ class TerminalFrontend final : public Frontend {
   int noticeTop_ = 0;
   std::string logPath_;
   off_t logStart_ = -1;
+  bool stale_ = false;  // cells, caret or notice changed since the last update
+  bool allDirty_ = false;  // every cell is to be drawn again
+  std::vector<std::pair<int, int>> dirtySpans_;  // per screen row: the columns changed
+  Clock::time_point lastUpdate_{};
+  Clock::time_point lastInputCheck_{};
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "console/loopback_host.h"
+#include "support/shell_host.h"
 #include "support/test_support.h"
 
 using testsupport::FileExists;
@@ -545,6 +547,112 @@ TEST_F(TerminalFrontend, PastedBurstReachesTheHostWhole) {
   ASSERT_TRUE(WaitUntil([&] { return FileExists(tmux.AfterFile("burst")); }, 30000))
       << tmux.Capture("burst");
   EXPECT_EQ(ReadAfter(tmux.AfterFile("burst")).status, 0);
+}
+
+namespace {
+
+// The probe's row 4 after the keys: "Teclas: " and their codes, the last 70
+// characters of them.
+std::string KeysRow(const std::string& keys) {
+  std::string shown;
+  for (unsigned char c : keys) {
+    shown += (shown.empty() ? "" : ",") + std::to_string(c);
+    if (shown.size() > 70) shown = shown.substr(shown.size() - 70);
+  }
+  return "Teclas: " + shown;
+}
+
+// Line i of the host's burst, as the host sends it (CP1252) or as it is
+// shown (UTF-8): its number, i % 60 times one letter, an accented word.
+std::string BurstLine(int i, const char* accented) {
+  char head[16];
+  std::snprintf(head, sizeof head, "linha %04d ", i);
+  return head + std::string((size_t)(i % 60), (char)('a' + i % 26)) + " " + accented;
+}
+
+// text written over row at column (0-based), as the terminal shows it: one
+// string a cell, so that accented letters count once.
+void Overwrite(std::string& row, size_t column, const std::string& text) {
+  std::vector<std::string> cells;
+  for (size_t i = 0; i < row.size();) {
+    size_t n = 1;
+    while (i + n < row.size() && ((unsigned char)row[i + n] & 0xC0) == 0x80) ++n;
+    cells.push_back(row.substr(i, n));
+    i += n;
+  }
+  if (cells.size() < column + text.size()) cells.resize(column + text.size(), " ");
+  for (size_t i = 0; i < text.size(); ++i) cells[column + i] = text.substr(i, 1);
+  row.clear();
+  for (const std::string& cell : cells) row += cell;
+}
+
+}  // namespace
+
+// Output faster than the screen is drawn (a paste the probe answers key by
+// key, a host pouring out lines) is drawn a frame at a time; once the
+// program waits, the terminal shows exactly the last state and the caret
+// where it stands, even when the program then waits for ever. A few cells
+// changed after that show as they are, each of them whole.
+TEST_F(TerminalFrontend, BurstThenIdleShowsTheLastScreenAndTheCaret) {
+  const std::string keys = "The quick brown fox jumps over the lazy dog 0123456789 ";
+  Tmux tmux(dir_);
+  tmux.Start("keyburst", "TERM=screen");
+  ASSERT_TRUE(tmux.WaitForPattern("keyburst")) << tmux.Capture("keyburst");
+  tmux.SendKeys("keyburst", keys, true);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Lines(ReadFile(tmux.KeysLog("keyburst"))).size() == keys.size(); }, kPatience));
+  // The probe waits for the next key without any time-out now: nothing but
+  // the wait itself can still bring the terminal up to date.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::vector<std::string> lines = Lines(tmux.Capture("keyburst"));
+        return lines.size() >= 4 && TrimRight(lines[3]) == KeysRow(keys);
+      },
+      kPatience))
+      << tmux.Capture("keyburst");
+  EXPECT_EQ(tmux.Format("keyburst", "#{cursor_x},#{cursor_y} #{cursor_flag}"), "9,5 1");
+  EXPECT_EQ(TrimRight(Lines(tmux.Capture("keyburst"))[1]), kAccents);
+
+  // The host: thousands of lines and a prompt at once; when told, a few
+  // cells here and there.
+  const int kLines = 3000;
+  std::string burst;
+  for (int i = 1; i <= kLines; ++i) burst += BurstLine(i, "a\xE7\xE3o") + "\r\n";
+  WriteFile(dir_ / "burst", burst + "fim> ");
+  const std::string more = dir_ / "more";
+  WriteFile(dir_ / "host.sh", "#!/bin/sh\ncat '" + dir_ / "burst" + "'\nwhile [ ! -e '" + more +
+                                  "' ]; do sleep 0.05; done\n"
+                                  "printf '\\033[12;30HMEIO\\033[3;1HX\\033[24;6Hfim'\n"
+                                  "exec sleep 3600\n");
+  chmod((dir_ / "host.sh").c_str(), 0755);
+  testsupport::ShellHost host(dir_ / "host.sh", testsupport::ShellHost::kBare);
+  ASSERT_NE(host.port(), 0);
+  std::filesystem::create_directories(dir_ / "home");
+  testsupport::WriteFamilySettings(dir_ / "home/QUIRVA.INI",
+                                   "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
+                                       std::to_string(host.port()) + "\nMODOFALA=N\n");
+  tmux.Start("flood", "TERM=screen ECOTERM_AUDIO=null", ECOTERM_BINARY);
+  // The host's 24 rows end with the prompt; the 23 above hold the last
+  // lines, every one whole and in order.
+  std::vector<std::string> expected;
+  for (int i = kLines - 22; i <= kLines; ++i) expected.push_back(BurstLine(i, "ação"));
+  expected.push_back("fim>");
+  auto hostRows = [&] {
+    std::vector<std::string> lines = Lines(tmux.Capture("flood"));
+    if (lines.size() > expected.size()) lines.resize(expected.size());
+    for (std::string& line : lines) line = TrimRight(line);
+    return lines;
+  };
+  auto cursor = [&] { return tmux.Format("flood", "#{cursor_x},#{cursor_y} #{cursor_flag}"); };
+  ASSERT_TRUE(WaitUntil([&] { return hostRows() == expected; }, 30000)) << tmux.Capture("flood");
+  EXPECT_TRUE(WaitUntil([&] { return cursor() == "5,23 1"; }, kPatience)) << cursor();
+
+  WriteFile(more, "");
+  Overwrite(expected[11], 29, "MEIO");
+  Overwrite(expected[2], 0, "X");
+  expected[23] = "fim> fim";
+  EXPECT_TRUE(WaitUntil([&] { return hostRows() == expected; }, kPatience)) << tmux.Capture("flood");
+  EXPECT_TRUE(WaitUntil([&] { return cursor() == "8,23 1"; }, kPatience)) << cursor();
 }
 
 // Without a sound device the program says so once, on the screen, with the

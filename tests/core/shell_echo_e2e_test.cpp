@@ -116,6 +116,25 @@ TEST_F(ShellEchoE2E, PasswordBoxEchoingStarsIsNeverSpelled) {
   ExpectPasswordUnspoken(o);
 }
 
+// A real password box: whiptail draws a dialog and shows "*" for each
+// letter; neither the letters nor the password are ever said.
+TEST_F(ShellEchoE2E, WhiptailPasswordBoxIsNeverSpelled) {
+  if (!testsupport::HaveProgram("whiptail")) GTEST_SKIP() << "whiptail is missing: install whiptail";
+  ShellHost host(HostProgram("pw=$(whiptail --passwordbox 'Senha do banco' 8 40 3>&1 1>&2 2>&3)\n"
+                             "clear\n"
+                             "echo \"${#pw} letras\"\n"
+                             "sleep 30\n"),
+                 ShellHost::kTelnetd);
+  for (const char* mode : {"N", "A"}) {
+    SCOPED_TRACE(mode);
+    ConfiguredHost(host, std::string("MODOFALA=") + mode + "\nSOLETRA=SIM\n");
+    Outcome o = RunEcoterm({}, "{waitfor Senha do banco}{wait 800}" + kPassword +
+                                   "{wait 800}{Enter}{waitfor 5 letras}{wait 500}{Alt+F4}s");
+    ASSERT_EQ(o.status, 0) << o.output << Log(o);
+    ExpectPasswordUnspoken(o);
+  }
+}
+
 // A key typed in lynx mode, whose echo that mode does not spell, is not
 // spelled for the echo of the next key once the normal mode is back.
 TEST_F(ShellEchoE2E, TypingLeftFromAnotherSpeechModeIsForgotten) {
