@@ -5,6 +5,13 @@
 // window, 1:1 whatever the window's size, where m is the margin round the
 // text (WindowMargin). The caret is drawn over the cells as CURSOR asks;
 // notices of the program's own stand over the bottom rows until a key.
+//
+// The cells live in one image (a render-target texture) that the window
+// shows once a frame, and only when something changed. Changes are only
+// noted as they come; when the frame is drawn, the region's scrolls since
+// the last one become one move of the image's own pixels, and the cells
+// that then differ from what the image shows are copied from an atlas in
+// which each letter in each pair of colours is drawn once.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
@@ -18,11 +25,14 @@
 #include <cstdio>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "console/frontend.h"
 #include "console/window_sdl_internal.h"
@@ -329,6 +339,22 @@ void WatchForLostDisplay() {
   dlclose(xlib);
 }
 
+// Whether the renderer is OpenGL done in software (Mesa's llvmpipe,
+// softpipe or swrast).
+bool SoftwareOpenGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name ||
+      strncmp(info.name, "opengl", 6) != 0)
+    return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const char* name = getString ? (const char*)getString(0x1F01 /* GL_RENDERER */) : nullptr;
+  if (!name) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (strstr(name, soft)) return true;
+  return false;
+}
+
 struct Glyph {
   bool made = false;
   SDL_Texture* texture = nullptr;  // white on transparent; null for blanks
@@ -336,6 +362,18 @@ struct Glyph {
   int left = 0;     // the image's left edge from the pen position (ink left of it)
   int advance = 0;
 };
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPumpInterval = std::chrono::milliseconds(4);
+
+// What the image holds in a cell: (attr << 8) | char, or nothing known.
+constexpr uint32_t kUnknown = 0xFFFFFFFFu;
+uint32_t CellCode(uint8_t ch, uint8_t attr) { return (uint32_t)attr << 8 | ch; }
+
+bool SameRegion(const Region& a, const Region& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 
 class WindowFrontend : public Frontend {
  public:
@@ -361,22 +399,33 @@ class WindowFrontend : public Frontend {
 
  private:
   bool Fail(std::string* error, const std::string& what);
-  bool MakeScreenTexture();
+  bool MakeTextures();
   void DropTextures();
   const Glyph& GlyphOf(uint8_t byte);
-  void DrawSpan(int row, int first, int last);
-  void DrawRun(int row, int first, int last, uint8_t attr);
-  void PaintCells(int x, int y, const uint8_t* chars, int count, Rgb fg, Rgb bg);
+  void PaintCell(int x, int y, uint8_t byte, Rgb fg, Rgb bg);
+  int AtlasSlot(uint8_t byte, Rgb fg, Rgb bg);
+  SDL_Rect SlotRect(int slot) const;
+  void DrawCell(int x, int y, uint8_t byte, Rgb fg, Rgb bg);
+  void Fill(const SDL_Rect& rect, Rgb colour);
+  void DrawStaleCells(int row);
+  void MarkStale(int top, int bottom);
+  void ApplyScroll();
+  void Flush();
+  void RepaintAll();
   void DrawCaret();
   void DrawNotice();
-  void RepaintAll();
   void Changed();
+  bool FrameDue() const { return Clock::now() - lastPresent_ >= frame_; }
+  int MsUntilDue() const;
+  void PresentIfDue() {
+    if (dirty_ && FrameDue()) Present();
+  }
   void Present();
   void Handle(const SDL_Event& e);
   void HandleKeyDown(const SDL_KeyboardEvent& k);
   void HandleText(const char* text);
   void HandleWindowEvent(const SDL_WindowEvent& w);
-  void DrainEvents();
+  void DrainEvents(bool pump = true);
   bool Usable() const {
     return window_ && renderer_ && screen_ && config_.screen && !displayLost;
   }
@@ -397,14 +446,33 @@ class WindowFrontend : public Frontend {
   int ascent_ = 0;
   double glyphScale_ = 1.0;  // horizontal: the font's advance to the cell width
 
+  // Every cell drawn once in its colours, kept in slots of atlas_ and copied
+  // from there; full, it starts over (the image keeps what it has).
+  SDL_Texture* atlas_ = nullptr;
+  int atlasColumns_ = 0, atlasSlots_ = 0;
+  std::unordered_map<uint64_t, int> atlasSlot_;  // char | fg << 8 | bg << 32
+
+  // What screen_ shows, cell by cell, and the rows whose cells may have
+  // changed since: drawing waits for the next frame, and then only what
+  // differs is drawn.
+  std::vector<uint32_t> shown_;
+  std::vector<uint8_t> rowStale_;
+  bool anyStale_ = false;
+  // Scrolls of one region not yet made in screen_: they are made at once,
+  // as one move, when the frame is drawn or another region scrolls.
+  Region scrollRegion_;
+  int scrollCount_ = 0;
+
   bool caretVisible_ = false;
   int caretCol_ = 0, caretRow_ = 0;
   bool focused_ = false;
   bool magnifying_ = false;
   int magX_ = 0, magY_ = 0;
 
-  bool dirty_ = false;
-  Uint64 lastPresent_ = 0;
+  bool dirty_ = false;  // the window no longer shows what it should
+  Clock::time_point lastPresent_{};
+  Clock::duration frame_ = std::chrono::microseconds(16667);
+  Clock::time_point lastPump_{};  // when the display was last asked for events
 
   KeyMods textMods_;
   bool suppressText_ = false;
@@ -494,9 +562,26 @@ bool WindowFrontend::Open(const FrontendConfig& config, FrontendEvents* events,
 
   // No flags: SDL picks the driver, and SDL_RENDER_DRIVER is obeyed.
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && SoftwareOpenGl(renderer_)) {
+    // OpenGL drawn by the processor (no graphics card) moves the image
+    // about far more slowly than SDL's own software renderer does.
+    SDL_DestroyRenderer(renderer_);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = nullptr;
+  }
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) return Fail(error, std::string("SDL: ") + SDL_GetError());
-  if (!MakeScreenTexture()) return Fail(error, std::string("SDL: ") + SDL_GetError());
+  if (!MakeTextures()) return Fail(error, std::string("SDL: ") + SDL_GetError());
+  shown_.assign((size_t)kScreenColumns * rows_, kUnknown);
+  rowStale_.assign(rows_, 0);
+  scrollCount_ = 0;
+  // A frame of the display, but never more than 60 a second.
+  SDL_DisplayMode mode;
+  int hz = 60;
+  if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window_)), &mode) == 0 &&
+      mode.refresh_rate > 0)
+    hz = std::clamp(mode.refresh_rate, 30, 60);
+  frame_ = std::chrono::microseconds((1000000 + hz - 1) / hz);
 
   wakeType_ = SDL_RegisterEvents(1);
   {
@@ -511,11 +596,31 @@ bool WindowFrontend::Open(const FrontendConfig& config, FrontendEvents* events,
   return true;
 }
 
-bool WindowFrontend::MakeScreenTexture() {
+bool WindowFrontend::MakeTextures() {
   screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
                               imageW_, imageH_);
   if (!screen_) return false;
   SDL_SetTextureBlendMode(screen_, SDL_BLENDMODE_NONE);
+  // Room for two screens of different cells; without an atlas the cells
+  // are composed where they go, only more slowly.
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer_, &info);
+  const int maxW = std::min(info.max_texture_width > 0 ? info.max_texture_width : 4096, 4096);
+  const int maxH = std::min(info.max_texture_height > 0 ? info.max_texture_height : 4096, 4096);
+  const int columns = std::clamp(maxW / cellW_, 0, 64);
+  const int wanted = std::max(1024, 2 * kScreenColumns * rows_);
+  const int rows = columns > 0 ? std::min((wanted + columns - 1) / columns, maxH / cellH_) : 0;
+  atlasSlot_.clear();
+  atlasColumns_ = atlasSlots_ = 0;
+  if (columns > 0 && rows > 0)
+    atlas_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                               columns * cellW_, rows * cellH_);
+  if (atlas_) {
+    SDL_SetTextureBlendMode(atlas_, SDL_BLENDMODE_NONE);
+    SDL_SetTextureScaleMode(atlas_, SDL_ScaleModeNearest);
+    atlasColumns_ = columns;
+    atlasSlots_ = columns * rows;
+  }
   return true;
 }
 
@@ -524,9 +629,11 @@ void WindowFrontend::DropTextures() {
     if (g.texture) SDL_DestroyTexture(g.texture);
     g = Glyph{};
   }
+  if (atlas_) SDL_DestroyTexture(atlas_);
   if (scratch_) SDL_DestroyTexture(scratch_);
   if (screen_) SDL_DestroyTexture(screen_);
-  scratch_ = screen_ = nullptr;
+  atlas_ = scratch_ = screen_ = nullptr;
+  atlasSlot_.clear();
 }
 
 const Glyph& WindowFrontend::GlyphOf(uint8_t byte) {
@@ -551,62 +658,174 @@ const Glyph& WindowFrontend::GlyphOf(uint8_t byte) {
   return g;
 }
 
-// Paints count cells of characters from pixel (x, y) of the current target.
-void WindowFrontend::PaintCells(int x, int y, const uint8_t* chars, int count, Rgb fg, Rgb bg) {
-  SDL_Rect run{x, y, count * cellW_, cellH_};
+void WindowFrontend::Fill(const SDL_Rect& rect, Rgb colour) {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, 255);
-  SDL_RenderFillRect(renderer_, &run);
-  for (int i = 0; i < count; ++i) {
-    const Glyph& g = GlyphOf(chars[i]);
-    if (!g.texture) continue;
-    SDL_SetTextureColorMod(g.texture, fg.r, fg.g, fg.b);
-    SDL_Rect cell{x + i * cellW_, y, cellW_, cellH_};
-    // The advance is scaled to the cell width; a narrower glyph is centred.
-    int pen = cell.x + (int)std::lround((cellW_ - g.advance * glyphScale_) / 2);
-    SDL_Rect dst{pen + (int)std::lround(g.left * glyphScale_), cell.y,
-                 std::max(1, (int)std::lround(g.w * glyphScale_)), std::min(g.h, cellH_)};
-    SDL_Rect src{0, 0, g.w, dst.h};
-    // A glyph never reaches into its neighbours.
-    SDL_RenderSetClipRect(renderer_, &cell);
-    SDL_RenderCopy(renderer_, g.texture, &src, &dst);
-  }
+  SDL_SetRenderDrawColor(renderer_, colour.r, colour.g, colour.b, 255);
+  SDL_RenderFillRect(renderer_, &rect);
+}
+
+// Composes one cell at pixel (x, y) of the current target: the ground,
+// then the letter scaled to the cell.
+void WindowFrontend::PaintCell(int x, int y, uint8_t byte, Rgb fg, Rgb bg) {
+  SDL_Rect cell{x, y, cellW_, cellH_};
+  Fill(cell, bg);
+  const Glyph& g = GlyphOf(byte);
+  if (!g.texture) return;
+  SDL_SetTextureColorMod(g.texture, fg.r, fg.g, fg.b);
+  // The advance is scaled to the cell width; a narrower glyph is centred.
+  int pen = cell.x + (int)std::lround((cellW_ - g.advance * glyphScale_) / 2);
+  SDL_Rect dst{pen + (int)std::lround(g.left * glyphScale_), cell.y,
+               std::max(1, (int)std::lround(g.w * glyphScale_)), std::min(g.h, cellH_)};
+  SDL_Rect src{0, 0, g.w, dst.h};
+  // A glyph never reaches into its neighbours.
+  SDL_RenderSetClipRect(renderer_, &cell);
+  SDL_RenderCopy(renderer_, g.texture, &src, &dst);
   SDL_RenderSetClipRect(renderer_, nullptr);
 }
 
-void WindowFrontend::DrawRun(int row, int first, int last, uint8_t attr) {
-  uint8_t chars[kScreenColumns];
-  for (int c = first; c <= last; ++c) chars[c - first] = config_.screen->Char(c, row);
-  PaintCells(first * cellW_, row * cellH_, chars, last - first + 1,
-             LetterColour(config_.video, attr), BackgroundColour(config_.video, attr));
+SDL_Rect WindowFrontend::SlotRect(int slot) const {
+  return SDL_Rect{slot % atlasColumns_ * cellW_, slot / atlasColumns_ * cellH_, cellW_, cellH_};
 }
 
-void WindowFrontend::DrawSpan(int row, int first, int last) {
-  if (row < 0 || row >= rows_) return;
-  first = std::max(first, 0);
-  last = std::min(last, kScreenColumns - 1);
-  int start = first;
-  while (start <= last) {
-    uint8_t attr = config_.screen->Attr(start, row);
-    int end = start;
-    while (end + 1 <= last && config_.screen->Attr(end + 1, row) == attr) ++end;
-    DrawRun(row, start, end, attr);
-    start = end + 1;
+// The atlas slot holding the cell, composed there the first time it is
+// asked for; -1 without an atlas.
+int WindowFrontend::AtlasSlot(uint8_t byte, Rgb fg, Rgb bg) {
+  if (!atlas_) return -1;
+  auto packed = [](Rgb c) { return (uint64_t)c.r << 16 | (uint64_t)c.g << 8 | c.b; };
+  const uint64_t key = byte | packed(fg) << 8 | packed(bg) << 32;
+  auto found = atlasSlot_.find(key);
+  if (found != atlasSlot_.end()) return found->second;
+  if ((int)atlasSlot_.size() >= atlasSlots_) atlasSlot_.clear();
+  const int slot = (int)atlasSlot_.size();
+  SDL_Texture* target = SDL_GetRenderTarget(renderer_);
+  SDL_SetRenderTarget(renderer_, atlas_);
+  const SDL_Rect r = SlotRect(slot);
+  PaintCell(r.x, r.y, byte, fg, bg);
+  SDL_SetRenderTarget(renderer_, target);
+  atlasSlot_.emplace(key, slot);
+  return slot;
+}
+
+// One cell at pixel (x, y) of the current target.
+void WindowFrontend::DrawCell(int x, int y, uint8_t byte, Rgb fg, Rgb bg) {
+  const SDL_Rect cell{x, y, cellW_, cellH_};
+  if (!GlyphOf(byte).texture) {
+    Fill(cell, bg);
+    return;
+  }
+  const int slot = AtlasSlot(byte, fg, bg);
+  if (slot < 0) {
+    PaintCell(x, y, byte, fg, bg);
+    return;
+  }
+  const SDL_Rect src = SlotRect(slot);
+  SDL_RenderCopy(renderer_, atlas_, &src, &cell);
+}
+
+// Draws into screen_ (the current target) the cells of a row that differ
+// from what it shows; neighbouring blanks of one ground are one rectangle.
+void WindowFrontend::DrawStaleCells(int row) {
+  const TextScreen& screen = *config_.screen;
+  uint32_t* shown = &shown_[(size_t)row * kScreenColumns];
+  int c = 0;
+  while (c < kScreenColumns) {
+    const uint8_t ch = screen.Char(c, row), attr = screen.Attr(c, row);
+    if (shown[c] == CellCode(ch, attr)) {
+      ++c;
+      continue;
+    }
+    shown[c] = CellCode(ch, attr);
+    const Rgb bg = BackgroundColour(config_.video, attr);
+    if (GlyphOf(ch).texture) {
+      DrawCell(c * cellW_, row * cellH_, ch, LetterColour(config_.video, attr), bg);
+      ++c;
+      continue;
+    }
+    int end = c;
+    while (end + 1 < kScreenColumns) {
+      const uint8_t nextCh = screen.Char(end + 1, row), nextAttr = screen.Attr(end + 1, row);
+      if (shown[end + 1] == CellCode(nextCh, nextAttr) || GlyphOf(nextCh).texture ||
+          !(BackgroundColour(config_.video, nextAttr) == bg))
+        break;
+      shown[++end] = CellCode(nextCh, nextAttr);
+    }
+    Fill(SDL_Rect{c * cellW_, row * cellH_, (end - c + 1) * cellW_, cellH_}, bg);
+    c = end + 1;
   }
 }
 
-void WindowFrontend::PaintSpan(int row, int first, int last) {
-  if (!Usable()) return;
-  SDL_SetRenderTarget(renderer_, screen_);
-  DrawSpan(row, first, last);
-  SDL_SetRenderTarget(renderer_, nullptr);
-  Changed();
+void WindowFrontend::MarkStale(int top, int bottom) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, rows_ - 1);
+  for (int row = top; row <= bottom; ++row) rowStale_[row] = 1;
+  anyStale_ = anyStale_ || top <= bottom;
 }
 
-void WindowFrontend::RepaintAll() {
+// Makes the pending scrolls in screen_: the rows that stay move up at once;
+// what scrolled in is left for the cells to draw.
+void WindowFrontend::ApplyScroll() {
+  const int n = scrollCount_;
+  scrollCount_ = 0;
+  if (n <= 0) return;
+  const Region& r = scrollRegion_;
+  const int width = r.right - r.left + 1, height = r.bottom - r.top + 1;
+  bool moved = false;
+  if (n < height) {
+    if (!scratch_) {
+      scratch_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                   imageW_, imageH_);
+      if (scratch_) SDL_SetTextureBlendMode(scratch_, SDL_BLENDMODE_NONE);
+    }
+    if (scratch_) {
+      // A texture cannot be drawn onto itself: the rows go through scratch_.
+      SDL_Rect from{r.left * cellW_, (r.top + n) * cellH_, width * cellW_, (height - n) * cellH_};
+      SDL_Rect to = from;
+      to.y = r.top * cellH_;
+      SDL_SetRenderTarget(renderer_, scratch_);
+      SDL_RenderCopy(renderer_, screen_, &from, &from);
+      SDL_SetRenderTarget(renderer_, screen_);
+      SDL_RenderCopy(renderer_, scratch_, &from, &to);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      moved = true;
+    }
+  }
+  for (int row = r.top; row <= r.bottom; ++row) {
+    uint32_t* to = &shown_[(size_t)row * kScreenColumns + r.left];
+    if (moved && row + n <= r.bottom)
+      std::copy_n(&shown_[(size_t)(row + n) * kScreenColumns + r.left], width, to);
+    else
+      std::fill_n(to, width, kUnknown);
+  }
+}
+
+// Brings screen_ up to the cells.
+void WindowFrontend::Flush() {
+  ApplyScroll();
+  if (!anyStale_) return;
   SDL_SetRenderTarget(renderer_, screen_);
-  for (int r = 0; r < rows_; ++r) DrawSpan(r, 0, kScreenColumns - 1);
+  for (int row = 0; row < rows_; ++row) {
+    if (!rowStale_[row]) continue;
+    rowStale_[row] = 0;
+    DrawStaleCells(row);
+  }
+  anyStale_ = false;
   SDL_SetRenderTarget(renderer_, nullptr);
+}
+
+// Forgets what screen_ shows: the next frame draws every cell.
+void WindowFrontend::RepaintAll() {
+  std::fill(shown_.begin(), shown_.end(), kUnknown);
+  scrollCount_ = 0;
+  MarkStale(0, rows_ - 1);
+  dirty_ = true;
+}
+
+void WindowFrontend::PaintSpan(int row, int first, int last) {
+  (void)first;
+  (void)last;
+  if (!Usable() || row < 0 || row >= rows_) return;
+  MarkStale(row, row);
+  Changed();
 }
 
 void WindowFrontend::InvalidateAll() {
@@ -617,41 +836,24 @@ void WindowFrontend::InvalidateAll() {
 
 void WindowFrontend::RegionScrolled(const Region& region) {
   if (!Usable()) return;
-  if (!config_.video.smoothScroll) {
-    InvalidateAll();
-    return;
-  }
-  int left = std::max(region.left, 0), right = std::min(region.right, kScreenColumns - 1);
-  int top = std::max(region.top, 0), bottom = std::min(region.bottom, rows_ - 1);
-  if (left > right || top > bottom) return;
-  if (bottom > top) {
-    if (!scratch_) {
-      scratch_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                   imageW_, imageH_);
-      if (scratch_) SDL_SetTextureBlendMode(scratch_, SDL_BLENDMODE_NONE);
-    }
-    if (!scratch_) {
-      InvalidateAll();
-      return;
-    }
-    // A texture cannot be drawn onto itself: the rows go through scratch_.
-    SDL_Rect from{left * cellW_, (top + 1) * cellH_, (right - left + 1) * cellW_,
-                  (bottom - top) * cellH_};
-    SDL_Rect to = from;
-    to.y -= cellH_;
-    SDL_SetRenderTarget(renderer_, scratch_);
-    SDL_RenderCopy(renderer_, screen_, &from, &from);
+  Region r;
+  r.left = std::max(region.left, 0);
+  r.right = std::min(region.right, kScreenColumns - 1);
+  r.top = std::max(region.top, 0);
+  r.bottom = std::min(region.bottom, rows_ - 1);
+  if (r.left > r.right || r.top > r.bottom) return;
+  if (scrollCount_ > 0 && !SameRegion(scrollRegion_, r)) ApplyScroll();
+  scrollRegion_ = r;
+  scrollCount_ = std::min(scrollCount_ + 1, r.Height());
+  MarkStale(r.top, r.bottom);
+  if (config_.video.smoothScroll) {
+    // LENTO: every scroll is made in the image as it comes, its new row
+    // painted with it.
+    ApplyScroll();
     SDL_SetRenderTarget(renderer_, screen_);
-    SDL_RenderCopy(renderer_, scratch_, &from, &to);
+    DrawStaleCells(r.bottom);
+    SDL_SetRenderTarget(renderer_, nullptr);
   }
-  SDL_SetRenderTarget(renderer_, screen_);
-  Rgb bg = BackgroundColour(config_.video, config_.screen->currentAttr);
-  SDL_Rect newRow{left * cellW_, bottom * cellH_, (right - left + 1) * cellW_, cellH_};
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, 255);
-  SDL_RenderFillRect(renderer_, &newRow);
-  DrawSpan(bottom, left, right);
-  SDL_SetRenderTarget(renderer_, nullptr);
   Changed();
 }
 
@@ -663,11 +865,17 @@ void WindowFrontend::SetCaret(bool visible, int column, int row) {
   if (Usable()) Changed();
 }
 
-// Presenting copies the whole image to the window: when changes come faster
-// than the eye follows, the next one waits for the coming pump instead.
+// A change shows with the next frame: at once when the last one is a frame
+// period old, otherwise when the program next pumps or waits.
 void WindowFrontend::Changed() {
   dirty_ = true;
-  if (SDL_GetTicks64() - lastPresent_ >= 10) Present();
+  PresentIfDue();
+}
+
+int WindowFrontend::MsUntilDue() const {
+  auto left = lastPresent_ + frame_ - Clock::now();
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return (int)std::clamp<long long>(ms, 1, 1000);
 }
 
 namespace {
@@ -693,20 +901,16 @@ void WindowFrontend::DrawCaret() {
   const int x = margin_ + caretCol_ * cellW_, y = margin_ + caretRow_ * cellH_;
   SDL_Rect mark{x, y + ascent_, cellW_, 2};
   switch (config_.video.cursorShape) {
-    case CursorShape::Block: {
-      const uint8_t ch = config_.screen->Char(caretCol_, caretRow_);
-      PaintCells(x, y, &ch, 1, bg, fg);
+    case CursorShape::Block:
+      DrawCell(x, y, config_.screen->Char(caretCol_, caretRow_), bg, fg);
       return;
-    }
     case CursorShape::Bar:
       mark = SDL_Rect{x, y, std::max(2, cellW_ / 4), cellH_};
       break;
     case CursorShape::Underline:
       break;
   }
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(renderer_, fg.r, fg.g, fg.b, 255);
-  SDL_RenderFillRect(renderer_, &mark);
+  Fill(mark, fg);
 }
 
 // The notice over the bottom rows, in the user's colours inverted, cut at
@@ -733,18 +937,26 @@ void WindowFrontend::DrawNotice() {
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string line = lines[i];
     line.resize(kScreenColumns, ' ');
-    PaintCells(margin_, margin_ + (top + (int)i) * cellH_,
-               reinterpret_cast<const uint8_t*>(line.data()), kScreenColumns, fg, bg);
+    for (int c = 0; c < kScreenColumns; ++c)
+      DrawCell(margin_ + c * cellW_, margin_ + (top + (int)i) * cellH_, (uint8_t)line[c], fg, bg);
   }
 }
 
 void WindowFrontend::Present() {
   if (!Usable()) return;
+  Flush();
   SDL_SetRenderTarget(renderer_, nullptr);
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  // The margin round the image, in the background colour.
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
   const Rgb edge = PaletteColour(config_.video, config_.video.background & 0x0F);
-  SDL_SetRenderDrawColor(renderer_, edge.r, edge.g, edge.b, 255);
-  SDL_RenderClear(renderer_);
+  const int right = margin_ + imageW_, bottom = margin_ + imageH_;
+  const SDL_Rect bands[] = {{0, 0, w, margin_},
+                            {0, bottom, w, h - bottom},
+                            {0, margin_, margin_, imageH_},
+                            {right, margin_, w - right, imageH_}};
+  for (const SDL_Rect& band : bands)
+    if (band.w > 0 && band.h > 0) Fill(band, edge);
   SDL_Rect whole{margin_, margin_, imageW_, imageH_};
   if (magnifying_) {
     // Grown round the point under the mouse, inside the margin.
@@ -758,7 +970,7 @@ void WindowFrontend::Present() {
   }
   SDL_RenderPresent(renderer_);
   dirty_ = false;
-  lastPresent_ = SDL_GetTicks64();
+  lastPresent_ = Clock::now();
 }
 
 void WindowFrontend::ShowNotice(const std::string& utf8) {
@@ -861,33 +1073,39 @@ void WindowFrontend::Handle(const SDL_Event& e) {
       if (magnifying_ && e.button.button == SDL_BUTTON_RIGHT) {
         magnifying_ = false;
         RepaintAll();
-        dirty_ = true;
       }
       break;
     case SDL_RENDER_TARGETS_RESET:
+      // The textures drawn into lost what they held.
+      atlasSlot_.clear();
       RepaintAll();
-      dirty_ = true;
       break;
     case SDL_RENDER_DEVICE_RESET:
       DropTextures();
-      if (MakeScreenTexture()) {
-        RepaintAll();
-        dirty_ = true;
-      }
+      if (MakeTextures()) RepaintAll();
       break;
     default: break;  // the wake-up event and everything else
   }
 }
 
-void WindowFrontend::DrainEvents() {
+void WindowFrontend::DrainEvents(bool pump) {
+  if (pump) {
+    SDL_PumpEvents();
+    lastPump_ = Clock::now();
+  }
   SDL_Event e;
-  while (Usable() && SDL_PollEvent(&e)) Handle(e);
-  if (dirty_) Present();
+  while (Usable() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
+    Handle(e);
+  PresentIfDue();
 }
 
+// The program polls after every line it writes: asking the display each
+// time would cost more than drawing, so it is asked only every few
+// milliseconds (a key waits that long at most). What is already in SDL's
+// queue, such as a Wake, is delivered at once.
 void WindowFrontend::Poll() {
   if (!Usable()) return;
-  DrainEvents();
+  DrainEvents(Clock::now() - lastPump_ >= kPumpInterval);
 }
 
 void WindowFrontend::Wait(int timeoutMs, int fd) {
@@ -896,7 +1114,7 @@ void WindowFrontend::Wait(int timeoutMs, int fd) {
     poll(&p, fd >= 0 ? 1 : 0, timeoutMs);
     return;
   }
-  if (dirty_) Present();
+  PresentIfDue();
   SDL_Event e;
   if (SDL_PollEvent(&e)) {
     Handle(e);
@@ -912,7 +1130,22 @@ void WindowFrontend::Wait(int timeoutMs, int fd) {
     if (!watcher_) watcher_ = std::make_unique<FdWatcher>(wakeType_);
     watcher_->Watch(fd);
   }
-  int got = timeoutMs < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeoutMs);
+  // Idle now: a frame still owed is shown when it is due, and the wait
+  // goes on after it.
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  int got = 0;
+  for (;;) {
+    int ms = -1;
+    if (timeoutMs > 0) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0) break;
+      ms = (int)left;
+    }
+    if (dirty_) ms = ms < 0 ? MsUntilDue() : std::min(ms, MsUntilDue());
+    got = ms < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, ms);
+    if (got || !Usable()) break;
+    PresentIfDue();
+  }
   if (fd >= 0) watcher_->Stop();
   if (got) Handle(e);
   DrainEvents();
@@ -963,8 +1196,9 @@ void WindowFrontend::Close() {
     // Nothing can be released through a dead connection; the process ends.
     window_ = nullptr;
     renderer_ = nullptr;
-    screen_ = scratch_ = nullptr;
+    screen_ = scratch_ = atlas_ = nullptr;
     glyphs_ = {};
+    atlasSlot_.clear();
     videoUp_ = false;
     events_ = nullptr;
     return;

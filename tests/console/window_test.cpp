@@ -1,6 +1,7 @@
 // The SDL console window on a real X server (Xvfb): key translation and font
 // choice without a display, then the front end driven in-process, then the
 // console probe program seen through screenshots and typed into with xdotool.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -29,6 +30,18 @@
 #include "support/test_support.h"
 
 extern char** environ;
+
+// Every frame the window front end shows passes here on its way to SDL, so
+// that the tests can count them.
+namespace {
+std::atomic<int> presents{0};
+}
+extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
+  using Present = void (*)(SDL_Renderer*);
+  static const Present real = reinterpret_cast<Present>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));
+  ++presents;
+  real(renderer);
+}
 
 namespace {
 
@@ -494,6 +507,26 @@ int PixelsNot(const Image& img, const Cells& cells, int col, int row, Rgb colour
   return n;
 }
 
+// Empty when the images are alike; else how many pixels differ and the
+// cell of the first.
+std::string Difference(const Image& a, const Image& b, const Cells& cells) {
+  if (a.w != b.w || a.h != b.h)
+    return "sizes " + std::to_string(a.w) + "x" + std::to_string(a.h) + " and " +
+           std::to_string(b.w) + "x" + std::to_string(b.h);
+  int count = 0;
+  std::string first;
+  for (int y = 0; y < a.h; ++y)
+    for (int x = 0; x < a.w; ++x) {
+      if (a.At(x, y) == b.At(x, y)) continue;
+      if (count++ == 0)
+        first = "first at pixel " + std::to_string(x) + "," + std::to_string(y) + " (cell " +
+                std::to_string((x - cells.Margin()) / cells.w) + "," +
+                std::to_string((y - cells.Margin()) / cells.h) + "): " + Describe(a.At(x, y)) +
+                " against " + Describe(b.At(x, y));
+    }
+  return count ? std::to_string(count) + " pixels differ, " + first : "";
+}
+
 bool Bright(Rgb c) { return c.r >= 160 && c.g >= 160 && c.b >= 160; }
 
 // A pixel row of the cell where at least `share` of the pixels are bright.
@@ -609,8 +642,16 @@ class WindowFrontend : public ::testing::Test {
     return !window_.empty();
   }
 
+  // The front end idles a few frames, as the program does waiting for
+  // keys: what it has drawn is then on the window.
+  void Settle() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(80);
+    do fe_->Wait(20, -1);
+    while (std::chrono::steady_clock::now() < end);
+  }
+
   Image Shot() {
-    fe_->Poll();
+    Settle();
     auto img = Screenshot(window_);
     EXPECT_TRUE(img) << "no screenshot of window " << window_;
     return img ? *img : Image{};
@@ -727,6 +768,183 @@ TEST_F(WindowFrontend, ScrolledRegionLooksLikeAFreshPaint) {
     fe_.reset();
     screen_ = console::TextScreen(25, 0x0F);
   }
+}
+
+// A line of text `width` long, different for every i.
+std::string TextLine(int i, int width) {
+  std::string line = "linha " + std::to_string(i) + ":";
+  while ((int)line.size() < width) line += (char)('!' + (line.size() * 7 + i * 13) % 94);
+  return line.substr(0, width);
+}
+
+// Output in bursts, the frames drawn only now and then in between: lines
+// in changing colours scroll the whole screen, a region inside it (its
+// lines wrapping at its edge), and two regions in turn; a line is cleared
+// to its end midway. At the end the window shows just what a window opened
+// afresh on the same cells shows, caret included.
+TEST_F(WindowFrontend, BurstOfOutputEndsAsAFreshPaintOfTheCells) {
+  const struct {
+    bool smooth;
+    int pumpEvery;  // lines between pumps; 0: none until the end
+  } cases[] = {{false, 0}, {false, 1}, {false, 7}, {true, 0}, {true, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.smooth ? "LENTO" : "") + " pumped every " +
+                 std::to_string(c.pumpEvery) + " lines");
+    video_.smoothScroll = c.smooth;
+    screen_ = console::TextScreen(25, 0x0F);
+    ASSERT_TRUE(Open());
+    Settle();
+    int lines = 0;
+    auto line = [&](int i, int width, uint8_t attr) {
+      screen_.currentAttr = attr;
+      Write(TextLine(i, width) + "\r\n");
+      if (c.pumpEvery && ++lines % c.pumpEvery == 0) fe_->Poll();
+    };
+    screen_.InsertLine();
+    screen_.DeleteLine();
+    for (int i = 0; i < 60; ++i) line(i, 20 + i * 7 % 60, (uint8_t)((i % 5) << 4 | (15 - i % 7)));
+    screen_.SetRegion(11, 6, 50, 15);
+    for (int i = 0; i < 30; ++i) line(i, 30 + i % 25, (uint8_t)((i % 3) << 4 | (14 - i % 5)));
+    screen_.SetRegion(1, 1, 80, 25);
+    screen_.MoveCursor(5, 3);
+    screen_.currentAttr = 0x2E;
+    screen_.ClearToLineEnd();
+    for (int i = 0; i < 30; ++i) {
+      screen_.SetRegion(1, 18 + i % 2, 80, 23);
+      screen_.MoveCursor(1, 6 - i % 2);  // the region's bottom row
+      line(i, 50 + i % 30, (uint8_t)((6 + i % 2) << 4 | 15));
+    }
+    screen_.SetRegion(1, 1, 80, 25);
+    screen_.MoveCursor(1, 25);
+    for (int i = 0; i < 5; ++i) line(100 + i, 70, 0x1F);
+    fe_->SetCaret(true, screen_.cursorColumn, 24);
+    Image burst = Shot();
+    // Something to compare: the last lines are there.
+    ASSERT_GT(PixelsNot(burst, cells_, 1, 23, kPalette[1]), 10);
+    fe_->Close();
+    fe_.reset();
+    ASSERT_TRUE(Open());
+    fe_->SetCaret(true, screen_.cursorColumn, 24);
+    Image fresh = Shot();
+    EXPECT_EQ(Difference(burst, fresh, cells_), "");
+    fe_->Close();
+    fe_.reset();
+  }
+}
+
+// The caret stands over the image, not in it: the lines scrolling under it
+// do not carry it away.
+TEST_F(WindowFrontend, CaretStaysInItsCellWhileLinesScrollUnderIt) {
+  const Rgb yellow = kPalette[14], blue = kPalette[1];
+  for (bool smooth : {false, true}) {
+    SCOPED_TRACE(smooth ? "LENTO" : "moved by frames");
+    video_.smoothScroll = smooth;
+    screen_ = console::TextScreen(25, 0x1E);
+    ASSERT_TRUE(Open());
+    screen_.MoveCursor(1, 25);
+    fe_->SetCaret(true, 5, 24);
+    Image before = ShotWhen([&](const Image& i) { return CellIs(i, cells_, 5, 24, yellow); });
+    ASSERT_TRUE(CellIs(before, cells_, 5, 24, yellow)) << "no block caret";
+    for (int i = 0; i < 3; ++i) {
+      Write("ab\r\n");
+      fe_->Poll();
+    }
+    Image after = Shot();
+    EXPECT_TRUE(CellIs(after, cells_, 5, 24, yellow)) << "the caret left its cell";
+    for (int row = 21; row < 24; ++row) {
+      EXPECT_GT(PixelsNot(after, cells_, 0, row, blue), 10) << "no line on row " << row;
+      EXPECT_TRUE(CellIs(after, cells_, 5, row, blue)) << "caret carried to row " << row;
+    }
+    fe_->SetCaret(true, 2, 24);
+    after = Shot();
+    EXPECT_TRUE(CellIs(after, cells_, 5, 24, blue));
+    EXPECT_TRUE(CellIs(after, cells_, 2, 24, yellow));
+    fe_->Close();
+    fe_.reset();
+  }
+}
+
+// The window shows at most one frame per display frame (no more than 60 a
+// second) however fast the output comes, none while nothing changes, and
+// the last change as soon as the program waits.
+TEST_F(WindowFrontend, FramesFollowChangesAtMostSixtyASecond) {
+  ASSERT_TRUE(Open());
+  Settle();
+  int counted = presents;
+  for (int i = 0; i < 5; ++i) fe_->Wait(30, -1);
+  fe_->SetCaret(false, 0, 0);
+  fe_->Poll();
+  EXPECT_EQ(presents - counted, 0) << "frames while nothing changed";
+
+  counted = presents;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2000; ++i) {
+    screen_.currentAttr = (uint8_t)(0x10 * (i % 4) + 15);
+    Write(TextLine(i, 40 + i % 40) + "\r\n");
+    fe_->Poll();
+  }
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const int shown = presents - counted;
+  EXPECT_LE(shown, ms * 60 / 1000 + 1) << "over " << ms << " ms";
+  if (ms > 100) {
+    EXPECT_GE(shown, 1) << "nothing shown during " << ms << " ms of output";
+  }
+
+  // After a pause a change shows at once; the next one, coming right after
+  // that frame, shows while the program waits (a wake ends the wait once it
+  // has), and nothing comes after it.
+  Settle();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  counted = presents;
+  Write("fim");
+  EXPECT_EQ(presents - counted, 1);
+  Write("!");
+  std::atomic<bool> shownWhileWaiting{false};
+  std::thread waker([&] {
+    shownWhileWaiting = WaitUntil([&] { return presents - counted >= 2; }, 5000);
+    fe_->Wake();
+  });
+  fe_->Wait(-1, -1);
+  waker.join();
+  EXPECT_TRUE(shownWhileWaiting) << "the last change was not shown while the program waited";
+  fe_->Wait(100, -1);
+  EXPECT_EQ(presents - counted, 2);
+  auto waited = Screenshot(window_);
+  ASSERT_TRUE(waited);
+  fe_->InvalidateAll();
+  Image repainted = Shot();
+  EXPECT_EQ(Difference(*waited, repainted, cells_), "") << "the wait did not show the last change";
+}
+
+// Left to choose, SDL takes OpenGL, which on a machine without a graphics
+// card (this X server) is drawn by the processor, far more slowly than by
+// SDL's own software renderer: that one is used then, and draws the same.
+TEST_F(WindowFrontend, OpenGlDrawnInSoftwareGivesWayToTheSoftwareRenderer) {
+  testsupport::ScopedEnv anyDriver("SDL_RENDER_DRIVER", nullptr);
+  ASSERT_TRUE(Open());
+  SDL_Renderer* renderer = SDL_GetRenderer(SDL_GetWindowFromID(SdlWindowId()));
+  ASSERT_NE(renderer, nullptr);
+  SDL_RendererInfo info{};
+  ASSERT_EQ(SDL_GetRendererInfo(renderer, &info), 0);
+  const std::string name = info.name;
+  if (name.rfind("opengl", 0) == 0) {
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    ASSERT_NE(getString, nullptr);
+    const char* gl = (const char*)getString(0x1F01 /* GL_RENDERER */);
+    ASSERT_NE(gl, nullptr);
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast"})
+      EXPECT_EQ(std::string(gl).find(soft), std::string::npos) << name << " on " << gl;
+  }
+  screen_.currentAttr = 0x1E;
+  screen_.ClearRegion();
+  screen_.MoveCursor(3, 2);
+  Write("ok");
+  Image img =
+      ShotWhen([&](const Image& i) { return PixelsNot(i, cells_, 2, 1, kPalette[1]) > 10; });
+  EXPECT_GT(PixelsNot(img, cells_, 2, 1, kPalette[1]), 10) << "renderer " << name;
+  EXPECT_TRUE(CellIs(img, cells_, 40, 12, kPalette[1])) << "renderer " << name;
 }
 
 TEST_F(WindowFrontend, UnderlineCaretIsATwoPixelBarInTheLetterColour) {
