@@ -547,8 +547,24 @@ std::atomic<bool> instantPauses{false};
 void SetInstantPauses(bool instant) { instantPauses = instant; }
 bool InstantPauses() { return instantPauses; }
 
+// The time passes in the front end's own wait, so that a screen it still
+// owes is shown meanwhile; keys and messages are taken in as they come.
 void Pause(unsigned milliseconds) {
-  if (!instantPauses) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  using Clock = std::chrono::steady_clock;
+  ConsoleState& s = S();
+  if (!instantPauses && milliseconds > 0) {
+    if (!s.frontend) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    } else {
+      const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+      for (;;) {
+        PumpMessages();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) break;
+        s.frontend->Wait((int)left, -1);
+      }
+    }
+  }
   PumpMessages();
 }
 
