@@ -10,6 +10,7 @@
 #include "reading/active_emulator.h"
 #include "reading/idle_reading.h"
 #include "reading/screen_reading.h"
+#include "reading/screen_review.h"
 #include "reading/settled_reading.h"
 #include "ui/config_dialogs.h"
 #include "base/host_profile.h"
@@ -39,7 +40,6 @@ void TransmitFile() { speech::WarningTone(); }
 void ReceiveLynxText() { speech::WarningTone(); }
 void StartCapture() { speech::WarningTone(); }
 void StopCapture() { speech::WarningTone(); }
-void ReviewScreen() { speech::WarningTone(); }
 void ProgramAltKey() { speech::WarningTone(); }
 void StartAutoSearch() { speech::WarningTone(); }
 void RepeatAutoSearch() { speech::WarningTone(); }
@@ -223,7 +223,7 @@ constexpr LocalCommandRow kCommands[] = {
     {KeyCode::F6, SilenceSpeech, true, "TNAJUT6"},
     {KeyCode::F7, ClearScreen, true, "TNAJUT7"},
     {KeyCode::F8, speech::SpeakTimeNow, true, "TNAJUT8"},
-    {KeyCode::F9, ReviewScreen, true, "TNAJUT9"},
+    {KeyCode::F9, reading::OpenScreenReader, true, "TNAJUT9"},
     {KeyCode::F10, ProgramAltKey, true, "TNAJUT10"},
     {KeyCode::F11, StartAutoSearch, true, "TNAJUT11"},
     {KeyCode::F12, SpeakHpLabels, true, "TNAJUT12"},

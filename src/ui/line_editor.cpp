@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "base/family_settings.h"
+#include "reading/screen_review.h"
 #include "speech/number_voice.h"
 #include "speech/speech.h"
 
@@ -413,7 +414,7 @@ struct Editor {
         return -1;
       case kCtrlF9:
         if (!alt) return kEditCtrlF9;
-        speech::WarningTone();  // no screen review from inside the editor
+        reading::ReviewScreen();  // the next pass draws the field again
         return -1;
       case kCtrlInsert: Copy(); return -1;
       case kShiftInsert: Paste(); return -1;

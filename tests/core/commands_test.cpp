@@ -338,7 +338,6 @@ TEST_F(CommandsTest, KeysReachTheCommandsOnlyWhereTheEmulatorDeclinesThem) {
       {TerminalType::Vt100, kAltA, false, false, true, true},  // ALT already released
       {TerminalType::Ti200, kDown, false, true, false, true},
       {TerminalType::Hp, kF1, false, true, false, true},
-      {TerminalType::Hp, kAltF9, false, false, true, true},   // F9 is local with an HP host
       {TerminalType::Hp, kCtrlF9, false, false, true, true},  // so is Ctrl+F9
       {TerminalType::Hp, kUp, false, true, false, true},
       {TerminalType::Vt100, 64, true, false, false, true},    // ALT F6: silence, nothing sent
@@ -356,6 +355,28 @@ TEST_F(CommandsTest, KeysReachTheCommandsOnlyWhereTheEmulatorDeclinesThem) {
     EXPECT_EQ(core::RunLocalCommand(c.code, c.alt), c.used);
     EXPECT_EQ(!sent.empty(), c.toHost) << sent;
     EXPECT_EQ(!Said().empty(), c.local);
+  }
+}
+
+TEST_F(CommandsTest, F9IsTheScreenReaderWithAnHpHostAndAltF9WithTheOthers) {
+  using config::TerminalType;
+  for (const auto& [type, alt] : {std::pair{TerminalType::Hp, false}, std::pair{TerminalType::Vt100, true}}) {
+    SCOPED_TRACE(config::TerminalName(type));
+    console::ResetForTests();
+    config::Profile().terminal = type;
+    // The review opens with a tone that empties the key queue; Esc leaves it.
+    // A blank row at the cursor: nothing to say before the review opens.
+    Keys("{wait 200}{Esc}");
+    Start(type == TerminalType::Vt100 ? "\x1b[12;7H" : "");
+    const int column = console::CursorColumn(), row = console::CursorRow();
+    sent.clear();
+    EXPECT_TRUE(core::RunLocalCommand(kAltF9, alt));
+    EXPECT_TRUE(sent.empty()) << sent;
+    // The blank row at the cursor (a click), the review's opening tone and
+    // the two of Esc.
+    EXPECT_EQ(Said(), (std::vector<std::string>{"click\t", "tone\t", "tone\t", "tone\t"}));
+    EXPECT_EQ(console::CursorColumn(), column) << "the cursor is back where it was";
+    EXPECT_EQ(console::CursorRow(), row);
   }
 }
 
