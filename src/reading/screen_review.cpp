@@ -357,30 +357,38 @@ void NextField() {
   speech::WaitSilent();
 }
 
-void FirstLetter() {
+// The review goes to the first (or last) letter of the screen and reads
+// its line; the warning tone when the screen has none.
+void GoToLetter(bool first) {
   ReviewState& s = S();
-  for (int row = 1; row <= Rows(); ++row)
-    for (int column = 1; column <= kColumns; ++column)
-      if (Letter(Cell(column, row))) {
-        s.row = row;
-        s.column = column;
-        ReadLine();
-        return;
-      }
+  const int rows = Rows();
+  for (int i = 0; i < rows * kColumns; ++i) {
+    const int at = first ? i : rows * kColumns - 1 - i;
+    const int row = at / kColumns + 1, column = at % kColumns + 1;
+    if (Letter(Cell(column, row))) {
+      s.row = row;
+      s.column = column;
+      ReadLine();
+      return;
+    }
+  }
   speech::WarningTone();
 }
 
-void LastLetter() {
+void FirstLetter() { GoToLetter(true); }
+void LastLetter() { GoToLetter(false); }
+
+// To the start of the next row, with a click; the warning tone on the last.
+bool NextRow() {
   ReviewState& s = S();
-  for (int row = Rows(); row >= 1; --row)
-    for (int column = kColumns; column >= 1; --column)
-      if (Letter(Cell(column, row))) {
-        s.row = row;
-        s.column = column;
-        ReadLine();
-        return;
-      }
-  speech::WarningTone();
+  if (s.row >= Rows()) {
+    speech::WarningTone();
+    return false;
+  }
+  ++s.row;
+  s.column = 1;
+  speech::WaitSilent();
+  return true;
 }
 
 void SpecialKey(uint8_t code) {
@@ -414,14 +422,7 @@ void SpecialKey(uint8_t code) {
       }
       break;
     case KeyCode::Down:
-      if (s.row >= Rows()) {
-        speech::WarningTone();
-      } else {
-        ++s.row;
-        s.column = 1;
-        speech::WaitSilent();
-        ReadLine();
-      }
+      if (NextRow()) ReadLine();
       break;
     case KeyCode::PgUp:
       s.row = 1;
@@ -461,15 +462,7 @@ void OrdinaryKey(uint8_t key) {
   switch (key) {
     case 8: SpecialKey(Code(KeyCode::Left)); break;
     case 9: NextField(); break;
-    case 13:
-      if (s.row >= Rows()) {
-        speech::WarningTone();
-      } else {
-        ++s.row;
-        s.column = 1;
-        speech::WaitSilent();
-      }
-      break;
+    case 13: NextRow(); break;
     case ' ': ReadLine(); break;
     case 11:
     case 12:

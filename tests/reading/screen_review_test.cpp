@@ -31,6 +31,13 @@ std::string Paced(const std::string& keys) {
   return out;
 }
 
+struct ReviewCase {
+  const char* name;
+  int column, row;  // the console cursor at entry
+  const char* keys;
+  Lines heard;
+};
+
 class ScreenReview : public testsupport::HeadlessConsoleTest {
  protected:
   ScreenReview() : audio_("ECOTERM_AUDIO", "null") { reading::ResetScreenReview(); }
@@ -81,6 +88,15 @@ class ScreenReview : public testsupport::HeadlessConsoleTest {
     return RunReview(column, row);
   }
 
+  // Each case's keys from its cell, and what was heard.
+  template <size_t N>
+  void ExpectHeard(const ReviewCase (&cases)[N]) {
+    for (const ReviewCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(Review(c.keys, c.column, c.row), c.heard);
+    }
+  }
+
   Lines RunReview(int column, int row) {
     console::MoveCursor(column, row);
     reading::ReviewScreen();
@@ -106,13 +122,6 @@ class ScreenReview : public testsupport::HeadlessConsoleTest {
   }
 
   testsupport::ScopedEnv audio_;
-};
-
-struct ReviewCase {
-  const char* name;
-  int column, row;  // the console cursor at entry
-  const char* keys;
-  Lines heard;
 };
 
 TEST_F(ScreenReview, KeysSayAndMove) {
@@ -162,10 +171,7 @@ TEST_F(ScreenReview, KeysSayAndMove) {
       {"any other key", 1, 1, "{F2}", {"tone", "click", "tone"}},
       {"a digit is no command", 1, 1, "7", {"tone", "click", "tone"}},
   };
-  for (const ReviewCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Review(c.keys, c.column, c.row), c.heard);
-  }
+  ExpectHeard(cases);
 }
 
 TEST_F(ScreenReview, TwoLetterCommands) {
@@ -190,10 +196,7 @@ TEST_F(ScreenReview, TwoLetterCommands) {
       {"not a range", 1, 1, "ix", {"tone", "click", "tone"}},
       {"not a command letter", 1, 1, "xl", {"tone", "click", "tone"}},
   };
-  for (const ReviewCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Review(c.keys, c.column, c.row), c.heard);
-  }
+  ExpectHeard(cases);
 }
 
 TEST_F(ScreenReview, CursorToTheEndOfTheScreenEndsAfterTheLastRowsText) {
@@ -239,10 +242,7 @@ TEST_F(ScreenReview, GoToTakesFourDigits) {
        {"speak\tEntre linha e coluna", "letter\t0", "letter\t1", "letter\t9", "letter\t9", "tone",
         "speak\t1", "speak\t80"}},
   };
-  for (const ReviewCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Review(c.keys, c.column, c.row), c.heard);
-  }
+  ExpectHeard(cases);
 }
 
 TEST_F(ScreenReview, SearchFindsExactTextDownwardsAndKeepsIt) {
