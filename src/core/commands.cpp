@@ -8,6 +8,7 @@
 
 #include "core/emulator_host.h"
 #include "reading/active_emulator.h"
+#include "reading/alt_keys.h"
 #include "reading/idle_reading.h"
 #include "reading/screen_reading.h"
 #include "reading/screen_review.h"
@@ -40,18 +41,16 @@ void TransmitFile() { speech::WarningTone(); }
 void ReceiveLynxText() { speech::WarningTone(); }
 void StartCapture() { speech::WarningTone(); }
 void StopCapture() { speech::WarningTone(); }
-void ProgramAltKey() { speech::WarningTone(); }
 void StartAutoSearch() { speech::WarningTone(); }
 void RepeatAutoSearch() { speech::WarningTone(); }
 void DumpHistory() { speech::WarningTone(); }
-void RunAltKey(char /*key*/) { speech::WarningTone(); }
 void PasteClipboard() { speech::WarningTone(); }
 void CopyScreen() { speech::WarningTone(); }
 
 // ALT F3 with neither lynx mode nor a capture: ask which kind of receiving.
 void AskReceiveKind() {
   messages::StatusMessage("TNRECLNX");
-  uint8_t k = ReadKeyEchoed();
+  uint8_t k = speech::ReadKeyEchoed();
   messages::StatusMessage("");
   if (k == 27) return;
   if (k == 'L' || k == 'l')
@@ -121,19 +120,6 @@ void PutHintBack(int statusRow) {
 
 }  // namespace
 
-uint8_t ReadKeyEchoed() {
-  uint8_t k = console::NextKey();
-  speech::StopSpeech();
-  if (k == 0) {
-    // A special key is two bytes; leaving the code behind would make it
-    // look like an ordinary key to whoever reads next.
-    console::NextKey();
-    return 0;
-  }
-  speech::SpeakLetter(k);
-  return k;
-}
-
 void ConfirmDisconnect() {
   const int column = console::CursorColumn();
   const int row = console::CursorRow();
@@ -148,7 +134,7 @@ void ConfirmDisconnect() {
   console::SetBackground(0);
   console::ClearToLineEnd();
 
-  uint8_t k = ReadKeyEchoed();
+  uint8_t k = speech::ReadKeyEchoed();
   if (k >= 32) console::WriteText(std::string(1, static_cast<char>(k)));
 
   if (k == 'S' || k == 's')
@@ -224,7 +210,7 @@ constexpr LocalCommandRow kCommands[] = {
     {KeyCode::F7, ClearScreen, true, "TNAJUT7"},
     {KeyCode::F8, speech::SpeakTimeNow, true, "TNAJUT8"},
     {KeyCode::F9, reading::OpenScreenReader, true, "TNAJUT9"},
-    {KeyCode::F10, ProgramAltKey, true, "TNAJUT10"},
+    {KeyCode::F10, reading::ProgramAltKey, true, "TNAJUT10"},
     {KeyCode::F11, StartAutoSearch, true, "TNAJUT11"},
     {KeyCode::F12, SpeakHpLabels, true, "TNAJUT12"},
     {KeyCode::Home, SpeakHighlightedRow, true, "TNAJUHOM"},
@@ -259,11 +245,11 @@ bool LocalCommand(uint8_t code) {
   }
   // ALT+letter and ALT+digit run the user's programmed keys.
   if (char letter = console::AltLetter(code)) {
-    RunAltKey(letter);
+    reading::RunAltKey(letter);
     return true;
   }
   if (code >= console::Code(KeyCode::Alt1) && code <= console::Code(KeyCode::Alt0)) {
-    RunAltKey(code == console::Code(KeyCode::Alt0) ? '0'
+    reading::RunAltKey(code == console::Code(KeyCode::Alt0) ? '0'
                                                     : static_cast<char>('1' + (code - console::Code(KeyCode::Alt1))));
     return true;
   }

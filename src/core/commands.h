@@ -41,8 +41,4 @@ void ToggleLynxMode();       // ALT F5
 void ReadWholeScreen();      // ALT BAIXO: rows 1 .. NUMLINHAS (22 in lynx mode)
 void SpeakCursorPosition();  // Ctrl+ALT+F9: the column, then the row
 
-// NextKey, then StopSpeech and the key's letter said; a special key (0 and
-// a code) is taken whole and comes back as 0.
-uint8_t ReadKeyEchoed();
-
 }  // namespace core

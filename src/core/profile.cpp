@@ -4,6 +4,7 @@
 #include "base/host_profile.h"
 #include "base/session.h"
 #include "console/console.h"
+#include "reading/alt_keys.h"
 #include "speech/speech.h"
 
 namespace core {
@@ -17,6 +18,9 @@ void LoadProfile(const std::string& host) {
   p.speedLevel = speech::SpeedLevel();
   console::SetOemFont(!p.useAccents);
   console::SetScreenRows(p.lines + (p.terminal == config::TerminalType::Hp ? 5 : 1));
+  // The programmed ALT keys of the previous host never carry over.
+  reading::ResetAltKeys();
+  if (!p.altKeysFile.empty()) reading::LoadAltKeys(p.altKeysFile);
 }
 
 }  // namespace core

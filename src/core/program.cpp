@@ -161,7 +161,7 @@ void AskHostName() {
   char answer = 'S';
   if (!standard.empty() && std::toupper((unsigned char)standard[0]) != 'S') {
     messages::SayMessage("TNCNFPAD", 0);
-    answer = (char)ReadKeyEchoed();
+    answer = (char)speech::ReadKeyEchoed();
     if (answer >= 32) console::Write(std::string(1, answer));
     console::WriteLine();
   }

@@ -572,6 +572,12 @@ void WarningTone() {
 uint8_t ReadKeyEchoed() {
   const uint8_t key = console::NextKey();
   StopSpeech();
+  if (key == 0) {
+    // A special key is two bytes; leaving the code behind would make it
+    // look like an ordinary key to whoever reads next.
+    console::NextKey();
+    return 0;
+  }
   SpeakLetter(key);
   return key;
 }

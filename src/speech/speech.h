@@ -71,6 +71,8 @@ void WaitSilent();
 // False when it gave way to sound in progress.
 bool Click();
 void WarningTone();
+// The next key, said back after speech stops; a special key is taken whole
+// and comes back as 0.
 uint8_t ReadKeyEchoed();
 // Plays a RIFF/WAVE image and waits while speaking.
 void PlayWaveAndWait(const uint8_t* image, size_t size);
