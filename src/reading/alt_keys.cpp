@@ -33,6 +33,13 @@ std::vector<AltKey>& List() {
   return list;
 }
 
+// The file the list was last loaded from (or asked to be): saving goes back
+// there, so the user's definitions come back on the next connection.
+std::string& LoadedFrom() {
+  static std::string path;
+  return path;
+}
+
 std::string DefaultFile() { return settings::SettingsFolder() + "/" + kDefaultFileName; }
 
 // ---- Reading the file ----
@@ -134,12 +141,16 @@ void Clear() { messages::StatusMessage(""); }
 
 std::vector<AltKey>& AltKeys() { return List(); }
 
-void ResetAltKeys() { List().clear(); }
+void ResetAltKeys() {
+  List().clear();
+  LoadedFrom().clear();
+}
 
 void LoadAltKeys(const std::string& name) {
   std::vector<AltKey>& list = List();
   list.clear();
   const std::string path = name.empty() ? DefaultFile() : settings::NativePath(name);
+  LoadedFrom() = path;
   if (!RegularFile(path)) return;
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return;
@@ -176,6 +187,7 @@ void LoadAltKeys(const std::string& name) {
 }
 
 std::string AltKeysSaveFile() {
+  if (!LoadedFrom().empty()) return LoadedFrom();
   const std::string configured = settings::GetFamilySetting("ECOTERM", "ARQALTS");
   return configured.empty() ? DefaultFile() : settings::NativePath(configured);
 }

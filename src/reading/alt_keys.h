@@ -36,8 +36,9 @@ void ResetAltKeys();
 // reads the default file in the settings folder.
 void LoadAltKeys(const std::string& name);
 
-// The file SaveAltKeys writes: [ECOTERM] ARQALTS of the family settings, or
-// ecoterm.amb in the settings folder when that is empty.
+// The file SaveAltKeys writes: the one the list was loaded from; when none
+// was, [ECOTERM] ARQALTS of the family settings, or ecoterm.amb in the
+// settings folder when that is empty.
 std::string AltKeysSaveFile();
 // Writes the list, five lines a record with CR LF. The old file is replaced
 // only when the whole list was written; on failure TNTRUNC stands on the

@@ -214,6 +214,21 @@ TEST_F(AltKeys, SaveGoesToTheSettingsFolderWhenTheFamilyNamesNoFile) {
   ASSERT_EQ(reading::AltKeys().size(), 1u) << "the default of saving is the default of loading";
 }
 
+// A host's own file (its profile's ARQALTS) gets its definitions back; a
+// host without one saves where the family settings say.
+TEST_F(AltKeys, SaveGoesBackToTheFileTheListCameFrom) {
+  WriteFile(dir_ / "host.amb", Record('A', "1 1", "", "L1,1,1,80"));
+  reading::LoadAltKeys(dir_ / "host.amb");
+  ASSERT_EQ(reading::AltKeys().size(), 1u);
+  EXPECT_EQ(reading::AltKeysSaveFile(), dir_ / "host.amb");
+  reading::AltKeys().push_back({'B', 2, 3, "x", "L"});
+  ASSERT_TRUE(reading::SaveAltKeys());
+  reading::LoadAltKeys(dir_ / "host.amb");
+  EXPECT_EQ(reading::AltKeys().size(), 2u);
+  reading::ResetAltKeys();
+  EXPECT_NE(reading::AltKeysSaveFile(), dir_ / "host.amb");
+}
+
 TEST_F(AltKeys, SaveWritesThroughALinkToTheFileItNames) {
   std::filesystem::create_directories(dir_ / "real");
   WriteFile(dir_ / "real/keys.amb", "old");
