@@ -340,8 +340,9 @@ struct Editor {
         Paste();
         return -1;
       case 28:
-        // The editor dials nothing: the warning tone.
-        speech::WarningTone();
+        // Ctrl+\: the field's phone number as dial tones (characters other
+        // than digits, "#", "*" and "," are passed over).
+        speech::PlayDialTones(buf);
         return -1;
       default:
         if (first && !BlankFrom(cursor)) {

@@ -258,6 +258,18 @@ TEST_F(LineEditorTest, SpeedChangeRestartsSpeechAtTheTypedLevel) {
   EXPECT_EQ(speech::SpeedLevel(), 2);
 }
 
+TEST_F(LineEditorTest, CtrlBackslashDialsTheFieldsNumber) {
+  // Ctrl+\ is byte 28: the field's digits, "#" and "*" as dial tones.
+  Keys("55 3#*x\x1c{Enter}");
+  std::string text;
+  ui::EditField(text, 1, 2, true, 20, 20);
+  EXPECT_EQ(text, "55 3#*x");
+  std::vector<std::string> tones;
+  for (const std::string& line : Spoken())
+    if (line.rfind("sound\tdtmf_", 0) == 0) tones.push_back(line.substr(11));
+  EXPECT_EQ(tones, (std::vector<std::string>{"5", "5", "3", "#", "X"}));
+}
+
 TEST_F(LineEditorTest, HelpWordStripsMarksAtBothEnds) {
   const struct {
     const char* text;
