@@ -228,6 +228,14 @@ class TerminalFrontend : public testing::Test {
     if (!testsupport::HaveProgram("tmux"))
       GTEST_FAIL() << "tmux is missing: install the Debian package tmux";
   }
+  // Settings in dir_/home that connect the program to a host on
+  // 127.0.0.1 in normal speech mode.
+  void HomeForHost(int port) {
+    std::filesystem::create_directories(dir_ / "home");
+    testsupport::WriteFamilySettings(dir_ / "home/QUIRVA.INI",
+                                     "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
+                                         std::to_string(port) + "\nMODOFALA=N\n");
+  }
   TempDir dir_;
 };
 
@@ -531,10 +539,7 @@ TEST_F(TerminalFrontend, PastedBurstReachesTheHostWhole) {
   const std::string burst = Burst();
   testsupport::LoopbackHost host("pronto> ", burst.size());
   ASSERT_NE(host.port(), 0);
-  std::filesystem::create_directories(dir_ / "home");
-  testsupport::WriteFamilySettings(dir_ / "home/QUIRVA.INI",
-                                   "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
-                                       std::to_string(host.port()) + "\nMODOFALA=N\n");
+  HomeForHost(host.port());
   Tmux tmux(dir_);
   tmux.Start("burst", "TERM=screen ECOTERM_AUDIO=null", ECOTERM_BINARY);
   ASSERT_TRUE(WaitUntil([&] { return tmux.Capture("burst").find("pronto>") != std::string::npos; },
@@ -627,10 +632,7 @@ TEST_F(TerminalFrontend, BurstThenIdleShowsTheLastScreenAndTheCaret) {
   chmod((dir_ / "host.sh").c_str(), 0755);
   testsupport::ShellHost host(dir_ / "host.sh", testsupport::ShellHost::kBare);
   ASSERT_NE(host.port(), 0);
-  std::filesystem::create_directories(dir_ / "home");
-  testsupport::WriteFamilySettings(dir_ / "home/QUIRVA.INI",
-                                   "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
-                                       std::to_string(host.port()) + "\nMODOFALA=N\n");
+  HomeForHost(host.port());
   tmux.Start("flood", "TERM=screen ECOTERM_AUDIO=null", ECOTERM_BINARY);
   // The host's 24 rows end with the prompt; the 23 above hold the last
   // lines, every one whole and in order.
@@ -662,10 +664,7 @@ TEST_F(TerminalFrontend, BurstThenIdleShowsTheLastScreenAndTheCaret) {
 TEST_F(TerminalFrontend, MissingSoundDeviceIsSaidOnceAndLibraryMessagesStayOffTheScreen) {
   testsupport::LoopbackHost host("pronto> ", 1);
   ASSERT_NE(host.port(), 0);
-  std::filesystem::create_directories(dir_ / "home");
-  testsupport::WriteFamilySettings(dir_ / "home/QUIRVA.INI",
-                                   "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
-                                       std::to_string(host.port()) + "\nMODOFALA=N\n");
+  HomeForHost(host.port());
   Tmux tmux(dir_);
   tmux.Start("sound", "TERM=screen ECOTERM_AUDIO=sdl SDL_AUDIODRIVER=alsa AUDIODEV=ecoterm-nenhum",
              ECOTERM_BINARY);
