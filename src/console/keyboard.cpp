@@ -266,24 +266,12 @@ void Keyboard::Press(const KeyEvent& key, std::optional<uint8_t> ch) {
   KeyUp(key);
 }
 
-std::vector<uint8_t> MakeToneWave(int frequency) {
+namespace {
+
+// The RIFF/WAVE header of an 8-bit mono 11025 Hz image whose samples start
+// at byte 44; the image is cut to its dataLen samples.
+void FinishWave(std::vector<uint8_t>& buf, uint32_t dataLen) {
   constexpr int kRate = 11025, kHeader = 44;
-  std::vector<uint8_t> buf(11071, 128);
-  if (frequency <= 0) frequency = 1;
-  int period = kRate / frequency;
-  if (period < 1) period = 1;
-  int half = period / 2;
-  long pos = kHeader;
-  long passes = 0;
-  while (pos <= kRate - period) {
-    std::memset(&buf[pos], 96, (size_t)half + 1);
-    std::memset(&buf[pos + half], 160, (size_t)(period - half + 1));
-    ++passes;
-    // The first period is written twice: the next start uses k = passes - 1.
-    pos = kHeader + (long)((long long)(passes - 1) * kRate / frequency);
-  }
-  if (pos > kHeader) buf[pos - 1] = 128;
-  uint32_t dataLen = (uint32_t)(pos - kHeader);
   auto put32 = [&](int at, uint32_t v) {
     for (int i = 0; i < 4; ++i) buf[at + i] = (uint8_t)(v >> (8 * i));
   };
@@ -304,6 +292,37 @@ std::vector<uint8_t> MakeToneWave(int frequency) {
   std::memcpy(&buf[36], "data", 4);
   put32(40, dataLen);
   buf.resize(kHeader + dataLen);
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeToneWave(int frequency) {
+  constexpr int kRate = 11025, kHeader = 44;
+  std::vector<uint8_t> buf(11071, 128);
+  if (frequency <= 0) frequency = 1;
+  int period = kRate / frequency;
+  if (period < 1) period = 1;
+  int half = period / 2;
+  long pos = kHeader;
+  long passes = 0;
+  while (pos <= kRate - period) {
+    std::memset(&buf[pos], 96, (size_t)half + 1);
+    std::memset(&buf[pos + half], 160, (size_t)(period - half + 1));
+    ++passes;
+    // The first period is written twice: the next start uses k = passes - 1.
+    pos = kHeader + (long)((long long)(passes - 1) * kRate / frequency);
+  }
+  if (pos > kHeader) buf[pos - 1] = 128;
+  FinishWave(buf, (uint32_t)(pos - kHeader));
+  return buf;
+}
+
+std::vector<uint8_t> MakeBellWave() {
+  constexpr int kFrequency = 880, kPeriods = 132;  // 12-sample periods: 144 ms
+  std::vector<uint8_t> buf = MakeToneWave(kFrequency);
+  const uint32_t dataLen = kPeriods * (11025 / kFrequency);
+  buf[44 + dataLen - 1] = 128;
+  FinishWave(buf, dataLen);
   return buf;
 }
 

@@ -145,5 +145,7 @@ constexpr uint8_t kBrailleNothing = 0xFE;
 // An 8-bit mono 11025 Hz RIFF/WAVE tone of the given frequency, as the
 // announcement tones are built (header included).
 std::vector<uint8_t> MakeToneWave(int frequency);
+// The bell: a short tone of the same kind.
+std::vector<uint8_t> MakeBellWave();
 
 }  // namespace console

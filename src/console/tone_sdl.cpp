@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "base/audio_target.h"
@@ -15,6 +16,8 @@ struct ToneState {
   SDL_AudioDeviceID device = 0;
   std::vector<uint8_t> samples;
   size_t pos = 0;
+  bool once = false;
+  std::atomic<bool> ended{false};
 };
 
 ToneState& State() {
@@ -25,18 +28,17 @@ ToneState& State() {
 void Callback(void* user, Uint8* stream, int len) {
   auto* st = static_cast<ToneState*>(user);
   for (int i = 0; i < len; ++i) {
-    if (st->samples.empty()) {
+    if (st->samples.empty() || st->ended) {
       stream[i] = 128;
       continue;
     }
     stream[i] = st->samples[st->pos];
     st->pos = (st->pos + 1) % st->samples.size();
+    if (st->once && st->pos == 0) st->ended = true;
   }
 }
 
-}  // namespace
-
-void PlayToneLoop(const std::vector<uint8_t>& wave) {
+void Play(const std::vector<uint8_t>& wave, bool once) {
   StopTone();
   if (wave.size() <= 44) return;
   audio::AudioTarget target = audio::AudioTargetFromEnv();
@@ -60,6 +62,8 @@ void PlayToneLoop(const std::vector<uint8_t>& wave) {
   want.userdata = &st;
   st.samples.assign(wave.begin() + 44, wave.end());
   st.pos = 0;
+  st.once = once;
+  st.ended = false;
   st.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (st.device == 0) {
     NoSoundDevice(SDL_GetError());
@@ -68,6 +72,21 @@ void PlayToneLoop(const std::vector<uint8_t>& wave) {
     return;
   }
   SDL_PauseAudioDevice(st.device, 0);
+}
+
+}  // namespace
+
+void PlayToneLoop(const std::vector<uint8_t>& wave) { Play(wave, false); }
+void PlayToneOnce(const std::vector<uint8_t>& wave) {
+  // A run of bells is one beep: one still sounding is left to finish.
+  ToneState& st = State();
+  if (st.device != 0 && st.once && !st.ended) return;
+  Play(wave, true);
+}
+
+void ReleaseFinishedTone() {
+  ToneState& st = State();
+  if (st.device != 0 && st.once && st.ended) StopTone();
 }
 
 void StopTone() {

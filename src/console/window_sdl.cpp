@@ -35,6 +35,8 @@
 #include <vector>
 
 #include "console/frontend.h"
+#include "console/keyboard.h"
+#include "console/tone_sdl.h"
 #include "console/window_sdl_internal.h"
 #include "base/codepage.h"
 
@@ -383,7 +385,9 @@ class WindowFrontend : public Frontend {
   void PaintSpan(int row, int first, int last) override;
   void InvalidateAll() override;
   void RegionScrolled(const Region& region) override;
-  void Bell() override {}
+  // The host's BEL: a short beep of our own, as the desktop has no bell
+  // that every session hears.
+  void Bell() override { PlayToneOnce(MakeBellWave()); }
   void SetCaret(bool visible, int column, int row) override;
   bool HasFocus() const override { return focused_; }
   void Poll() override;
@@ -1109,6 +1113,7 @@ void WindowFrontend::Poll() {
 }
 
 void WindowFrontend::Wait(int timeoutMs, int fd) {
+  ReleaseFinishedTone();
   if (!Usable()) {
     pollfd p{fd, POLLIN, 0};
     poll(&p, fd >= 0 ? 1 : 0, timeoutMs);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "console/frontend.h"
+#include "console/keyboard.h"
 #include "console/loopback_host.h"
 #include "console/window_sdl_internal.h"
 #include "support/test_support.h"
@@ -1676,6 +1678,36 @@ TEST_F(WindowProgram, HostTextIsDrawnInTheChosenLetterColour) {
     EXPECT_TRUE(CellIs(img, cells, 4, 0, c.background));
     EXPECT_TRUE(CellIs(img, cells, 40, 10, c.background));
   }
+}
+
+// The host's BEL is heard: the window beeps (its sound goes where
+// ECOTERM_AUDIO says, here to files).
+TEST_F(WindowProgram, HostBellBeeps) {
+  testsupport::LoopbackHost host("\x1b[2J\x1b[Hcampainha\a");
+  ASSERT_NE(host.port(), 0);
+  TempDir dir;
+  std::filesystem::create_directories(dir / "sons");
+  testsupport::WriteFamilySettings(dir / "QUIRVA.INI",
+                                   "[VIDEO]\nLARGURALETRA=12\nALTURALETRA=24\n"
+                                   "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
+                                       std::to_string(host.port()) + "\n");
+  Child program({ECOTERM_BINARY},
+                {{"DISPLAY", server->display()},
+                 {"ECOTERM_CONSOLE", "window"},
+                 {"SDL_RENDER_DRIVER", "software"},
+                 {"ECOTERM_AUDIO", "wav:" + (dir / "sons")},
+                 {"QUIRVA_HOME", dir.path()}},
+                dir / "program.out");
+  const std::vector<uint8_t> bell = console::MakeBellWave();
+  const std::string bellBytes(bell.begin(), bell.end());
+  const bool beeped = WaitUntil(
+      [&] {
+        for (const auto& file : std::filesystem::directory_iterator(dir / "sons"))
+          if (testsupport::ReadFile(file.path()) == bellBytes) return true;
+        return false;
+      },
+      15000);
+  EXPECT_TRUE(beeped) << testsupport::ReadFile(dir / "program.out");
 }
 
 // A separate server, so that taking it away leaves the others alone.
