@@ -101,7 +101,7 @@ constexpr Entry kCatalogue[] = {
     {"TNLNXLIG", "Modo lynx ligado"},
     {"TNLNXDLG", "Modo lynx desligado"},
     {"TNAJUCF8", "CLT ALT F8  fala dia"},
-    {"TNAJUC11", "CTL ALT F11  repete auto-busca"},
+    {"TNAJUC11", "ALT SHIFT F11 repete auto-busca"},
     {"TNCHVEXI", "Chave existe, soma, reprograma, apaga ou ESC ? "},
     {"TNINFBUS", "Informe texto a auto-buscar"},
     {"TNCHOST", "Nome ou endereço remoto:"},

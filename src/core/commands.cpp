@@ -9,6 +9,7 @@
 #include "core/emulator_host.h"
 #include "reading/active_emulator.h"
 #include "reading/alt_keys.h"
+#include "reading/auto_search.h"
 #include "reading/idle_reading.h"
 #include "reading/screen_reading.h"
 #include "reading/screen_review.h"
@@ -41,11 +42,16 @@ void TransmitFile() { speech::WarningTone(); }
 void ReceiveLynxText() { speech::WarningTone(); }
 void StartCapture() { speech::WarningTone(); }
 void StopCapture() { speech::WarningTone(); }
-void StartAutoSearch() { speech::WarningTone(); }
-void RepeatAutoSearch() { speech::WarningTone(); }
 void DumpHistory() { speech::WarningTone(); }
 void PasteClipboard() { speech::WarningTone(); }
 void CopyScreen() { speech::WarningTone(); }
+
+// The auto-search steps the host's cursor with the VT100 emulator; the
+// bytes it takes are recorded as the main loop records every host byte.
+constexpr reading::SearchLink kSearchLink{Vt100Emulator, TakeHostByte};
+
+void StartAutoSearch() { reading::StartAutoSearch(kSearchLink); }
+void RepeatAutoSearch() { reading::RepeatAutoSearch(kSearchLink); }
 
 // ALT F3 with neither lynx mode nor a capture: ask which kind of receiving.
 void AskReceiveKind() {
@@ -211,6 +217,10 @@ constexpr LocalCommandRow kCommands[] = {
     {KeyCode::F8, speech::SpeakTimeNow, true, "TNAJUT8"},
     {KeyCode::F9, reading::OpenScreenReader, true, "TNAJUT9"},
     {KeyCode::F10, reading::ProgramAltKey, true, "TNAJUT10"},
+    // Ctrl+ALT+F11 switches the Braille keyboard and never arrives here, so
+    // the repeat of the search is ALT+Shift+F11 (and Ctrl+F11 with an HP
+    // host, whose emulator leaves that key to us).
+    {KeyCode::F11, RepeatAutoSearch, true, "TNAJUC11", true},
     {KeyCode::F11, StartAutoSearch, true, "TNAJUT11"},
     {KeyCode::F12, SpeakHpLabels, true, "TNAJUT12"},
     {KeyCode::Home, SpeakHighlightedRow, true, "TNAJUHOM"},
@@ -225,7 +235,7 @@ constexpr LocalCommandRow kCommands[] = {
     {KeyCode::CtrlF5, QuickSettings, true, "TNAJUCF5"},
     {KeyCode::CtrlF8, speech::SpeakDateNow, true, "TNAJUCF8"},
     {KeyCode::CtrlF9, SpeakCursorPosition, true, nullptr},
-    {KeyCode::CtrlF11, RepeatAutoSearch, true, "TNAJUC11"},
+    {KeyCode::CtrlF11, RepeatAutoSearch, true, nullptr},
     {KeyCode::CtrlLeft, SpeakRowStartToCursor, false, nullptr},
     {KeyCode::CtrlRight, SpeakCursorToRowEnd, false, nullptr},
     {KeyCode::ShiftIns, PasteClipboard, false, "TNAJSINS"},
@@ -239,6 +249,7 @@ std::span<const LocalCommandRow> LocalCommands() { return kCommands; }
 bool LocalCommand(uint8_t code) {
   for (const LocalCommandRow& row : kCommands) {
     if (!console::Is(code, row.key)) continue;
+    if (row.shifted && !console::LastKeyShiftHeld()) continue;
     if (!row.run) return false;
     row.run();
     return true;

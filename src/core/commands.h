@@ -25,13 +25,16 @@ bool RunLocalCommand(uint8_t code, bool altHeld);
 bool LocalCommand(uint8_t code);
 
 // One local command: its key, what it runs, whether the key needs ALT held
-// (without ALT the VT100 emulator sends it to the host) and the help line
-// that names it (nullptr when the help pages do not).
+// (without ALT the VT100 emulator sends it to the host), the help line that
+// names it (nullptr when the help pages do not), and whether it is the key
+// with Shift held (such a row comes before the plain key's, which takes
+// the key with or without Shift otherwise).
 struct LocalCommandRow {
   console::KeyCode key;
   void (*run)();  // nullptr: the key does nothing
   bool altNeeded;
   const char* helpKey;
+  bool shifted = false;
 };
 std::span<const LocalCommandRow> LocalCommands();
 

@@ -98,6 +98,9 @@ struct Active {
   config::TerminalType type = config::TerminalType::Vt100;
   std::unique_ptr<ConsoleHost> host;
   std::unique_ptr<term::Emulator> emulator;
+  // HP's stand-in VT100 emulator, and its host.
+  std::unique_ptr<ConsoleHost> vt100Host;
+  std::unique_ptr<term::Emulator> vt100;
 };
 
 Active& A() {
@@ -114,6 +117,8 @@ term::Emulator& ActiveEmulator() {
   if (a.emulator) a.emulator->FlushOutput();
   reading::SetActiveEmulator(nullptr);
   a.emulator.reset();
+  a.vt100.reset();
+  a.vt100Host.reset();
   a.host = std::make_unique<ConsoleHost>(type);
   a.emulator = term::MakeEmulator(type, *a.host);
   a.type = type;
@@ -121,9 +126,24 @@ term::Emulator& ActiveEmulator() {
   return *a.emulator;
 }
 
+term::Emulator& Vt100Emulator() {
+  term::Emulator& active = ActiveEmulator();
+  if (term::Emulator* vt100 = active.Vt100Part()) return *vt100;
+  Active& a = A();
+  if (!a.vt100) {
+    a.vt100Host = std::make_unique<ConsoleHost>(config::TerminalType::Vt100);
+    a.vt100 = term::MakeEmulator(config::TerminalType::Vt100, *a.vt100Host);
+  }
+  // What the active emulator holds back is drawn before the other draws.
+  active.FlushOutput();
+  return *a.vt100;
+}
+
 void DiscardActiveEmulator() {
   Active& a = A();
   reading::SetActiveEmulator(nullptr);
+  a.vt100.reset();
+  a.vt100Host.reset();
   a.emulator.reset();
   a.host.reset();
 }

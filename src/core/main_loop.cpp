@@ -48,12 +48,6 @@ void Capture(uint8_t byte) {
   std::fflush(s.captureFile);
 }
 
-// A host byte taken by the loop: recorded in the history and the capture.
-bool TakeHostByte(uint8_t& byte) {
-  if (!RecordHostByte(byte)) return false;
-  Capture(byte);
-  return true;
-}
 
 uint8_t Cell(int x, int y) {
   if (x < 1 || x > console::ScreenColumns || y < 1) return ' ';
@@ -121,6 +115,12 @@ void SendHeldLine() {
 }
 
 }  // namespace
+
+bool TakeHostByte(uint8_t& byte) {
+  if (!RecordHostByte(byte)) return false;
+  Capture(byte);
+  return true;
+}
 
 void ResetLoopState() {
   LoopState& l = L();

@@ -33,6 +33,9 @@ const std::string& PendingLine();
 // Takes the next host byte (waiting for it) and records it in the history
 // ring; false when the link has ended.
 bool RecordHostByte(uint8_t& byte);
+// The same, and written to the capture file when a capture runs: every
+// host byte the program takes goes this way.
+bool TakeHostByte(uint8_t& byte);
 // Gives a host byte to the emulator of the profile's terminal type.
 void EmulateHostByte(uint8_t byte);
 // Every host byte waiting now, recorded and shown.

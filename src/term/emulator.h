@@ -128,6 +128,9 @@ class Emulator {
   // The label of function key 1..8 as the label rows show it, 16
   // characters; empty for any other key and on terminals without labels.
   virtual std::string LabelText(int /*key*/) const { return {}; }
+  // The VT100/ANSI emulator this one is or runs inside (TI200 passes its
+  // bytes to one); null for a terminal that has none (HP).
+  virtual Emulator* Vt100Part() { return nullptr; }
 };
 
 // A new emulator in its start state; nothing is drawn until Reset.

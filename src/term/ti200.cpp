@@ -42,6 +42,7 @@ class Ti200 final : public Emulator {
   }
   void ApplyColours() override { vt100_->ApplyColours(); }
   void FlushOutput() override { vt100_->FlushOutput(); }
+  Emulator* Vt100Part() override { return vt100_.get(); }
 
  private:
   enum class Address : uint8_t { None, Row, Column };

@@ -91,6 +91,7 @@ class Vt100 final : public Emulator {
   }
   void ApplyColours() override { SetColours(); }
   void FlushOutput() override { output_.Flush(); }
+  Emulator* Vt100Part() override { return this; }
 
  private:
   int Lines() { return host_.Lines(); }

@@ -28,10 +28,11 @@ TEST(CommandTable, EveryKeyTheHelpNamesHasItsRow) {
   }
 }
 
-TEST(CommandTable, EachCodeHasOneRow) {
-  std::set<int> codes;
+TEST(CommandTable, EachKeyHasOneRow) {
+  std::set<std::pair<int, bool>> keys;
   for (const core::LocalCommandRow& row : core::LocalCommands())
-    EXPECT_TRUE(codes.insert(console::Code(row.key)).second) << int(console::Code(row.key));
+    EXPECT_TRUE(keys.insert({console::Code(row.key), row.shifted}).second)
+        << int(console::Code(row.key)) << (row.shifted ? " with Shift" : "");
 }
 
 TEST(CommandTable, RowsNamingAHelpLineUseCatalogueKeys) {

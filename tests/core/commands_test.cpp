@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -527,6 +529,53 @@ TEST_F(CommandsTest, QuickSettingsSaveLynxModeAndKeepTheOtherKeys) {
   EXPECT_EQ(console::ScreenText(), before);
   EXPECT_EQ(console::CursorColumn(), 7);
   EXPECT_EQ(console::CursorRow(), 12);
+}
+
+// Every key of the command table, pressed as the user presses it (ALT where
+// the emulator would take it, Shift for the shifted rows) and answered with
+// Esc wherever a command asks: none may end in nothing but a warning tone,
+// the mark of a command not built. The files and clipboard keys are the ones
+// still waiting for their module.
+TEST_F(CommandsTest, EveryKeyOfTheTableReachesARealCommand) {
+  using console::KeyCode;
+  const std::map<KeyCode, std::string> names = {
+      {KeyCode::F1, "F1"},     {KeyCode::F2, "F2"},       {KeyCode::F3, "F3"},
+      {KeyCode::F4, "F4"},     {KeyCode::F5, "F5"},       {KeyCode::F6, "F6"},
+      {KeyCode::F7, "F7"},     {KeyCode::F8, "F8"},       {KeyCode::F9, "F9"},
+      {KeyCode::F10, "F10"},   {KeyCode::F11, "F11"},     {KeyCode::F12, "F12"},
+      {KeyCode::Home, "Home"}, {KeyCode::Up, "Up"},       {KeyCode::PgUp, "PgUp"},
+      {KeyCode::Left, "Left"}, {KeyCode::Right, "Right"}, {KeyCode::End, "End"},
+      {KeyCode::Down, "Down"}, {KeyCode::PgDn, "PgDn"},   {KeyCode::CtrlF3, "Ctrl+F3"},
+      {KeyCode::CtrlF5, "Ctrl+F5"}, {KeyCode::CtrlF8, "Ctrl+F8"}, {KeyCode::CtrlF9, "Ctrl+F9"},
+      {KeyCode::CtrlF11, "Ctrl+F11"}, {KeyCode::CtrlLeft, "Ctrl+Left"},
+      {KeyCode::CtrlRight, "Ctrl+Right"}, {KeyCode::ShiftIns, "Shift+Ins"},
+      {KeyCode::CtrlIns, "Ctrl+Ins"},
+  };
+  std::string answers;
+  for (int i = 0; i < 8; ++i) answers += "{wait 150}{Esc}";
+  std::set<std::string> stubs;
+  for (const core::LocalCommandRow& row : core::LocalCommands()) {
+    if (!row.run) continue;
+    ASSERT_TRUE(names.count(row.key)) << int(console::Code(row.key));
+    // Ctrl+ALT+F11 is the Braille keyboard's: Ctrl+F11 is ours with an HP
+    // host, whose emulator leaves it alone.
+    const bool hp = row.key == KeyCode::CtrlF11;
+    std::string key = names.at(row.key);
+    if (row.shifted) key = "Shift+" + key;
+    if (row.altNeeded && !hp) key = "Alt+" + key;
+    SCOPED_TRACE(key);
+    console::ResetForTests();
+    config::Profile() = config::HostProfile{};
+    if (hp) config::Profile().terminal = config::TerminalType::Hp;
+    Keys("{" + key + "}" + answers);
+    Start(kMenuScreen + "\x1b[12;7H");
+    ASSERT_EQ(console::NextKey(), 0);
+    const uint8_t code = console::NextKey();
+    ASSERT_EQ(code, console::Code(row.key));
+    core::RunLocalCommand(code, console::LastKeyAltHeld());
+    if (Said() == std::vector<std::string>{"tone\t"}) stubs.insert(key);
+  }
+  EXPECT_EQ(stubs, (std::set<std::string>{"Alt+F2", "Alt+Ctrl+F3", "Shift+Ins", "Ctrl+Ins"}));
 }
 
 }  // namespace

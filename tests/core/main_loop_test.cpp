@@ -17,8 +17,14 @@
 #include "speech/speech.h"
 #include "support/ecoterm_run.h"
 #include "support/test_support.h"
+#include "core/commands.h"
 #include "core/emulator_host.h"
 #include "reading/idle_reading.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 namespace {
 
@@ -385,6 +391,51 @@ TEST_F(MainLoopTest, LoginTextsAreSentInOrderEndedByEnter) {
   core::SendLoginTexts();
   EXPECT_EQ(sent, (std::vector<std::string>{"m", "a", "r", "i", "a", "\r", "\n", "s", "e", "g",
                                             "r", "e", "d", "o", "\r", "\n"}));
+}
+
+// The auto-search takes host bytes outside the loop; they are recorded as
+// every host byte is.
+TEST_F(MainLoopTest, AutoSearchRecordsWhatTheHostAnsweredInTheHistory) {
+  uint16_t port = 0;
+  const int listener = testsupport::ListenOnLoopback(&port);
+  ASSERT_GE(listener, 0);
+  // Each cursor-down is answered with the next line.
+  std::thread host([listener] {
+    const int peer = accept(listener, nullptr, nullptr);
+    if (peer < 0) return;
+    auto say = [peer](const std::string& text) {
+      [[maybe_unused]] ssize_t n = write(peer, text.data(), text.size());
+    };
+    say("linha 1");
+    int line = 1;
+    std::string got;
+    char buffer[64];
+    ssize_t n;
+    while ((n = read(peer, buffer, sizeof buffer)) > 0) {
+      got.append(buffer, (size_t)n);
+      for (size_t at; (at = got.find("\x1b[B")) != std::string::npos; got.erase(0, at + 3))
+        say("\r\nlinha " + std::to_string(++line));
+    }
+    close(peer);
+  });
+  config::Profile().searchDelay = 0;
+  Start("{wait 100}linha 3{Enter}");
+  ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", port));
+  while (!hostlink::ByteAvailable()) console::WaitForEvents(100, hostlink::LinkDescriptor());
+  uint8_t byte;
+  while (hostlink::ByteAvailable() && core::TakeHostByte(byte)) core::EmulateHostByte(byte);
+  core::ResetHistory();
+
+  ASSERT_TRUE(core::LocalCommand(console::Code(console::KeyCode::F11)));
+  EXPECT_EQ(core::HistoryBytes(), "\r\nlinha 2\r\nlinha 3");
+  std::string row;
+  for (int x = 1; x <= 7; ++x) row += (char)console::CharAt(x, console::CursorRow());
+  EXPECT_EQ(row, "linha 3");
+
+  hostlink::CloseLink();
+  shutdown(listener, SHUT_RDWR);
+  host.join();
+  close(listener);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #!/usr/bin/python3
 # A small host application to try Ecoterm on: a menu, a form with coloured
-# input fields, a long list and a status line, in plain ANSI escapes.
+# input fields, a long list, a product catalogue walked with the arrow keys
+# under a highlight bar, and a status line, in plain ANSI escapes.
 import io
+import os
 import sys
+import termios
+import tty
 
 # Unbuffered: every screen update must reach the terminal before a read.
 out = io.TextIOWrapper(open(sys.stdout.fileno(), "wb", buffering=0, closefd=False),
@@ -26,11 +30,31 @@ CIDADES = [
     "Sorocaba", "Teresina", "Uberlândia", "Vitória",
 ]
 
+PRODUTOS = [
+    "Caneta azul", "Lápis preto", "Caderno de 96 folhas", "Borracha branca",
+    "Régua de 30 cm", "Cola branca", "Tesoura sem ponta", "Grampeador",
+    "Caixa de clipes", "Pasta com elástico", "Envelope pardo", "Papel sulfite",
+    "Marca-texto amarelo", "Corretivo", "Apontador", "Agenda", "Calculadora",
+    "Estojo", "Mochila", "Fita adesiva",
+]
+ITENS = 200
+PAGINA = 20  # rows 3 to 22
+
 clientes = []
 
 
+# Each screen update goes out in one write when the program waits for the
+# user, as curses programs send theirs.
+pending = []
+
+
 def w(text):
-    out.write(text)
+    pending.append(text)
+
+
+def flush():
+    out.write("".join(pending))
+    pending.clear()
 
 
 def at(row, column):
@@ -50,6 +74,7 @@ def status(text):
 
 
 def read_line():
+    flush()
     line = inp.readline()
     if not line:
         sys.exit(0)
@@ -101,6 +126,76 @@ def long_list():
             return
 
 
+def item_text(n):
+    preco = 1.5 + (n * 37 % 100) / 10
+    return ("Item %3d  %-24s R$ %6.2f" % (n, PRODUTOS[(n - 1) % len(PRODUTOS)], preco)).replace(".", ",")
+
+
+def read_key():
+    # One key from the terminal in cbreak mode: a letter, Enter, or the
+    # arrow keys' escape sequences (ESC [ A, ESC O A).
+    flush()
+    data = os.read(0, 16)
+    if not data:
+        sys.exit(0)
+    if data in (b"\x1b[A", b"\x1bOA"):
+        return "up"
+    if data in (b"\x1b[B", b"\x1bOB"):
+        return "down"
+    if data[:1] in (b"\r", b"\n"):
+        return "enter"
+    if data == b"\x1b":
+        return "esc"
+    return data.decode("cp1252", "replace")[:1].upper()
+
+
+def catalogue():
+    clear()
+    title("Catálogo de produtos (%d itens)" % ITENS)
+    status("Setas: anda   Enter: escolhe   S ou ESC: volta ao menu")
+    top, current = 1, 1
+
+    def row_of(n):
+        return 3 + n - top
+
+    def draw_item(n, highlighted):
+        w(at(row_of(n), 3) + (ESC + "[7m" if highlighted else "") + item_text(n) + NORMAL)
+
+    def draw_page():
+        for n in range(top, top + PAGINA):
+            w(at(row_of(n), 1) + ESC + "[K")
+            if n <= ITENS:
+                draw_item(n, n == current)
+
+    draw_page()
+    saved = termios.tcgetattr(0)
+    tty.setcbreak(0)
+    try:
+        while True:
+            w(at(row_of(current), 3))
+            key = read_key()
+            if key in ("up", "down"):
+                step = 1 if key == "down" else -1
+                if not 1 <= current + step <= ITENS:
+                    w("\a")
+                    continue
+                previous, current = current, current + step
+                if top <= current < top + PAGINA:
+                    draw_item(previous, False)
+                    draw_item(current, True)
+                else:
+                    top = current if step > 0 else current - PAGINA + 1
+                    top = max(1, min(top, ITENS - PAGINA + 1)) if step < 0 else top
+                    draw_page()
+            elif key == "enter":
+                w(at(23, 1) + ESC + "[K" + "Você escolheu o item %d: %s." % (
+                    current, PRODUTOS[(current - 1) % len(PRODUTOS)]))
+            elif key in ("esc", "S"):
+                return
+    finally:
+        termios.tcsetattr(0, termios.TCSADRAIN, saved)
+
+
 def list_clients():
     clear()
     title("Clientes cadastrados")
@@ -117,11 +212,11 @@ def menu():
         clear()
         title("Loja Exemplo - Menu principal")
         options = ["1  Cadastrar cliente", "2  Listar clientes", "3  Cidades atendidas",
-                   "0  Sair"]
+                   "4  Catálogo de produtos", "0  Sair"]
         for i, option in enumerate(options):
             w(at(5 + 2 * i, 10) + option)
         status("Escolha uma opção e tecle Enter")
-        w(at(15, 10) + "Opção: ")
+        w(at(16, 10) + "Opção: ")
         choice = read_line()
         if choice == "1":
             form()
@@ -129,9 +224,12 @@ def menu():
             list_clients()
         elif choice == "3":
             long_list()
+        elif choice == "4":
+            catalogue()
         elif choice == "0":
             clear()
             w("Até logo!\r\n")
+            flush()
             return
 
 

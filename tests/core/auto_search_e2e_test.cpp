@@ -1,0 +1,176 @@
+// The auto-search of the whole program against real hosts under Debian's
+// telnetd: the demo shop's catalogue of 200 items with its highlight bar,
+// and a slow list host that counts the cursor-down sequences it got.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/ecoterm_run.h"
+#include "support/telnet_host.h"
+
+namespace {
+
+using testsupport::TelnetHost;
+using testsupport::TempDir;
+using testsupport::WriteFamilySettings;
+using testsupport::WriteFile;
+using Outcome = testsupport::EcotermRun;
+
+class AutoSearchE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(testsupport::kTelnetd, X_OK) != 0)
+      GTEST_SKIP() << testsupport::kTelnetd << " is missing: install inetutils-telnetd";
+  }
+
+  // telnetd runs the Python program for each connection.
+  std::string PythonHost(const std::string& script) {
+    const std::string path = dir / "host.sh";
+    WriteFile(path, "#!/bin/sh\nexec /usr/bin/python3 " + script + "\n");
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  Outcome Run(const TelnetHost& host, const std::string& ecoterm, const std::string& keys) {
+    WriteFamilySettings(home / "QUIRVA.INI", "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
+                                                 std::to_string(host.port()) + "\n" + ecoterm);
+    return testsupport::RunEcotermHeadless(dir, home.path(), {}, keys);
+  }
+
+  // Speech log lines from the first one equal to `from` on.
+  static std::vector<std::string> From(const Outcome& o, const std::string& from) {
+    const int start = o.Index(from);
+    if (start < 0) return {};
+    return {o.speech.begin() + start, o.speech.end()};
+  }
+
+  static int Tones(const std::vector<std::string>& lines) {
+    int n = 0;
+    for (const std::string& line : lines) n += line == "tone\t";
+    return n;
+  }
+
+  TempDir dir;
+  TempDir home;
+};
+
+// Messages have no recordings here: the log shows their texts.
+const std::string kAsked = "speak\tInforme texto a auto-buscar";
+
+// The demo shop: menu option 4 is a catalogue walked with the arrows under
+// a highlight bar, 20 items a page; Enter names the highlighted item.
+TEST_F(AutoSearchE2E, StopsOnTheItemOfTheDemoCatalogueAndTheRowIsRead) {
+  TelnetHost host(PythonHost(std::string(SOURCE_DIR) + "/tools/demo-host/loja.py"));
+  Outcome o = Run(host, "MODOFALA=N\nDELAYBUSCA=20\n",
+                  "{waitfor Opção:}4{Enter}{waitfor Fita adesiva}{wait 300}"
+                  "{Alt+F11}{wait 100}item 150{Enter}"
+                  // Item 150 shows once the page of 141 to 160 is drawn; the
+                  // search stops at most ten steps later, and the idle reader
+                  // takes about three seconds to read the row.
+                  "{waitfor Item 150}{wait 4500}{Enter}{waitfor escolheu}{dump}{wait 300}{Esc}"
+                  "{waitfor Opção:}0{Enter}{waitfor logo}{Alt+F4}s");
+  ASSERT_EQ(o.status, 0) << o.output;
+  ASSERT_FALSE(o.screens.empty());
+  bool chosen = false;
+  for (const auto& screen : o.screens)
+    for (const auto& row : screen) chosen |= row.find("Você escolheu o item 150:") != std::string::npos;
+  EXPECT_TRUE(chosen) << "the highlight did not stop on item 150";
+  // The letters were said as typed; then the row the cursor rests on.
+  const std::vector<std::string> after = From(o, kAsked);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after[1], "letter\ti");
+  bool rowRead = false;
+  for (const std::string& line : after) rowRead |= line.rfind("speak\tItem 150", 0) == 0;
+  std::string heard;
+  for (const std::string& line : after)
+    if (line != "click\t") heard += line + "|";
+  EXPECT_TRUE(rowRead) << heard;
+  EXPECT_EQ(Tones(after), 0);
+}
+
+TEST_F(AutoSearchE2E, AKeyStopsASearchForMissingTextWithTwoTones) {
+  TelnetHost host(PythonHost(std::string(SOURCE_DIR) + "/tools/demo-host/loja.py"));
+  Outcome o = Run(host, "MODOFALA=N\nDELAYBUSCA=20\n",
+                  "{waitfor Opção:}4{Enter}{waitfor Fita adesiva}{wait 300}"
+                  "{Alt+F11}{wait 100}nada{Enter}{wait 1500}x{wait 500}{Enter}{waitfor escolheu}{dump}"
+                  "{wait 300}{Esc}{waitfor Opção:}0{Enter}{waitfor logo}{Alt+F4}s");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(Tones(From(o, kAsked)), 2);
+  // The search went down the list and stopped where it was.
+  for (const auto& screen : o.screens)
+    for (const auto& row : screen) EXPECT_EQ(row.find("Você escolheu o item 1:"), std::string::npos);
+  bool chosen = false;
+  for (const auto& screen : o.screens)
+    for (const auto& row : screen) chosen |= row.find("Você escolheu o item") != std::string::npos;
+  EXPECT_TRUE(chosen);
+}
+
+// A list host that takes its time: each cursor-down is answered 150 ms
+// later with the next line; "q" makes it say how many it got.
+const char* kSlowList = R"(
+import os, sys, termios, time, tty
+lines = ["Conta corrente", "SALDO em conta", "Extrato", "É isso", "é aquilo", "Saldo final",
+         "Sair"]
+tty.setraw(0)
+def say(text):
+    os.write(1, text.encode("cp1252"))
+say(lines[0])
+downs = 0
+while True:
+    data = os.read(0, 64)
+    if not data:
+        break
+    for n in range(data.count(b"\x1b[B")):
+        time.sleep(0.15)
+        downs += 1
+        say("\r\n" + lines[downs] if downs < len(lines) else "\a")
+    if b"q" in data:
+        say("\r\nsetas: %d\r\n" % downs)
+)";
+
+struct SlowCase {
+  const char* name;
+  const char* settings;
+  const char* keys;  // after the first line shows; ends with q
+  int downs;         // cursor-downs the host got
+  int tones;         // warning tones after the first ALT F11 or repeat
+};
+
+// DELAYBUSCA 0: no wait beyond the host's answer, and each step waits for
+// it (a search that did not would send several steps and overshoot).
+const SlowCase kSlowCases[] = {
+    {"either case matches, and the repeat goes on to the next", "",
+     "{Alt+F11}{wait 100}saldo{Enter}{waitfor SALDO em conta}{wait 600}"
+     "{Alt+Shift+F11}{waitfor Saldo final}{wait 600}q",
+     5, 0},
+    {"accented capitals are not folded", "", "{Alt+F11}{wait 100}é{Enter}{waitfor é aquilo}{wait 600}q", 4, 0},
+    {"with an HP host Ctrl+F11 repeats, in VT100 terms", "TERMINAL=HP700\n",
+     "{Alt+F11}{wait 100}saldo{Enter}{waitfor SALDO em conta}{wait 600}"
+     "{Ctrl+F11}{waitfor Saldo final}{wait 600}q",
+     5, 0},
+    {"Esc while typing starts no search", "", "{Alt+F11}{wait 100}sal{Esc}{wait 600}q", 0, 2},
+    {"a repeat before any search", "", "{Alt+Shift+F11}{wait 600}q", 0, 2},
+    {"backspace takes back the last letter", "",
+     "{Alt+F11}{wait 100}extratoo{Backspace}{Enter}{waitfor Extrato}{wait 600}q", 2, 0},
+};
+
+TEST_F(AutoSearchE2E, SlowListHost) {
+  WriteFile(dir / "list.py", kSlowList);
+  for (const SlowCase& c : kSlowCases) {
+    SCOPED_TRACE(c.name);
+    TelnetHost host(PythonHost(dir / "list.py"));
+    Outcome o = Run(host, std::string("MODOFALA=N\nDELAYBUSCA=0\n") + c.settings,
+                    std::string("{waitfor Conta corrente}{wait 300}") + c.keys +
+                        "{waitfor setas:}{Alt+F4}s");
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_TRUE(o.Shows("setas: " + std::to_string(c.downs)));
+    const int start = std::max(o.Index(kAsked), o.Index("speak\tConexão realizada"));
+    ASSERT_GE(start, 0);
+    EXPECT_EQ(Tones({o.speech.begin() + start, o.speech.end()}), c.tones);
+  }
+}
+
+}  // namespace
