@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "link/host_link.h"
 #include "link/link_state.h"
+#include "reading/screen_reading.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
 #include "term/emulator.h"
@@ -131,11 +132,17 @@ void RepeatAutoSearch(const SearchLink& link) {
     if (!Step(link, delayMs)) break;
     found = CursorRowText().find(wanted) != std::string::npos;
   }
-  if (console::KeyWaiting()) {
+  const bool interrupted = console::KeyWaiting();
+  if (interrupted) {
     TwoWarningTones();
     while (console::KeyWaiting()) console::NextKey();
   }
+  // The normal mode's idle reader reads the row once the cursor rests. The
+  // acompanhar mode reads only what changes after a key, and the search is
+  // one key: the row it stopped on is said here.
   base::CurrentSession().lastCursorRow = -1;
+  if (found && !interrupted && config::Profile().speechMode == config::SpeechMode::Acompanhar)
+    SpeakRow(console::CursorRow());
 }
 
 const std::string& AutoSearchText() { return SearchText(); }

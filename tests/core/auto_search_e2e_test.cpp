@@ -61,34 +61,38 @@ class AutoSearchE2E : public ::testing::Test {
 const std::string kAsked = "speak\tInforme texto a auto-buscar";
 
 // The demo shop: menu option 4 is a catalogue walked with the arrows under
-// a highlight bar, 20 items a page; Enter names the highlighted item.
+// a highlight bar, 20 items a page; Enter names the highlighted item. The
+// row found is read before anything else is said: by the idle reader in
+// the normal mode, at once in the acompanhar mode (where the search is one
+// key and only changes after a key are read).
 TEST_F(AutoSearchE2E, StopsOnTheItemOfTheDemoCatalogueAndTheRowIsRead) {
-  TelnetHost host(PythonHost(std::string(SOURCE_DIR) + "/tools/demo-host/loja.py"));
-  Outcome o = Run(host, "MODOFALA=N\nDELAYBUSCA=20\n",
-                  "{waitfor Opção:}4{Enter}{waitfor Fita adesiva}{wait 300}"
-                  "{Alt+F11}{wait 100}item 150{Enter}"
-                  // Item 150 shows once the page of 141 to 160 is drawn; the
-                  // search stops at most ten steps later, and the idle reader
-                  // takes about three seconds to read the row.
-                  "{waitfor Item 150}{wait 4500}{Enter}{waitfor escolheu}{dump}{wait 300}{Esc}"
-                  "{waitfor Opção:}0{Enter}{waitfor logo}{Alt+F4}s");
-  ASSERT_EQ(o.status, 0) << o.output;
-  ASSERT_FALSE(o.screens.empty());
-  bool chosen = false;
-  for (const auto& screen : o.screens)
-    for (const auto& row : screen) chosen |= row.find("Você escolheu o item 150:") != std::string::npos;
-  EXPECT_TRUE(chosen) << "the highlight did not stop on item 150";
-  // The letters were said as typed; then the row the cursor rests on.
-  const std::vector<std::string> after = From(o, kAsked);
-  ASSERT_FALSE(after.empty());
-  EXPECT_EQ(after[1], "letter\ti");
-  bool rowRead = false;
-  for (const std::string& line : after) rowRead |= line.rfind("speak\tItem 150", 0) == 0;
-  std::string heard;
-  for (const std::string& line : after)
-    if (line != "click\t") heard += line + "|";
-  EXPECT_TRUE(rowRead) << heard;
-  EXPECT_EQ(Tones(after), 0);
+  for (const char* mode : {"N", "A"}) {
+    SCOPED_TRACE(std::string("MODOFALA=") + mode);
+    TelnetHost host(PythonHost(std::string(SOURCE_DIR) + "/tools/demo-host/loja.py"));
+    Outcome o = Run(host, std::string("MODOFALA=") + mode + "\nDELAYBUSCA=20\n",
+                    "{waitfor Opção:}4{Enter}{waitfor Fita adesiva}{wait 300}"
+                    "{Alt+F11}{wait 100}item 150{Enter}"
+                    // Item 150 shows once the page of 141 to 160 is drawn; the
+                    // search stops at most ten steps later, and the idle
+                    // reader takes about three seconds to read the row.
+                    "{waitfor Item 150}{wait 4500}{Enter}{waitfor escolheu}{dump}{wait 300}{Esc}"
+                    "{waitfor Opção:}0{Enter}{waitfor logo}{Alt+F4}s");
+    ASSERT_EQ(o.status, 0) << o.output;
+    ASSERT_FALSE(o.screens.empty());
+    bool chosen = false;
+    for (const auto& screen : o.screens)
+      for (const auto& row : screen) chosen |= row.find("Você escolheu o item 150:") != std::string::npos;
+    EXPECT_TRUE(chosen) << "the highlight did not stop on item 150";
+    // The letters were said as typed; then the row the cursor rests on.
+    const std::vector<std::string> after = From(o, kAsked);
+    ASSERT_GT(after.size(), 1u);
+    EXPECT_EQ(after[1], "letter\ti");
+    std::string heard;
+    for (size_t i = 1; i < after.size(); ++i)
+      if (after[i].rfind("speak\t", 0) == 0) heard += after[i].substr(6) + "|";
+    EXPECT_EQ(heard.find("Item 150"), heard.find_first_not_of(' ')) << heard;
+    EXPECT_EQ(Tones(after), 0);
+  }
 }
 
 TEST_F(AutoSearchE2E, AKeyStopsASearchForMissingTextWithTwoTones) {
