@@ -127,6 +127,8 @@ constexpr Entry kCatalogue[] = {
     // Said when no voice can start, before the cause is shown; its recorded
     // sound is what is left to speak with.
     {"TNERRINI", "Erro de inicialização da voz."},
+    // Ctrl+Insert or Shift+Insert where the display has no clipboard.
+    {"TNSEMCLP", "Área de transferência indisponível"},
 };
 
 const std::unordered_map<std::string, std::string>& Catalogue() {

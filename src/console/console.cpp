@@ -642,19 +642,36 @@ std::string ReadLine(size_t bufferSize) {
   }
 }
 
-void CopyToClipboard(const std::string& text) {
+bool SuspendForProgram() {
+  ConsoleState& s = S();
+  return s.frontend && s.frontend->SuspendForProgram();
+}
+
+void ResumeAfterProgram() {
+  ConsoleState& s = S();
+  if (s.frontend) s.frontend->ResumeAfterProgram();
+}
+
+bool CopyToClipboard(const std::string& text) {
   ConsoleState& s = S();
   std::string plain = text.substr(0, text.find('\0'));
   s.clipboard = plain;
-  if (s.frontend) s.frontend->SetClipboard(codepage::ToUtf8(plain));
+  return s.frontend && s.frontend->SetClipboard(codepage::ToUtf8(plain));
 }
 
-std::string PasteFromClipboard(size_t size) {
+std::string PasteFromClipboard(size_t size, bool* available) {
   ConsoleState& s = S();
-  if (size == 0) return "";
   std::string text = s.clipboard;
   std::string utf8;
-  if (s.frontend && s.frontend->GetClipboard(&utf8)) text = codepage::Utf8ToCp1252(utf8);
+  const bool answered = s.frontend && s.frontend->GetClipboard(&utf8);
+  if (available) *available = answered;
+  if (size == 0) return "";
+  if (answered) {
+    // No character takes more than four bytes: a huge clipboard is cut
+    // before it is converted.
+    if (utf8.size() / 4 > size) utf8.resize(size * 4);
+    text = codepage::Utf8ToCp1252(utf8);
+  }
   if (text.size() > size - 1) text.resize(size - 1);
   return text;
 }

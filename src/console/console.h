@@ -123,10 +123,20 @@ void WriteLine(std::string_view bytes = {});
 // characters. The line comes back without CR LF.
 std::string ReadLine(size_t bufferSize = 128);
 
-// Plain-text clipboard, in CP1252.
-void CopyToClipboard(const std::string& text);
+// Another program in the console's own terminal: SuspendForProgram lends
+// it the display (false when the front end has none to lend, and the
+// program runs beside it); ResumeAfterProgram takes it back, redrawn.
+bool SuspendForProgram();
+void ResumeAfterProgram();
+
+// Plain-text clipboard, in CP1252. The text is kept here as well, for the
+// line editor and the screen review; false when the display has no
+// clipboard to give it to (headless, or the display is gone).
+bool CopyToClipboard(const std::string& text);
 // At most size - 1 characters; empty when size is 0 or there is no text.
-std::string PasteFromClipboard(size_t size);
+// *available (when given) tells whether the display's clipboard answered;
+// when it did not, the text kept by the last copy comes back.
+std::string PasteFromClipboard(size_t size, bool* available = nullptr);
 
 struct Date {
   int year, month, day, dayOfWeek;  // dayOfWeek 0 = Sunday

@@ -55,6 +55,13 @@ class Frontend : public ScreenSink {
   // Plain-text clipboard in UTF-8; false when there is none.
   virtual bool SetClipboard(const std::string& utf8) = 0;
   virtual bool GetClipboard(std::string* utf8) = 0;
+  // Lends the display to another program run in it until
+  // ResumeAfterProgram: the terminal front end puts the terminal back as
+  // the shell left it (standard error included). False when there is no
+  // display to lend (the window, headless): the program runs beside.
+  virtual bool SuspendForProgram() { return false; }
+  // Takes the display back and draws every cell again.
+  virtual void ResumeAfterProgram() {}
   // The program has ended but the process is not gone yet: keep the last
   // screen, inert.
   virtual void Finished() {}

@@ -14,8 +14,11 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -276,6 +279,193 @@ std::string Base64(const std::string& data) {
   return out;
 }
 
+// ---- the X clipboard, through xclip ----
+
+// xclip waits on the X server, and a display that has stopped answering
+// must not hang the program.
+constexpr int kXclipLimitMs = 1000;
+// More UTF-8 than the longest text the program takes from the clipboard.
+constexpr size_t kXclipOutputLimit = 4 * 65536;
+
+bool XDisplayNamed() {
+  const char* display = getenv("DISPLAY");
+  return display && *display;
+}
+
+int MsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return (int)std::max<long long>(0, left.count());
+}
+
+// Waits for the child to end, at most until the deadline, sleeping on its
+// pidfd; false when it is still running then.
+bool AwaitChild(pid_t pid, Clock::time_point deadline, int* status) {
+  const int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
+  bool ended = false;
+  for (;;) {
+    const pid_t r = waitpid(pid, status, WNOHANG);
+    if (r == pid) {
+      ended = true;
+      break;
+    }
+    if (r < 0 && errno != EINTR) {
+      *status = -1;
+      ended = true;
+      break;
+    }
+    const int left = MsLeft(deadline);
+    if (left <= 0) break;
+    pollfd p{pidfd, POLLIN, 0};
+    // Without pidfds (an old kernel), short naps instead.
+    if (pidfd >= 0)
+      poll(&p, 1, left);
+    else
+      poll(nullptr, 0, std::min(left, 10));
+  }
+  if (pidfd >= 0) close(pidfd);
+  return ended;
+}
+
+struct XclipRun {
+  bool finished = false;  // started and ended in time
+  int status = -1;        // its wait status
+  std::string out, err;
+};
+
+// Runs "xclip -selection clipboard" with direction "-i" (input written to
+// it) or "-o" (its output gathered): started without a shell, in a process
+// group of its own, on pipes and /dev/null only, so the terminal never sees
+// it; killed, with what it forked, when it overruns the time limit.
+XclipRun RunXclip(const char* direction, const std::string& input) {
+  XclipRun run;
+  const bool copying = direction[1] == 'i';
+  int data[2] = {-1, -1}, errors[2] = {-1, -1};
+  if (pipe2(data, O_CLOEXEC) != 0) return run;
+  if (!copying && pipe2(errors, O_CLOEXEC) != 0) {
+    close(data[0]);
+    close(data[1]);
+    return run;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (copying) {
+    posix_spawn_file_actions_adddup2(&actions, data[0], 0);
+    // With input, xclip stays behind to serve the selection: it must hold
+    // none of our pipes, or reading them would never end.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, data[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+  }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Nothing else of ours (the host's socket) may live on in the xclip that
+  // stays behind.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&defaults, sig);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  char program[] = "xclip", selection[] = "-selection", clipboard[] = "clipboard";
+  std::string way = direction;
+  char* argv[] = {program, selection, clipboard, way.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, program, &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(copying ? data[0] : data[1]);
+  if (!copying) close(errors[1]);
+  const int mine = copying ? data[1] : data[0];
+  if (spawned != 0) {
+    close(mine);
+    if (!copying) close(errors[0]);
+    return run;
+  }
+
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kXclipLimitMs);
+  bool overran = false;
+  if (copying) {
+    // A dead xclip must give EPIPE here, not end the program with SIGPIPE.
+    sigset_t pipeSignal, old;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+    fcntl(mine, F_SETFL, O_NONBLOCK);
+    for (size_t done = 0; done < input.size();) {
+      const ssize_t n = write(mine, input.data() + done, input.size() - done);
+      if (n > 0) {
+        done += (size_t)n;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) break;  // xclip is gone
+      const int left = MsLeft(deadline);
+      if (left <= 0) {
+        overran = true;
+        break;
+      }
+      pollfd p{mine, POLLOUT, 0};
+      poll(&p, 1, left);
+    }
+    close(mine);
+    const timespec now{};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  } else {
+    pollfd p[2] = {{mine, POLLIN, 0}, {errors[0], POLLIN, 0}};
+    std::string* into[2] = {&run.out, &run.err};
+    int streams = 2;
+    while (streams > 0 && run.out.size() <= kXclipOutputLimit) {
+      const int left = MsLeft(deadline);
+      if (left <= 0) {
+        overran = true;
+        break;
+      }
+      if (poll(p, 2, left) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[8192];
+        const ssize_t n = read(p[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          into[i]->append(buffer, (size_t)n);
+        } else if (n == 0 || errno != EINTR) {
+          p[i].fd = -1;
+          --streams;
+        }
+      }
+    }
+    // Enough taken: the rest of a huge clipboard is not waited for.
+    if (run.out.size() > kXclipOutputLimit) overran = true;
+    close(mine);
+    close(errors[0]);
+  }
+  if (!overran && AwaitChild(pid, deadline, &run.status)) {
+    run.finished = run.status != -1;
+    return run;
+  }
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);  // in case its own group could not be made
+  waitpid(pid, nullptr, 0);
+  if (!copying && run.out.size() > kXclipOutputLimit) {
+    run.finished = true;
+    run.status = 0;
+  }
+  return run;
+}
+
 class TerminalFrontend final : public Frontend {
  public:
   ~TerminalFrontend() override {
@@ -502,20 +692,72 @@ class TerminalFrontend final : public Frontend {
     WriteAround(bytes);
   }
 
+  // The text is kept here, handed to the user's own terminal (OSC 52) and,
+  // when an X display is at hand, put on its clipboard with xclip.
   bool SetClipboard(const std::string& utf8) override {
     clipboard_ = utf8;
-    // Hand it to the user's own terminal too (OSC 52), which matters over
-    // SSH; the Linux console does not know the sequence.
+    copied_ = true;
+    // The user's own terminal matters over SSH; the Linux console does not
+    // know the sequence.
     const char* termName = getenv("TERM");
     bool linuxConsole = termName && std::strncmp(termName, "linux", 5) == 0;
     if (open_ && !linuxConsole && utf8.size() <= 65536)
       WriteAround("\033]52;c;" + Base64(utf8) + "\a");
+    if (XDisplayNamed()) RunXclip("-i", utf8);
     return true;
   }
 
+  // The X display's clipboard when xclip can read it; otherwise the text of
+  // the last copy, and none at all before the first.
   bool GetClipboard(std::string* utf8) override {
+    if (XDisplayNamed()) {
+      XclipRun run = RunXclip("-o", "");
+      if (run.finished && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) {
+        *utf8 = std::move(run.out);
+        return true;
+      }
+      // No program owns the clipboard: it is there, and empty.
+      if (run.finished && run.err.find("not available") != std::string::npos) {
+        utf8->clear();
+        return true;
+      }
+    }
+    if (!copied_) return false;
     *utf8 = clipboard_;
     return true;
+  }
+
+  bool SuspendForProgram() override {
+    if (!open_ || suspended_) return false;
+    Update();
+    endwin();
+    g.cursesActive = 0;
+    // The program's errors go to the terminal, not to our log.
+    lentLog_ = -1;
+    if (g.savedStderr >= 0) {
+      std::fflush(stderr);
+      lentLog_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+      dup2(g.savedStderr, STDERR_FILENO);
+    }
+    suspended_ = true;
+    return true;
+  }
+
+  void ResumeAfterProgram() override {
+    if (!suspended_) return;
+    suspended_ = false;
+    if (lentLog_ >= 0) {
+      dup2(lentLog_, STDERR_FILENO);
+      close(lentLog_);
+      lentLog_ = -1;
+    }
+    // The next refresh puts the program's own modes back; the screen is
+    // whatever the other program left, so every cell is sent again.
+    g.cursesActive = 1;
+    clearok(curscr, TRUE);
+    if (g.resized) Resized();
+    ChangedAll();
+    Update();
   }
 
   void Finished() override {
@@ -862,6 +1104,8 @@ class TerminalFrontend final : public Frontend {
   SCREEN* screen_ = nullptr;
   bool open_ = false;
   bool inputOpen_ = false;
+  bool suspended_ = false;  // another program has the terminal
+  int lentLog_ = -1;        // our error log while that program has standard error
   int wakeRead_ = -1, wakeWrite_ = -1;
   TermKeyDecoder decoder_;
   Clock::time_point escapeDeadline_{};
@@ -871,6 +1115,7 @@ class TerminalFrontend final : public Frontend {
   bool caretVisible_ = false;
   int caretColumn_ = 0, caretRow_ = 0;
   std::string clipboard_;
+  bool copied_ = false;  // clipboard_ holds a copy made in this run
   int viewX_ = 0, viewY_ = 0;  // the screen cell at the terminal's top-left corner
   bool tooSmall_ = false;
   std::string notice_;

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/clipboard_commands.h"
 #include "core/emulator_host.h"
+#include "core/file_transfer.h"
 #include "reading/active_emulator.h"
 #include "reading/alt_keys.h"
 #include "reading/auto_search.h"
@@ -20,6 +22,7 @@
 #include "console/key_codes.h"
 #include "ui/help_pages.h"
 #include "core/main_loop.h"
+#include "core/lynx_reception.h"
 #include "speech/messages.h"
 #include "base/session.h"
 #include "speech/number_voice.h"
@@ -37,15 +40,6 @@ constexpr int kLynxStatusRow = 22;  // the lynx browser's status line
 
 bool HpHost() { return Profile().terminal == TerminalType::Hp; }
 
-// Keys this program answers with the warning tone only.
-void TransmitFile() { speech::WarningTone(); }
-void ReceiveLynxText() { speech::WarningTone(); }
-void StartCapture() { speech::WarningTone(); }
-void StopCapture() { speech::WarningTone(); }
-void DumpHistory() { speech::WarningTone(); }
-void PasteClipboard() { speech::WarningTone(); }
-void CopyScreen() { speech::WarningTone(); }
-
 // The auto-search steps the host's cursor with the VT100 emulator; the
 // bytes it takes are recorded as the main loop records every host byte.
 constexpr reading::SearchLink kSearchLink{Vt100Emulator, TakeHostByte};
@@ -60,14 +54,14 @@ void AskReceiveKind() {
   messages::StatusMessage("");
   if (k == 27) return;
   if (k == 'L' || k == 'l')
-    ReceiveLynxText();
+    lynx::ReceiveLynxText();
   else
     StartCapture();
 }
 
 void ReceiveOrCapture() {
   if (Profile().speechMode == SpeechMode::Lynx)
-    ReceiveLynxText();
+    lynx::ReceiveLynxText();
   else if (base::CurrentSession().captureActive)
     StopCapture();
   else
@@ -238,8 +232,8 @@ constexpr LocalCommandRow kCommands[] = {
     {KeyCode::CtrlF11, RepeatAutoSearch, true, nullptr},
     {KeyCode::CtrlLeft, SpeakRowStartToCursor, false, nullptr},
     {KeyCode::CtrlRight, SpeakCursorToRowEnd, false, nullptr},
-    {KeyCode::ShiftIns, PasteClipboard, false, "TNAJSINS"},
-    {KeyCode::CtrlIns, CopyScreen, false, "TNAJCINS"},
+    {KeyCode::ShiftIns, clipboard::PasteClipboard, false, "TNAJSINS"},
+    {KeyCode::CtrlIns, clipboard::CopyScreen, false, "TNAJCINS"},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/codepage.h"
 #include "core/commands.h"
 #include "core/emulator_host.h"
+#include "core/file_transfer.h"
 #include "speech/messages.h"
 #include "core/program.h"
 #include "base/session.h"
@@ -42,10 +43,7 @@ config::HostProfile& P() { return config::Profile(); }
 bool Running() { return base::CurrentSession().loopRunning; }
 
 void Capture(uint8_t byte) {
-  base::Session& s = base::CurrentSession();
-  if (!s.captureActive || !s.captureFile) return;
-  std::fputc(byte, s.captureFile);
-  std::fflush(s.captureFile);
+  if (base::CurrentSession().captureActive) CaptureByte(byte);
 }
 
 
@@ -181,9 +179,7 @@ void MainLoop() {
 
   reading::SetSettledDrawHook(nullptr);
   // Every captured byte is already on disk; the file only needs closing.
-  if (session.captureActive && session.captureFile) std::fclose(session.captureFile);
-  session.captureActive = false;
-  session.captureFile = nullptr;
+  EndCapture();
   console::UnregisterBreakHotKey();
   console::ClearMessageHook();
 

@@ -23,6 +23,7 @@
 #include "base/codepage.h"
 #include "core/commands.h"
 #include "core/emulator_host.h"
+#include "core/file_transfer.h"
 #include "core/link_reports.h"
 #include "core/main_loop.h"
 #include "speech/messages.h"
@@ -332,7 +333,7 @@ void ResetTerminal() {
   console::SetRegion(1, 1, console::ScreenColumns, lines);
 
   ActiveEmulator().Reset();
-  session.captureActive = false;
+  EndCapture();
   ResetLoopState();
   session.lastCursorRow = 0;
 }

@@ -1,5 +1,6 @@
 // The spoken line editor.
 #include "ui/line_editor.h"
+#include "ui/open_program.h"
 
 #include <algorithm>
 #include <functional>
@@ -408,10 +409,8 @@ struct Editor {
       case kF8: speech::SpeakTimeNow(); return -1;
       case kCtrlF8: speech::SpeakDateNow(); return -1;
       case kF12:
-        // The word's help page is not opened from here: the warning tone,
-        // as for a cursor on blanks.
-        (void)HelpWordAt(buf, cursor);
-        speech::WarningTone();
+        // Blanks under the cursor, or a program that could not be started.
+        if (!OpenWord(HelpWordAt(buf, cursor))) speech::WarningTone();
         return -1;
       case kCtrlF9:
         if (!alt) return kEditCtrlF9;

@@ -65,11 +65,13 @@ class Tmux {
 
   // Starts the probe (or another program) in window `name` with extra
   // environment settings.
+  // shellLikeALogin: the window's shell outlives a Ctrl+C typed to what
+  // it runs, as the user's interactive shell does.
   void Start(const std::string& name, const std::string& env,
-             const std::string& program = TEST_BIN_DIR "/console_probe") {
+             const std::string& program = TEST_BIN_DIR "/console_probe", bool shellLikeALogin = false) {
     std::string after = dir_ / (name + ".after");
     std::string command =
-        "ulimit -c 0; env -u ECOTERM_KEYS -u ECOTERM_SCREEN -u LC_ALL -u LC_CTYPE "
+        std::string(shellLikeALogin ? "trap : INT; " : "") + "ulimit -c 0; env -u ECOTERM_KEYS -u ECOTERM_SCREEN -u LC_ALL -u LC_CTYPE "
         "ECOTERM_CONSOLE=terminal LANG=C.UTF-8 QUIRVA_HOME='" + dir_.path() + "/home' "
         "PROBE_KEYS_LOG='" + KeysLog(name) + "' " + env + " '" + program + "'; "
         "echo status=$? > '" + after + ".tmp'; stty -a >> '" + after + ".tmp'; "
@@ -719,4 +721,51 @@ TEST_F(TerminalFrontend, OutputIntoAPipeSaysWhyNothingIsShown) {
   EXPECT_NE(Flowed(tmux.Cmd({"capture-pane", "-p", "-S", "-", "-t", tmux.Target("tee")}).out)
                 .find("usando o modo sem tela (headless)"),
             std::string::npos);
+}
+
+// F12 in a line editor opens the word with the program the family settings
+// give its extension. In the terminal that program runs in the same
+// terminal, its errors included, and the program's screen comes back when it
+// ends, however it ends: Ctrl+C is the other program's, not ours.
+TEST_F(TerminalFrontend, ProgramOpenedFromAWordHasTheTerminalUntilItEnds) {
+  const std::string editor = dir_ / "editor.sh";
+  WriteFile(editor,
+            "#!/bin/sh\n"
+            "echo \"EDITOR RODANDO $*\"\n"
+            "echo 'ERRO NA TELA' >&2\n"
+            "read linha\n");
+  chmod(editor.c_str(), 0755);
+  std::filesystem::create_directories(dir_ / "home");
+  testsupport::WriteFamilySettings(dir_ / "home/QUIRVA.INI",
+                                   "[ECOTERM]\nDIRECOTERM=\nMODOFALA=N\n[QUIRVA]\nPROG.LEI=" + editor + "\n");
+  Tmux tmux(dir_);
+  tmux.Start("open", "TERM=screen ECOTERM_AUDIO=null", ECOTERM_BINARY, true);
+  auto shows = [&](const std::string& text) {
+    return WaitUntil([&] { return tmux.Capture("open").find(text) != std::string::npos; }, kPatience);
+  };
+  ASSERT_TRUE(shows("Nome do computador")) << tmux.Capture("open");
+  // The word under the cursor: Left goes back onto its last letter.
+  tmux.SendKeys("open", "leia", true);
+  tmux.SendKeys("open", "Left");
+  for (const char* ending : {"Enter", "C-c"}) {
+    SCOPED_TRACE(ending);
+    tmux.SendKeys("open", "F12");
+    ASSERT_TRUE(shows("EDITOR RODANDO leia")) << tmux.Capture("open");
+    EXPECT_TRUE(shows("ERRO NA TELA")) << tmux.Capture("open");
+    tmux.SendKeys("open", ending);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          const std::string screen = tmux.Capture("open");
+          return screen.find("EDITOR RODANDO") == std::string::npos &&
+                 screen.find("Nome do computador") != std::string::npos;
+        },
+        kPatience))
+        << tmux.Capture("open");
+    EXPECT_FALSE(FileExists(tmux.AfterFile("open"))) << "the program ended";
+  }
+  tmux.SendKeys("open", "Escape");
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(tmux.AfterFile("open")); }, kPatience))
+      << tmux.Capture("open");
+  EXPECT_EQ(ReadAfter(tmux.AfterFile("open")).status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "home/ecoterm-erros.log").find("ERRO NA TELA"), std::string::npos);
 }

@@ -534,8 +534,7 @@ TEST_F(CommandsTest, QuickSettingsSaveLynxModeAndKeepTheOtherKeys) {
 // Every key of the command table, pressed as the user presses it (ALT where
 // the emulator would take it, Shift for the shifted rows) and answered with
 // Esc wherever a command asks: none may end in nothing but a warning tone,
-// the mark of a command not built. The files and clipboard keys are the ones
-// still waiting for their module.
+// the mark of a command not built.
 TEST_F(CommandsTest, EveryKeyOfTheTableReachesARealCommand) {
   using console::KeyCode;
   const std::map<KeyCode, std::string> names = {
@@ -575,7 +574,7 @@ TEST_F(CommandsTest, EveryKeyOfTheTableReachesARealCommand) {
     core::RunLocalCommand(code, console::LastKeyAltHeld());
     if (Said() == std::vector<std::string>{"tone\t"}) stubs.insert(key);
   }
-  EXPECT_EQ(stubs, (std::set<std::string>{"Alt+F2", "Alt+Ctrl+F3", "Shift+Ins", "Ctrl+Ins"}));
+  EXPECT_EQ(stubs, std::set<std::string>{});
 }
 
 }  // namespace
