@@ -74,19 +74,21 @@ int OpenToSend(const std::string& path) {
   return fd;
 }
 
-// Every host byte waiting now, recorded like any host byte and written on
-// the console as it came (not through the emulator). True when the host
-// last said XOFF.
+// Every host byte waiting now, recorded like any host byte and drawn by
+// the emulator, as the host means it (written raw, a full-screen host's
+// answer would leave its escape sequences on the screen). True when the
+// host last said XOFF.
 bool ShowArrivingBytes() {
   bool held = false;
   uint8_t byte;
   while (hostlink::ByteAvailable() && TakeHostByte(byte)) {
-    console::WriteText(&byte, 1);
+    ActiveEmulator().Feed(byte);
     if (byte == kXoff)
       held = true;
     else if (byte == kXon)
       held = false;
   }
+  ActiveEmulator().FlushOutput();
   return held;
 }
 

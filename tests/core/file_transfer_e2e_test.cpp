@@ -86,6 +86,11 @@ elif mode == "hold":
     send(b"\x11")
     save(out + ".depois", read_until_quiet(1.0, 3))
     send(b"recebido\r\n")
+elif mode == "answer":
+    send(b"pronto\r\n")
+    line = read_line()
+    send(b"\x1b[2J\x1b[5;10H\x1b[1mrecebi " + line.strip() + b"\x1b[0m\r\n")
+    until_end()
 elif mode == "capture":
     send(b"pronto\r\n")
     while read_line() != b"manda\r":
@@ -249,6 +254,21 @@ TEST_F(FileTransferE2E, EscapeStopsBeforeTheNextLine) {
   EXPECT_EQ(ReadFile(dir / "recebido.antes") + ReadFile(dir / "recebido.depois"), "linha 00001\r");
   EXPECT_TRUE(o.Said(kSent)) << Log(o);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// What a full-screen host answers meanwhile is drawn as the host means it,
+// not left on the screen as escape sequences.
+TEST_F(FileTransferE2E, TheHostsAnswerIsDrawnByTheEmulator) {
+  WriteFile(dir / "uma.txt", "ola\n");
+  testsupport::TelnetHost host(Host("answer"));
+  Outcome o = Run(host, "", "{waitfor pronto}{Alt+F2}{wait 300}uma.txt{Enter}{waitfor Terminei}{dump}"
+                            "{Alt+F4}s");
+  ASSERT_EQ(o.status, 0) << o.output;
+  ASSERT_FALSE(o.screens.empty());
+  const auto& screen = o.screens.front();
+  ASSERT_GT(screen.size(), 4u);
+  EXPECT_EQ(screen[4].find("recebi ola"), 9u) << screen[4];
+  for (const auto& row : screen) EXPECT_EQ(row.find("[2J"), std::string::npos) << row;
 }
 
 // Nothing that is not a plain file is read: a missing name, a folder, a
