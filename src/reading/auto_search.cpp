@@ -99,15 +99,7 @@ void AskSearchText() {
       return;
     }
     if (k == 13) return;
-    if (k == 8) {
-      if (text.empty()) continue;
-      speech::PlayNamedSound("_DEL");
-      speech::SpeakLetter(static_cast<uint8_t>(text.back()));
-      text.pop_back();
-      continue;
-    }
-    text += static_cast<char>(k);
-    speech::SpeakLetter(k);
+    speech::EditSpokenText(text, k);
   }
 }
 

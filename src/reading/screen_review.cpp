@@ -240,15 +240,7 @@ bool ReadSearchText(std::string& text) {
     }
     if (k == 27) return false;
     if (k == 13) return true;
-    if (k == 8) {
-      if (text.empty()) continue;
-      speech::PlayNamedSound("_DEL");
-      speech::SpeakLetter(static_cast<uint8_t>(text.back()));
-      text.pop_back();
-      continue;
-    }
-    text += static_cast<char>(k);
-    speech::SpeakLetter(k);
+    speech::EditSpokenText(text, k);
   }
 }
 

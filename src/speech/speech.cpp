@@ -582,6 +582,18 @@ uint8_t ReadKeyEchoed() {
   return key;
 }
 
+void EditSpokenText(std::string& text, uint8_t key) {
+  if (key != 8) {
+    text += static_cast<char>(key);
+    SpeakLetter(key);
+    return;
+  }
+  if (text.empty()) return;
+  PlayNamedSound("_DEL");
+  SpeakLetter(static_cast<uint8_t>(text.back()));
+  text.pop_back();
+}
+
 void PlayWaveAndWait(const uint8_t* image, size_t size) {
   WaitForServerSpeech();
   PlayWaveImage(image, size);

@@ -74,6 +74,10 @@ void WarningTone();
 // The next key, said back after speech stops; a special key is taken whole
 // and comes back as 0.
 uint8_t ReadKeyEchoed();
+// A key typed into a short text asked for on the StatusLine: Backspace
+// takes the last letter back, saying it after "_DEL"; any other byte is
+// added and said.
+void EditSpokenText(std::string& text, uint8_t key);
 // Plays a RIFF/WAVE image and waits while speaking.
 void PlayWaveAndWait(const uint8_t* image, size_t size);
 // Plays a phoneme string with the diphone voice, block after block; a key

@@ -58,8 +58,7 @@ class TerminalClipboard : public ::testing::Test {
   void RunProgram(uint16_t port, const std::string& keys, const std::string& display) {
     std::filesystem::create_directories(dir / "home");
     testsupport::WriteFamilySettings(dir / "home/QUIRVA.INI",
-                                     "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
-                                         std::to_string(port) + "\nMODOFALA=N\n");
+                                     testsupport::HostSection(port, "MODOFALA=N\n"));
     WriteFile(dir / "keys", keys);
     const std::string command =
         "env -u DISPLAY -u WAYLAND_DISPLAY -u ECOTERM_SCREEN -u LC_ALL -u LC_CTYPE "

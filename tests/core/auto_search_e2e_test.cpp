@@ -35,9 +35,7 @@ class AutoSearchE2E : public ::testing::Test {
   }
 
   Outcome Run(const TelnetHost& host, const std::string& ecoterm, const std::string& keys) {
-    WriteFamilySettings(home / "QUIRVA.INI", "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
-                                                 std::to_string(host.port()) + "\n" + ecoterm);
-    return testsupport::RunEcotermHeadless(dir, home.path(), {}, keys);
+    return testsupport::RunAgainstHost(dir, home, host.port(), ecoterm, keys);
   }
 
   // Speech log lines from the first one equal to `from` on.

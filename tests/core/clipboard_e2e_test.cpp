@@ -46,9 +46,8 @@ class ClipboardE2E : public ::testing::Test {
   // the speech log shows their texts.
   void Settings(uint16_t port, const std::string& more = "") {
     testsupport::WriteFamilySettings(home / "QUIRVA.INI",
-                                     "[VIDEO]\nLARGURALETRA=8\nALTURALETRA=16\n"
-                                     "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
-                                         std::to_string(port) + "\nMODOFALA=N\n" + more);
+                                     "[VIDEO]\nLARGURALETRA=8\nALTURALETRA=16\n" +
+                                         testsupport::HostSection(port, "MODOFALA=N\n" + more));
   }
 
   EcotermRun RunHeadless(const std::string& keys) {

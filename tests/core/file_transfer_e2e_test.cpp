@@ -143,9 +143,7 @@ class FileTransferE2E : public ::testing::Test {
   }
 
   Outcome Run(const ShellHost& host, const std::string& ecoterm, const std::string& keys) {
-    WriteFamilySettings(home / "QUIRVA.INI", "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
-                                                 std::to_string(host.port()) + "\n" + ecoterm);
-    return testsupport::RunEcotermHeadless(dir, home.path(), {}, keys);
+    return testsupport::RunAgainstHost(dir, home, host.port(), ecoterm, keys);
   }
 
   // A small tmpfs at dir/name; false (the test skips) when mounting is not

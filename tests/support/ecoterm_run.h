@@ -84,4 +84,12 @@ inline EcotermRun RunEcotermHeadless(const TempDir& dir, const std::string& home
   return o;
 }
 
+// The program headless against a host on 127.0.0.1:port, with the
+// [ECOTERM] settings given (HostSection) in home's QUIRVA.INI.
+inline EcotermRun RunAgainstHost(const TempDir& dir, const TempDir& home, int port,
+                                 const std::string& ecoterm, const std::string& keys) {
+  WriteFamilySettings(home / "QUIRVA.INI", HostSection(port, ecoterm));
+  return RunEcotermHeadless(dir, home.path(), {}, keys);
+}
+
 }  // namespace testsupport

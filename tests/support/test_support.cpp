@@ -73,6 +73,10 @@ void WriteFamilySettings(const std::string& path, const std::string& overrides) 
   }
 }
 
+std::string HostSection(int port, const std::string& more) {
+  return "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" + std::to_string(port) + "\n" + more;
+}
+
 ScopedEnv::ScopedEnv(const std::string& name, const char* value) : name_(name) {
   const char* old = getenv(name.c_str());
   had_ = old != nullptr;
