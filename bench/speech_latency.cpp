@@ -2,7 +2,8 @@
 // first block handed over, and the real-time factor of a paragraph, for the
 // diphone voice and for the Ondra engine over mbrola, side by side; then
 // the time from a key's stop to silence through the real SDL audio path
-// (SDL_AUDIODRIVER, dummy unless set: disk works too).
+// (SDL_AUDIODRIVER, dummy unless set: disk works too), and both times for
+// the eSpeak NG engine.
 //   speech_latency [ROUNDS]   (default 20; the voice data of the build, or
 //                              ECOTERM_DATA; settings from a scratch folder)
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "base/settings.h"
 #include "base/codepage.h"
+#include "speech/espeak_engine.h"
 #include "speech/ondra_engine.h"
 #include "speech/speech.h"
 #include "speech/wave_player.h"
@@ -163,6 +165,43 @@ void KeyToSilence(int rounds) {
   speech::FinishWave();
 }
 
+// The eSpeak NG engine: Speak of a short word until it returns (the whole
+// word queued on the null device, so an upper bound of its first block), and
+// on the SDL device the time from a stop during a sentence until silence.
+void Espeak(int rounds) {
+  setenv("ECOTERM_AUDIO", "null", 1);
+  speech::ResetWaveForTests();
+  if (!speech::EspeakEngine::Start(1, 0, 0)) {
+    std::printf("eSpeak NG: did not start (install espeak-ng-data)\n");
+    return;
+  }
+  std::vector<double> word, stop;
+  for (int i = 0; i < rounds; ++i) {
+    for (const std::string& w : kWords) {
+      const Clock::time_point asked = Clock::now();
+      speech::EspeakEngine::Speak(w);
+      word.push_back(Ms(Clock::now() - asked));
+    }
+  }
+  setenv("ECOTERM_AUDIO", "sdl", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  speech::ResetWaveForTests();
+  for (int i = 0; i < rounds; ++i) {
+    speech::EspeakEngine::Speak("O terminal falante l\xEA em voz alta.");
+    usleep(40 * 1000);  // sounding now
+    const Clock::time_point key = Clock::now();
+    speech::EspeakEngine::Stop();
+    while (speech::EspeakEngine::Busy(false)) {
+    }
+    stop.push_back(Ms(Clock::now() - key));
+  }
+  std::printf("%-16s word queued whole %7.3f ms   key to silence (SDL): median %6.2f ms, worst "
+              "%6.2f ms\n",
+              "eSpeak NG", Median(word), Median(stop), *std::max_element(stop.begin(), stop.end()));
+  speech::EspeakEngine::Finish();
+  speech::FinishWave();
+}
+
 void Print(const char* name, const Result& r) {
   if (r.frontMs >= 0) std::printf("%-16s word through Speak %7.3f ms\n", name, r.frontMs);
   std::printf("%-16s word %7.3f ms   letter %7.3f ms   paragraph: %5.2f s of audio in %7.2f ms, "
@@ -197,6 +236,7 @@ int main(int argc, char** argv) {
     std::printf("Ondra + mbrola: did not start (install mbrola and mbrola-br4)\n");
   }
   KeyToSilence(rounds);
+  Espeak(rounds);
   if (scratch[sizeof scratch - 2] != 'X') std::filesystem::remove_all(scratch);
   return 0;
 }

@@ -12,7 +12,10 @@
 #include "base/codepage.h"
 #include "base/family_settings.h"
 #include "speech/audio_sdl.h"
+#include "console/console.h"
+#include "speech/espeak_engine.h"
 #include "speech/ondra_engine.h"
+#include "speech/speech_server.h"
 #include "speech/speech.h"
 #include "speech/wave_player.h"
 #include "synth/diphone_synth.h"
@@ -24,11 +27,15 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "Use: ecoterm-say [--engine diphone|ondra] [--pho] [--wav FILE] [--speed N] "
-               "[--pitch N] [TEXT...]\n"
+               "Use: ecoterm-say [--engine diphone|ondra|espeak|speechd] [--pho] [--wav FILE]\n"
+               "                 [--speed N] [--pitch N] [--voice N] [TEXT...]\n"
+               "     ecoterm-say --list-voices\n"
                "  The engine defaults to the settings' choice: ondra when [TRADUTOR] SAPI is on\n"
                "  and [SERVFALA] TIPOSAPI is 3, else the diphone voice. For the diphone voice\n"
-               "  --speed is the speed level (1-5).\n");
+               "  --speed is the speed level (1-5). espeak (eSpeak NG, TIPOSAPI 4) and speechd\n"
+               "  (the system's speech-dispatcher, TIPOSAPI 5) take --voice, --speed and\n"
+               "  --pitch as VOZ, VELOCIDADE and TOM; --list-voices numbers eSpeak NG's\n"
+               "  voices as VOZ counts them. Sound goes where ECOTERM_AUDIO says.\n");
   return 2;
 }
 
@@ -132,17 +139,34 @@ int RunDiphone(const std::string& text, bool pho, const std::string& wavFile, in
   return status;
 }
 
+// Through the speech server, as the program speaks with a system voice.
+int RunServerEngine(int type, const std::string& text, int voice, int speed, int pitch) {
+  if (!speech::SpeechServer::Start(voice, speed, pitch, type)) {
+    std::fprintf(stderr, "ecoterm-say: the %s engine did not start\n",
+                 type == speech::kEngineSapi5 ? "speech-dispatcher" : "eSpeak NG");
+    return 1;
+  }
+  speech::SpeechServer::Speak(text);
+  while (speech::SpeechServer::Busy(false)) console::WaitForEvents(20);
+  speech::SpeechServer::Finish();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string engine, wavFile, text;
-  bool pho = false, haveText = false, haveSpeed = false;
-  int speed = 0, pitch = 0;
+  bool pho = false, haveText = false, haveSpeed = false, listVoices = false;
+  int speed = 0, pitch = 0, voice = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool hasValue = i + 1 < argc;
     if (a == "--engine" && hasValue) engine = argv[++i];
     else if (a == "--pho") pho = true;
+    else if (a == "--list-voices") listVoices = true;
+    else if (a == "--voice" && hasValue) {
+      if (!ToInt(argv[++i], voice)) return Usage();
+    }
     else if (a == "--wav" && hasValue) wavFile = argv[++i];
     else if (a == "--speed" && hasValue) {
       if (!ToInt(argv[++i], speed)) return Usage();
@@ -158,9 +182,16 @@ int main(int argc, char** argv) {
       haveText = true;
     }
   }
-  if (!engine.empty() && engine != "ondra" && engine != "diphone") {
-    std::fprintf(stderr, "ecoterm-say: unknown engine %s (diphone or ondra)\n", engine.c_str());
+  if (!engine.empty() && engine != "ondra" && engine != "diphone" && engine != "espeak" &&
+      engine != "speechd") {
+    std::fprintf(stderr, "ecoterm-say: unknown engine %s (diphone, ondra, espeak or speechd)\n",
+                 engine.c_str());
     return 2;
+  }
+  if (listVoices) {
+    const std::vector<std::string> voices = speech::EspeakEngine::VoiceNames();
+    for (size_t i = 0; i < voices.size(); ++i) std::printf("%zu %s\n", i + 1, voices[i].c_str());
+    return voices.empty() ? 1 : 0;
   }
   if (!haveText) {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -179,5 +210,14 @@ int main(int argc, char** argv) {
   if (engine.empty()) engine = SettingsEngine();
 
   if (engine == "ondra") return RunOndra(text, pho, wavFile, speed, pitch);
+  if (engine == "espeak" || engine == "speechd") {
+    if (pho || !wavFile.empty()) {
+      std::fprintf(stderr, "ecoterm-say: --pho and --wav are for the diphone and ondra engines "
+                           "(ECOTERM_AUDIO=wav:DIR keeps any engine's sound)\n");
+      return 2;
+    }
+    return RunServerEngine(engine == "speechd" ? speech::kEngineSapi5 : speech::kEngineSapi4, text,
+                           voice, speed, pitch);
+  }
   return RunDiphone(text, pho, wavFile, haveSpeed ? speed : 0);
 }

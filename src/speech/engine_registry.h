@@ -7,17 +7,17 @@
 
 namespace speech {
 
-// 3: the Ondra engine (MBROLA); 5 and 54: the system speech service; any
-// other: the eSpeak NG slot.
+// 3: the Ondra engine (MBROLA); 5 and 54: the system speech service
+// (speech-dispatcher); 4 and every other type: eSpeak NG.
 constexpr int kEngineOndra = 3;
-constexpr int kEngineNone = 4;
+constexpr int kEngineSapi4 = 4;
 constexpr int kEngineSapi5 = 5;
 constexpr int kEngineSapi54 = 54;
 
 struct EngineOps {
   bool (*start)(int voice, int speed, int pitch);
   void (*speak)(const std::string& text);
-  bool (*busy)();
+  bool (*busy)(bool queuedOnly);  // queuedOnly: text still waiting, not sound
   void (*stop)();
   void (*finish)();
 };
@@ -29,7 +29,7 @@ struct EngineEntry {
 };
 
 std::span<const EngineEntry> Engines();
-// The row of a type; nullptr when no engine has it (it then never starts).
+// The row of a type: its own, else the eSpeak NG row.
 const EngineEntry* FindEngine(int type);
 
 }  // namespace speech

@@ -50,7 +50,7 @@ struct SpeechState {
   std::string configuredSoundsFolder;  // as StartSpeech was given it
   std::string lettersFolder;  // ends in "/"
   bool serverActive = false;
-  int engineType = kEngineNone;
+  int engineType = kEngineSapi4;
   bool serverPending = true;
   bool abort = false;
   PauseLengths pauses;
@@ -405,7 +405,7 @@ SpeechStart StartSpeech(int level, const std::string& soundsFolder) {
     int speed = LeadingNumber(settings::GetFamilySetting("SERVFALA", "VELOCIDADE"));
     const int pitch = LeadingNumber(settings::GetFamilySetting("SERVFALA", "TOM"));
     const int type = LeadingNumber(settings::GetFamilySetting("SERVFALA", "TIPOSAPI"));
-    if (type != kEngineNone && speed > 10) speed = 0;
+    if (type != kEngineSapi4 && speed > 10) speed = 0;
     s.serverActive = SpeechServer::Start(voice, speed, pitch, type);
     s.engineType = type;
   }

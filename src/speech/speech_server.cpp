@@ -11,7 +11,7 @@ namespace {
 constexpr unsigned kPollMs = 50;
 
 struct ServerState {
-  int engineType = kEngineNone;
+  int engineType = kEngineSapi4;
   const EngineEntry* engine = nullptr;
   bool started = false;
   StartRequest lastStart;
@@ -42,9 +42,9 @@ void Speak(const std::string& text) {
   if (const EngineOps* e = Running()) e->speak(text);
 }
 
-bool Busy(bool /*queuedOnly: only an engine with text queues would use it*/) {
+bool Busy(bool queuedOnly) {
   console::PumpMessages();
-  if (const EngineOps* e = Running()) return e->busy();
+  if (const EngineOps* e = Running()) return e->busy(queuedOnly);
   return false;
 }
 

@@ -25,7 +25,7 @@ struct StartRequest {
   int voice = 0;
   int speed = 0;
   int pitch = 0;
-  int engineType = kEngineNone;
+  int engineType = kEngineSapi4;
 };
 StartRequest LastStartRequest();
 

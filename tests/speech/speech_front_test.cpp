@@ -461,10 +461,12 @@ TEST_F(SpeechFront, DatabaseNameFollowsTheLevel) {
   speech::FinishSpeech();
 }
 
-// Engines 5 and 54 (the system speech service) and the eSpeak NG slot have
-// no engine in the registry and do not start; what they were asked for is
-// what the settings give.
+// What the engines are asked for is what the settings give. No speech
+// service can be reached or started here, so 5 and 54 do not start; every
+// other type starts eSpeak NG.
 TEST_F(SpeechFront, ExternalEngineChoice) {
+  ScopedEnv noService("SPEECHD_ADDRESS", ("unix_socket:" + dir_ / "nenhum.sock").c_str());
+  ScopedEnv noSpawn("PATH", "/nonexistent");
   const struct {
     const char* sapi;
     const char* type;
@@ -483,7 +485,8 @@ TEST_F(SpeechFront, ExternalEngineChoice) {
                                  std::string("TIPOSAPI=") + c.type}}});
     speech::SpeechServer::Start(-1, -1, -1, 77);  // marks "not asked"
     speech::StartSpeech(3, "");
-    EXPECT_FALSE(speech::SpeechServerActive());
+    const int type = std::atoi(c.type);
+    EXPECT_EQ(speech::SpeechServerActive(), c.asked && type != 5 && type != 54);
     speech::SpeechServer::StartRequest got = speech::SpeechServer::LastStartRequest();
     if (c.asked) {
       EXPECT_EQ(got.voice, 2);

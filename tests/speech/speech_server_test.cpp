@@ -57,39 +57,15 @@ TEST(EngineRegistry, OneRowPerTypeWithEveryOperation) {
   }
   const struct {
     int type;
-    const char* name;  // nullptr: no engine
-  } cases[] = {{3, "Ondra"}, {4, nullptr}, {5, nullptr}, {54, nullptr}, {0, nullptr}, {-3, nullptr}};
+    const char* name;
+  } cases[] = {{3, "Ondra"},     {4, "eSpeak NG"}, {5, "speech-dispatcher"}, {54, "speech-dispatcher"},
+               {0, "eSpeak NG"}, {7, "eSpeak NG"}, {-3, "eSpeak NG"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     const speech::EngineEntry* e = speech::FindEngine(c.type);
-    if (!c.name) {
-      EXPECT_EQ(e, nullptr);
-      continue;
-    }
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->name, c.name);
   }
-}
-
-// 5 and 54 (the system speech service) and every other type but 3 (the
-// eSpeak NG slot) have no engine: they answer that they did not start and
-// say nothing.
-TEST_F(SpeechServerTest, TypesWithoutAnEngineDoNotStart) {
-  for (int type : {5, 54, 4, 0, 1, 99, -3}) {
-    SCOPED_TRACE(type);
-    EXPECT_FALSE(speech::SpeechServer::Start(1, 2, 3, type));
-    EXPECT_EQ(speech::SpeechServer::EngineType(), type);
-    speech::SpeechServer::StartRequest asked = speech::SpeechServer::LastStartRequest();
-    EXPECT_EQ(asked.voice, 1);
-    EXPECT_EQ(asked.speed, 2);
-    EXPECT_EQ(asked.pitch, 3);
-    EXPECT_EQ(asked.engineType, type);
-    speech::SpeechServer::Speak("nada");
-    EXPECT_FALSE(speech::SpeechServer::Busy(false));
-    speech::SpeechServer::Stop();
-    speech::SpeechServer::Finish();
-  }
-  EXPECT_EQ(FilesPlayed(), 0);
 }
 
 TEST_F(SpeechServerTest, BusyPumpsTheConsoleFirst) {

@@ -1,0 +1,375 @@
+// The system speech service: the user's speech-dispatcher through
+// libspeechd. Messages are spoken asynchronously; libspeechd's own thread
+// reports each message's end or cancel, and the engine is busy until the
+// last message it said has been reported.
+#include "speech/speechd_engine.h"
+
+#include <fcntl.h>
+#include <libspeechd.h>
+#include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/codepage.h"
+#include "console/console.h"
+#include "speech/speech.h"
+
+extern char** environ;
+
+namespace speech::SpeechdEngine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Start never takes longer than this, whatever the service does.
+constexpr std::chrono::milliseconds kStartBudget{4000};
+// A message left speaking at the end is cut off after this.
+constexpr int kFinishBudgetMs = 10000;
+
+struct EngineState {
+  SPDConnection* connection = nullptr;
+  long spokenId = 0;  // the last message handed to the service
+  bool dead = false;  // the service went away
+  int wakeFd = -1;    // written by the notification thread
+};
+
+EngineState& S() {
+  static EngineState state;
+  return state;
+}
+
+// The highest message id the service reported as ended or cancelled; ids
+// grow, and messages end in order, so every message up to it is done.
+std::atomic<long> finishedId{0};
+std::atomic<int> wakeFdForCallback{-1};
+
+// On libspeechd's thread: record the message as done and wake the
+// program's thread, which may be waiting for the voice to fall silent.
+void OnNotification(size_t msgId, size_t, SPDNotificationType) {
+  long id = static_cast<long>(msgId);
+  long seen = finishedId.load();
+  while (seen < id && !finishedId.compare_exchange_weak(seen, id)) {
+  }
+  int fd = wakeFdForCallback.load();
+  if (fd >= 0) {
+    uint64_t one = 1;
+    ssize_t ignored = write(fd, &one, sizeof one);
+    (void)ignored;
+  }
+  console::PostMessage(console::Message{console::kMsgEngineDone, 0, 0});
+}
+
+int RemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+enum class Probe { kAnswered, kNoListener, kNoAnswer };
+
+bool IsLocalHost(const char* host) {
+  if (!host) return true;
+  std::string h = host;
+  return h.empty() || h == "localhost" || h == "127.0.0.1" || h == "::1";
+}
+
+// Opens a non-blocking connection to the address; -1 with errno set when
+// it could not even begin.
+int ConnectTo(const SPDConnectionAddress& address, Clock::time_point deadline) {
+  int fd = -1;
+  int rc = -1;
+  if (address.method == SPD_METHOD_UNIX_SOCKET) {
+    if (!address.unix_socket_name) {
+      errno = ENOENT;
+      return -1;
+    }
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    if (std::strlen(address.unix_socket_name) >= sizeof sa.sun_path) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    std::strcpy(sa.sun_path, address.unix_socket_name);
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    rc = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  } else if (address.method == SPD_METHOD_INET_SOCKET) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string port = std::to_string(address.inet_socket_port);
+    const char* host = address.inet_socket_host ? address.inet_socket_host : "127.0.0.1";
+    if (getaddrinfo(host, port.c_str(), &hints, &found) != 0 || !found) {
+      errno = EHOSTUNREACH;
+      return -1;
+    }
+    fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0) rc = connect(fd, found->ai_addr, found->ai_addrlen);
+    freeaddrinfo(found);
+    if (fd < 0) return -1;
+  } else {
+    errno = EAFNOSUPPORT;
+    return -1;
+  }
+  if (rc < 0 && (errno == EINPROGRESS || errno == EAGAIN)) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, RemainingMs(deadline)) <= 0) {
+      close(fd);
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    rc = err ? -1 : 0;
+    errno = err;
+  }
+  if (rc < 0) {
+    int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// Whether a service answers at the address before the deadline. libspeechd
+// itself would wait for ever on a listener that never replies, so one
+// request is tried here first with a time limit.
+Probe ProbeService(const SPDConnectionAddress& address, Clock::time_point deadline) {
+  int fd = ConnectTo(address, deadline);
+  if (fd < 0)
+    return (errno == ENOENT || errno == ECONNREFUSED) ? Probe::kNoListener : Probe::kNoAnswer;
+  static const char kRequest[] = "HELP\r\n";
+  Probe result = Probe::kNoAnswer;
+  if (send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == sizeof kRequest - 1) {
+    pollfd p{fd, POLLIN, 0};
+    char reply[64];
+    if (poll(&p, 1, RemainingMs(deadline)) > 0 && recv(fd, reply, sizeof reply, 0) > 0)
+      result = Probe::kAnswered;
+  }
+  static const char kQuit[] = "QUIT\r\n";
+  ssize_t ignored = send(fd, kQuit, sizeof kQuit - 1, MSG_NOSIGNAL);
+  (void)ignored;
+  close(fd);
+  return result;
+}
+
+// Starts the user's service the way libspeechd's autospawn does
+// ("speech-dispatcher --spawn", which also honours DisableAutoSpawn), but
+// gives up when it does not finish in time.
+bool SpawnService(const SPDConnectionAddress& address, Clock::time_point deadline) {
+  std::vector<std::string> args = {"speech-dispatcher", "--spawn", "--communication-method"};
+  if (address.method == SPD_METHOD_UNIX_SOCKET && address.unix_socket_name) {
+    args.insert(args.end(), {"unix_socket", "--socket-path", address.unix_socket_name});
+  } else if (address.method == SPD_METHOD_INET_SOCKET && IsLocalHost(address.inet_socket_host)) {
+    args.insert(args.end(),
+                {"inet_socket", "--port", std::to_string(address.inet_socket_port)});
+  } else {
+    return false;  // a service elsewhere cannot be started from here
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, "speech-dispatcher", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+
+  int status = 0;
+  bool ended = false;
+  int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidFd >= 0) {
+    pollfd p{pidFd, POLLIN, 0};
+    ended = poll(&p, 1, RemainingMs(deadline)) > 0;
+    close(pidFd);
+    if (!ended) kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  } else {
+    // Without pidfd (old kernels): look again at a calm pace until the deadline.
+    while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && RemainingMs(deadline) > 0)
+      poll(nullptr, 0, 50);
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  }
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Reaches the service at the address within the deadline, starting it when
+// nothing listens there yet.
+bool ReachService(const SPDConnectionAddress& address, Clock::time_point deadline) {
+  Probe probe = ProbeService(address, deadline);
+  if (probe == Probe::kAnswered) return true;
+  if (probe == Probe::kNoAnswer || !SpawnService(address, deadline)) return false;
+  // The spawned service may still be opening its socket.
+  while (RemainingMs(deadline) > 0) {
+    probe = ProbeService(address, deadline);
+    if (probe != Probe::kNoListener) return probe == Probe::kAnswered;
+    poll(nullptr, 0, 50);
+  }
+  return false;
+}
+
+bool ConnectionLost() {
+  EngineState& s = S();
+  if (!s.connection) return true;
+  if (s.dead) return true;
+  pollfd p{s.connection->socket, POLLRDHUP, 0};
+  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
+    s.dead = true;
+    finishedId.store(s.spokenId);
+  }
+  return s.dead;
+}
+
+void CloseConnection() {
+  EngineState& s = S();
+  if (s.connection) spd_close(s.connection);
+  s.connection = nullptr;
+  wakeFdForCallback.store(-1);
+  if (s.wakeFd >= 0) close(s.wakeFd);
+  s.wakeFd = -1;
+}
+
+// The program's text for the service: UTF-8, with control characters as
+// blanks (the protocol carries lines, and a NUL would cut the text short).
+std::string ServiceText(const std::string& text) {
+  std::string clean = text.empty() ? std::string(" ") : text;
+  for (char& c : clean)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return codepage::ToUtf8(clean);
+}
+
+}  // namespace
+
+bool Start(int voice, int speed) {
+  EngineState& s = S();
+  if (s.connection) CloseConnection();
+  s.dead = false;
+  s.spokenId = 0;
+  finishedId.store(0);
+
+  // A dead service must give EPIPE, not end the program.
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+    signal(SIGPIPE, SIG_IGN);
+
+  const Clock::time_point deadline = Clock::now() + kStartBudget;
+  char* error = nullptr;
+  SPDConnectionAddress* address = spd_get_default_address(&error);
+  free(error);
+  error = nullptr;
+  if (!address) return false;
+  if (!ReachService(*address, deadline)) {
+    SPDConnectionAddress__free(address);
+    return false;
+  }
+  s.connection = spd_open2("ecoterm", "main", nullptr, SPD_MODE_THREADED, address, 0, &error);
+  free(error);
+  SPDConnectionAddress__free(address);
+  if (!s.connection) return false;
+
+  SPDVoice** voices = spd_list_synthesis_voices(s.connection);
+  int count = 0;
+  while (voices && voices[count]) ++count;
+  if (count == 0) {
+    if (voices) free_spd_voices(voices);
+    CloseConnection();
+    return false;
+  }
+  if (voice < 1 || voice > count) {
+    voice = 1;
+    speed = 0;
+  }
+  spd_set_synthesis_voice(s.connection, voices[voice - 1]->name);
+  free_spd_voices(voices);
+  // VELOCIDADE -10..10 spans the service's -100..100; a refusal leaves the
+  // voice at its own rate.
+  spd_set_voice_rate(s.connection, std::clamp(speed, -10, 10) * 10);
+
+  s.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  wakeFdForCallback.store(s.wakeFd);
+  s.connection->callback_end = OnNotification;
+  s.connection->callback_cancel = OnNotification;
+  if (spd_set_notification_on(s.connection, SPD_END) != 0 ||
+      spd_set_notification_on(s.connection, SPD_CANCEL) != 0) {
+    CloseConnection();
+    return false;
+  }
+  return true;
+}
+
+// MESSAGE priority: such messages queue behind one another and none is
+// dropped, as the program's asynchronous speech expects; at TEXT priority
+// the service would throw away a message still waiting when the next came.
+void Speak(const std::string& text) {
+  EngineState& s = S();
+  if (ConnectionLost()) {
+    WarningTone();
+    return;
+  }
+  int id = spd_say(s.connection, SPD_MESSAGE, ServiceText(text).c_str());
+  if (id <= 0) {
+    WarningTone();
+    return;
+  }
+  s.spokenId = std::max<long>(s.spokenId, id);
+}
+
+bool Busy() {
+  EngineState& s = S();
+  if (ConnectionLost()) return false;
+  return s.spokenId > finishedId.load();
+}
+
+void Stop() {
+  EngineState& s = S();
+  if (ConnectionLost() || s.spokenId <= finishedId.load()) return;
+  // The cancel notification ends the busy state; when the request did not
+  // go through, none will come.
+  if (spd_cancel(s.connection) != 0) finishedId.store(s.spokenId);
+}
+
+void Finish() {
+  EngineState& s = S();
+  if (!s.connection) return;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kFinishBudgetMs);
+  while (Busy()) {
+    int left = RemainingMs(deadline);
+    if (left <= 0) {
+      spd_cancel(s.connection);
+      break;
+    }
+    console::PumpMessages();
+    pollfd p[2] = {{s.wakeFd, POLLIN, 0}, {s.connection->socket, POLLRDHUP, 0}};
+    if (poll(p, 2, std::min(left, 300)) > 0 && (p[0].revents & POLLIN)) {
+      uint64_t count;
+      ssize_t ignored = read(s.wakeFd, &count, sizeof count);
+      (void)ignored;
+    }
+  }
+  CloseConnection();
+}
+
+}  // namespace speech::SpeechdEngine

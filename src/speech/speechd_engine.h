@@ -1,0 +1,18 @@
+// The system speech service (TIPOSAPI 5 and 54): the user's
+// speech-dispatcher through libspeechd.
+#pragma once
+
+#include <string>
+
+namespace speech::SpeechdEngine {
+
+// VOZ picks a synthesis voice of the service (beyond the list: the first,
+// at the service's own speed); speed -10..10. False when the service cannot
+// be reached.
+bool Start(int voice, int speed);
+void Speak(const std::string& text);
+bool Busy();
+void Stop();
+void Finish();
+
+}  // namespace speech::SpeechdEngine
