@@ -97,13 +97,7 @@ class CommandsTest : public ::testing::Test {
   }
 
   // The speech log, one entry per utterance, trailing blanks removed.
-  std::vector<std::string> Said() const {
-    std::vector<std::string> lines;
-    if (!testsupport::FileExists(log)) return lines;
-    std::istringstream in(ReadFile(log));
-    for (std::string line; std::getline(in, line);) lines.push_back(Trimmed(line));
-    return lines;
-  }
+  std::vector<std::string> Said() const { return testsupport::SpeechLogLines(log); }
   std::vector<std::string> Spoken() const {
     std::vector<std::string> texts;
     for (const std::string& line : Said())

@@ -118,16 +118,7 @@ class LynxReceptionTest : public ::testing::Test {
   }
 
   // The speech log, trailing blanks removed.
-  std::vector<std::string> Said() const {
-    std::vector<std::string> lines;
-    if (!FileExists(log)) return lines;
-    std::istringstream in(ReadFile(log));
-    for (std::string line; std::getline(in, line);) {
-      line.erase(line.find_last_not_of(' ') + 1);
-      lines.push_back(line);
-    }
-    return lines;
-  }
+  std::vector<std::string> Said() const { return testsupport::SpeechLogLines(log); }
   bool Heard(const std::string& entry) const {
     for (const std::string& line : Said())
       if (line == entry) return true;

@@ -73,6 +73,17 @@ void WriteFamilySettings(const std::string& path, const std::string& overrides) 
   }
 }
 
+std::vector<std::string> SpeechLogLines(const std::string& path) {
+  std::vector<std::string> lines;
+  if (!FileExists(path)) return lines;
+  std::istringstream in(ReadFile(path));
+  for (std::string line; std::getline(in, line);) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 std::string HostSection(int port, const std::string& more) {
   return "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" + std::to_string(port) + "\n" + more;
 }

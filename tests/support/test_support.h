@@ -64,6 +64,9 @@ int ListenOnLoopback(uint16_t* port);
 // default carries.
 inline constexpr const char* kVoiceFolder = ECOTERM_DATA_DIR "/som/difones/";
 void WriteFamilySettings(const std::string& path, const std::string& overrides = "");
+// The speech log at path, a line each, trailing blanks removed; empty when
+// nothing was said.
+std::vector<std::string> SpeechLogLines(const std::string& path);
 // The [ECOTERM] settings of a run against a host on 127.0.0.1:port, then
 // `more`; messages have no recordings, so the speech log shows their texts.
 std::string HostSection(int port, const std::string& more = "");
