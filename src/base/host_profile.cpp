@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <climits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,15 @@ const ProfileField* ProfileFields(size_t* count) {
        kMaxFileName, "telas.$$$"},
       {"ESPERAFALA", K::Number, "TNCESPFA", 17, 0, nullptr, &HP::settleDelay, nullptr,
        YesRule::NotN, 0, "", kDefaultSettleDelay, 0, kMaxSettleDelay},
+      {"PROTOCOLO", K::Text, "TNCPROTO", 18, 10, &HP::protocol, nullptr, nullptr, YesRule::NotN, 10},
+      {"USUARIO", K::Text, "TNCUSUAR", 19, 40, &HP::userName, nullptr, nullptr, YesRule::NotN,
+       kMaxHostValue},
+      {"CODIFICACAO", K::Text, "TNCCODIF", 20, 10, &HP::charsetText, nullptr, nullptr,
+       YesRule::NotN, 10},
+      {"TECLADO", K::Text, "TNCTECLA", 21, 10, &HP::keySetText, nullptr, nullptr, YesRule::NotN,
+       10},
+      {"ENVIATAMANHO", K::YesNo, "TNCTAMJA", 22, 0, nullptr, nullptr, &HP::sendWindowSize,
+       YesRule::NotNAnyCase},
   };
   *count = sizeof kFields / sizeof kFields[0];
   return kFields;
@@ -190,6 +200,46 @@ TerminalType TerminalFromText(const std::string& text) {
   if (upper(0) == 'T' && upper(1) == 'I') return TerminalType::Ti200;
   if (upper(0) == 'H' && upper(1) == 'P') return TerminalType::Hp;
   return TerminalType::Vt100;
+}
+
+namespace {
+
+// Whether text starts with word, letters in either case; blanks before it
+// are skipped.
+bool StartsWithWord(const std::string& text, std::string_view word) {
+  size_t i = text.find_first_not_of(" \t");
+  if (i == std::string::npos || text.size() - i < word.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if (chars::ToAsciiUpper(uint8_t(text[i + k])) != uint8_t(word[k])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool UsesSsh(const HostProfile& p) { return StartsWithWord(p.protocol, "SSH"); }
+
+HostCharset CharsetOf(const HostProfile& p) {
+  if (StartsWithWord(p.charsetText, "UTF")) return HostCharset::Utf8;
+  if (StartsWithWord(p.charsetText, "CP850") || StartsWithWord(p.charsetText, "850"))
+    return HostCharset::Cp850;
+  if (StartsWithWord(p.charsetText, "CP1252") || StartsWithWord(p.charsetText, "1252"))
+    return HostCharset::Cp1252;
+  return UsesSsh(p) ? HostCharset::Utf8 : HostCharset::Cp1252;
+}
+
+KeySet KeySetOf(const HostProfile& p) {
+  if (StartsWithWord(p.keySetText, "XTERM")) return KeySet::Xterm;
+  if (StartsWithWord(p.keySetText, "VT")) return KeySet::Vt100;
+  return UsesSsh(p) ? KeySet::Xterm : KeySet::Vt100;
+}
+
+const char* CharsetName(HostCharset charset) {
+  switch (charset) {
+    case HostCharset::Cp850: return "CP850";
+    case HostCharset::Utf8: return "UTF-8";
+    case HostCharset::Cp1252: break;
+  }
+  return "CP1252";
 }
 
 namespace {

@@ -32,7 +32,26 @@ struct HostProfile {
   // VELOCIDADE: the speech speed level 1-5 as read (0 when the section
   // gives none); the speech front keeps it equal to the level it runs at.
   int speedLevel = 0;
+  // How the host is reached and what it speaks; empty text takes the
+  // protocol's own default (see the functions below).
+  std::string protocol;                               // PROTOCOLO: TELNET or SSH
+  std::string userName;                               // USUARIO: the SSH login
+  std::string charsetText;                            // CODIFICACAO: CP1252, CP850 or UTF-8
+  std::string keySetText;                             // TECLADO: VT100 or XTERM
+  bool sendWindowSize = true;                         // ENVIATAMANHO: Telnet NAWS
 };
+
+// The host's character set: how its bytes become screen cells and typed
+// cells become its bytes.
+enum class HostCharset { Cp1252, Cp850, Utf8 };
+// The bytes the function and editing keys send.
+enum class KeySet { Vt100, Xterm };
+bool UsesSsh(const HostProfile& p);
+// CODIFICACAO, or UTF-8 for an SSH host and CP1252 otherwise.
+HostCharset CharsetOf(const HostProfile& p);
+// TECLADO, or the xterm keys for an SSH host and the VT100 ones otherwise.
+KeySet KeySetOf(const HostProfile& p);
+const char* CharsetName(HostCharset charset);  // "CP1252", "CP850", "UTF-8"
 
 // The one profile in use, made at the first call; inline, as the
 // emulators and the speaking rules ask for it at every byte.

@@ -121,6 +121,11 @@ constexpr Entry kCatalogue[] = {
     {"TNCARQLX", "Arquivo de armazenagem no Lynx"},
     {"TNCARQTL", "Arquivo para guardar de telas"},
     {"TNCESPFA", "Espera (ms) antes de ler, no acompanhar"},
+    {"TNCPROTO", "Protocolo (TELNET ou SSH)"},
+    {"TNCUSUAR", "Usuário (SSH)"},
+    {"TNCCODIF", "Codificação (CP1252, CP850 ou UTF-8)"},
+    {"TNCTECLA", "Teclas enviadas (VT100 ou XTERM)"},
+    {"TNCTAMJA", "Envia o tamanho da tela"},
     // The ALT-key file loader's read error; the number of definitions read
     // follows it.
     {"TNERRALT", "Erro ao ler o arquivo das teclas ALT. Definições lidas:"},

@@ -9,6 +9,7 @@
 #include "base/char_class.h"
 #include "console/console.h"
 #include "link/serial_posix.h"
+#include "link/ssh_link.h"
 #include "link/tcp_posix.h"
 #include "link/telnet.h"
 
@@ -30,11 +31,12 @@ LinkState& L() {
   return state;
 }
 
-enum class Kind { None, Serial, Tcp };
+enum class Kind { None, Serial, Tcp, Ssh };
 
 Kind Open() {
   if (serial::IsOpen()) return Kind::Serial;
   if (tcp::IsOpen()) return Kind::Tcp;
+  if (ssh::IsOpen()) return Kind::Ssh;
   return Kind::None;
 }
 
@@ -76,6 +78,7 @@ bool OpenTcpLink(const std::string& host, uint16_t port) {
   if (fd < 0) return false;
   // One link at a time.
   serial::Close();
+  ssh::Close();
   ResetLinkState();
   tcp::Adopt(fd);
   console::WriteLine();
@@ -84,6 +87,16 @@ bool OpenTcpLink(const std::string& host, uint16_t port) {
 }
 
 void ConnectAhead(const std::string& host, uint16_t port) { tcp::ConnectAhead(host, port); }
+
+bool OpenSshLink(const std::string& user, const std::string& host, uint16_t port, int columns,
+                 int rows) {
+  // One link at a time.
+  serial::Close();
+  tcp::Close();
+  ssh::Close();
+  ResetLinkState();
+  return ssh::Open(user, host, port, columns, rows);
+}
 
 bool OpenSerialLink(const std::string& text) {
   std::string_view s = Trim(text);
@@ -99,6 +112,7 @@ int OpenSerialPort(int port, long baud, int dataBits, int parity, int stopBits) 
   if (result != 0) return result;
   // One link at a time.
   tcp::Close();
+  ssh::Close();
   ResetLinkState();
   return 0;
 }
@@ -107,6 +121,7 @@ bool ByteAvailable() {
   switch (Open()) {
     case Kind::Serial: return serial::ByteAvailable();
     case Kind::Tcp: return tcp::ByteAvailable();
+    case Kind::Ssh: return ssh::ByteAvailable();
     case Kind::None: break;
   }
   return false;
@@ -116,6 +131,7 @@ bool ReadByte(uint8_t& byte) {
   switch (Open()) {
     case Kind::Serial: return serial::ReadByte(byte);
     case Kind::Tcp: return tcp::ReadByte(byte);
+    case Kind::Ssh: return ssh::ReadByte(byte);
     case Kind::None: break;
   }
   return false;
@@ -128,6 +144,9 @@ void SendByte(uint8_t byte) {
     case Kind::Tcp:
       if (!LinkLost() && !tcp::Send(one)) ConnectionLost();
       break;
+    case Kind::Ssh:
+      if (!LinkLost() && !ssh::Send(one)) ConnectionLost();
+      break;
     case Kind::None: ToSink(one); break;
   }
 }
@@ -139,6 +158,9 @@ void SendString(std::string_view bytes) {
     case Kind::Serial: serial::Write(bytes); break;
     case Kind::Tcp:
       if (!LinkLost() && !tcp::Send(bytes)) ConnectionLost();
+      break;
+    case Kind::Ssh:
+      if (!LinkLost() && !ssh::Send(bytes)) ConnectionLost();
       break;
     case Kind::None: ToSink(bytes); break;
   }
@@ -158,6 +180,9 @@ void FlushOutput() {
     case Kind::Tcp:
       if (!LinkLost() && !bytes.empty() && !tcp::Send(bytes, true)) ConnectionLost();
       break;
+    case Kind::Ssh:
+      if (!LinkLost() && !bytes.empty() && !ssh::Send(bytes)) ConnectionLost();
+      break;
     case Kind::None: ToSink(bytes); break;
   }
   l.outputCount = 0;
@@ -170,6 +195,9 @@ void SendBreak() {
     case Kind::Serial: serial::SendBreak(); break;
     case Kind::Tcp:
       if (!LinkLost() && !tcp::Send(std::string_view(brk, 2))) ConnectionLost();
+      break;
+    case Kind::Ssh:
+      if (!LinkLost()) ssh::SendBreak();
       break;
     case Kind::None: ToSink(std::string_view(brk, 2)); break;
   }
@@ -184,6 +212,7 @@ bool HostEchoes() { return Open() == Kind::Tcp && tcp::HostEchoes(); }
 void CloseLink() {
   serial::Close();
   tcp::Close();
+  ssh::Close();
   L().outputCount = 0;
 }
 
@@ -193,6 +222,7 @@ int LinkDescriptor() {
     // A stalled link waits for room, not for data: its readable socket
     // would wake every wait at once.
     case Kind::Tcp: return LinkLost() || tcp::Stalled() ? -1 : tcp::Descriptor();
+    case Kind::Ssh: return LinkLost() ? -1 : ssh::Descriptor();
     case Kind::None: break;
   }
   return -1;

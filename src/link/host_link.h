@@ -20,6 +20,10 @@ bool OpenTcpLink(const std::string& host, uint16_t port);
 // Starts connecting to host:port in the background, saying nothing, for
 // the OpenTcpLink of the same host and port to take up.
 void ConnectAhead(const std::string& host, uint16_t port);
+// Opens an SSH shell on host:port as user (empty: the local user name) on
+// a pseudo-terminal of columns x rows; says its progress and failures.
+bool OpenSshLink(const std::string& user, const std::string& host, uint16_t port, int columns,
+                 int rows);
 // Whether the host text is a port specification such as "COM2:9600,N,8,1";
 // also sets or clears the serial flag.
 bool IsSerialSpec(const std::string& text);

@@ -1,0 +1,2 @@
+// The host's character set conversions.
+#include "base/host_charset.h"
