@@ -3,7 +3,10 @@
 // diphone voice and for the Ondra engine over mbrola, side by side; then
 // the time from a key's stop to silence through the real SDL audio path
 // (SDL_AUDIODRIVER, dummy unless set: disk works too), and both times for
-// the eSpeak NG engine.
+// the eSpeak NG engine; then the system speech service (speech-dispatcher
+// with its eSpeak NG module, a private instance speaking into ALSA's null
+// sink): from Speak to the service's word that the voice began, and from a
+// key's stop to its word that the message was cancelled.
 //   speech_latency [ROUNDS]   (default 20; the voice data of the build, or
 //                              ECOTERM_DATA; settings from a scratch folder)
 #include <unistd.h>
@@ -14,18 +17,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/settings.h"
 #include "base/codepage.h"
 #include "speech/espeak_engine.h"
 #include "speech/ondra_engine.h"
+#include "speech/speechd_engine.h"
 #include "speech/speech.h"
 #include "speech/wave_player.h"
 #include "synth/diphone_synth.h"
 #include "synth/diphone_translator.h"
 #include "synth/mbrola.h"
 #include "synth/ondra_tts.h"
+#include "support/speechd_daemon.h"
 
 namespace {
 
@@ -202,6 +208,64 @@ void Espeak(int rounds) {
   speech::FinishWave();
 }
 
+// Waits (spinning: this is a measurement) until done() or 3 s have passed;
+// false on the time limit.
+template <typename Done>
+bool SpinUntil(Done done) {
+  const Clock::time_point limit = Clock::now() + std::chrono::seconds(3);
+  while (!done()) {
+    if (Clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+void Speechd(int rounds) {
+  namespace sd = speech::SpeechdEngine;
+  testsupport::SpeechdDaemon daemon("0", true, true);
+  if (!daemon.Running()) {
+    std::printf("speech-dispatcher: did not start (install speech-dispatcher-espeak-ng)\n");
+    return;
+  }
+  setenv("SPEECHD_ADDRESS", daemon.Address().c_str(), 1);
+  if (!sd::Start(1, 0)) {
+    std::printf("speech-dispatcher: the engine did not start\n");
+    return;
+  }
+  std::vector<double> word, stop, request;
+  int late = 0;
+  for (int i = 0; i < rounds; ++i) {
+    for (const std::string& w : kWords) {
+      const Clock::time_point asked = Clock::now();
+      sd::Speak(w);
+      if (SpinUntil([] { return sd::Sounding() || !sd::Busy(); }) && sd::Busy())
+        word.push_back(Ms(Clock::now() - asked));
+      else
+        ++late;
+      SpinUntil([] { return !sd::Busy(); });
+    }
+  }
+  for (int i = 0; i < rounds; ++i) {
+    sd::Speak("O terminal falante l\xEA em voz alta tudo o que o computador central envia.");
+    if (!SpinUntil([] { return sd::Sounding(); })) continue;
+    usleep(40 * 1000);  // sounding now
+    const Clock::time_point key = Clock::now();
+    sd::Stop();
+    request.push_back(Ms(Clock::now() - key));
+    if (SpinUntil([] { return !sd::Busy(); })) stop.push_back(Ms(Clock::now() - key));
+  }
+  if (word.empty() || stop.empty()) {
+    std::printf("speech-dispatcher: no begin or cancel word came back\n");
+  } else {
+    std::printf("%-16s word begun %7.3f ms   key to cancelled: median %6.2f ms, worst %6.2f ms "
+                "(the cancel answered in %.2f ms)%s\n",
+                "speech-dispatcher", Median(word), Median(stop),
+                *std::max_element(stop.begin(), stop.end()), Median(request),
+                late ? "   (some words ended unheard)" : "");
+  }
+  sd::Finish();
+}
+
 void Print(const char* name, const Result& r) {
   if (r.frontMs >= 0) std::printf("%-16s word through Speak %7.3f ms\n", name, r.frontMs);
   std::printf("%-16s word %7.3f ms   letter %7.3f ms   paragraph: %5.2f s of audio in %7.2f ms, "
@@ -237,6 +301,7 @@ int main(int argc, char** argv) {
   }
   KeyToSilence(rounds);
   Espeak(rounds);
+  Speechd(rounds);
   if (scratch[sizeof scratch - 2] != 'X') std::filesystem::remove_all(scratch);
   return 0;
 }

@@ -1,7 +1,9 @@
 // The system speech service: the user's speech-dispatcher through
 // libspeechd. Messages are spoken asynchronously; libspeechd's own thread
 // reports each message's end or cancel, and the engine is busy until the
-// last message it said has been reported.
+// last message it said has been reported. Every request goes out on a
+// sender thread of the engine: the service answers a cancel only once its
+// voice module stopped (tens of ms), and a key must not wait for that.
 #include "speech/speechd_engine.h"
 
 #include <fcntl.h>
@@ -21,8 +23,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/codepage.h"
@@ -43,9 +49,16 @@ constexpr int kFinishBudgetMs = 10000;
 
 struct EngineState {
   SPDConnection* connection = nullptr;
-  long spokenId = 0;  // the last message handed to the service
   bool dead = false;  // the service went away
-  int wakeFd = -1;    // written by the notification thread
+  int wakeFd = -1;    // written by the notification and sender threads
+
+  // The sender thread and what it has still to send, under mutex.
+  std::thread sender;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::string> texts;
+  bool cancel = false;
+  bool quit = false;
 };
 
 EngineState& S() {
@@ -56,7 +69,27 @@ EngineState& S() {
 // The highest message id the service reported as ended or cancelled; ids
 // grow, and messages end in order, so every message up to it is done.
 std::atomic<long> finishedId{0};
+// The last message handed to the service (written by the sender thread).
+std::atomic<long> spokenId{0};
+// Texts given to Speak and not yet handed to the service.
+std::atomic<int> unsent{0};
+// Texts the service refused; the program's thread gives the warning tone.
+std::atomic<int> refused{0};
+std::atomic<bool> senderRunning{false};
+// The highest message id the service reported as begun (its voice sounding).
+std::atomic<long> begunId{0};
 std::atomic<int> wakeFdForCallback{-1};
+
+// Wakes the engine's own waits and the program's wait for the voice.
+void WakeWaiters() {
+  int fd = wakeFdForCallback.load();
+  if (fd >= 0) {
+    uint64_t one = 1;
+    ssize_t ignored = write(fd, &one, sizeof one);
+    (void)ignored;
+  }
+  console::PostMessage(console::Message{console::kMsgEngineDone, 0, 0});
+}
 
 // On libspeechd's thread: record the message as done and wake the
 // program's thread, which may be waiting for the voice to fall silent.
@@ -65,13 +98,14 @@ void OnNotification(size_t msgId, size_t, SPDNotificationType) {
   long seen = finishedId.load();
   while (seen < id && !finishedId.compare_exchange_weak(seen, id)) {
   }
-  int fd = wakeFdForCallback.load();
-  if (fd >= 0) {
-    uint64_t one = 1;
-    ssize_t ignored = write(fd, &one, sizeof one);
-    (void)ignored;
+  WakeWaiters();
+}
+
+void OnBegin(size_t msgId, size_t, SPDNotificationType) {
+  long id = static_cast<long>(msgId);
+  long seen = begunId.load();
+  while (seen < id && !begunId.compare_exchange_weak(seen, id)) {
   }
-  console::PostMessage(console::Message{console::kMsgEngineDone, 0, 0});
 }
 
 int RemainingMs(Clock::time_point deadline) {
@@ -238,14 +272,84 @@ bool ConnectionLost() {
   pollfd p{s.connection->socket, POLLRDHUP, 0};
   if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
     s.dead = true;
-    finishedId.store(s.spokenId);
+    finishedId.store(spokenId.load());
   }
   return s.dead;
 }
 
+// MESSAGE priority: such messages queue behind one another and none is
+// dropped, as the program's asynchronous speech expects; at TEXT priority
+// the service would throw away a message still waiting when the next came.
+void SendLoop(SPDConnection* connection) {
+  EngineState& s = S();
+  for (;;) {
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.wake.wait(lock, [&s] { return s.quit || s.cancel || !s.texts.empty(); });
+    if (s.cancel) {
+      s.cancel = false;
+      lock.unlock();
+      // The cancel notification ends the busy state; when the request did
+      // not go through, none will come.
+      if (spd_cancel(connection) != 0) finishedId.store(spokenId.load());
+      WakeWaiters();
+      continue;
+    }
+    if (!s.texts.empty()) {
+      std::string text = std::move(s.texts.front());
+      s.texts.pop_front();
+      lock.unlock();
+      int id = spd_say(connection, SPD_MESSAGE, text.c_str());
+      if (id > 0) {
+        long seen = spokenId.load();
+        while (seen < id && !spokenId.compare_exchange_weak(seen, id)) {
+        }
+      } else {
+        ++refused;
+      }
+      --unsent;
+      WakeWaiters();
+      continue;
+    }
+    lock.unlock();
+    senderRunning.store(false);  // quit, with nothing left to send
+    WakeWaiters();
+    return;
+  }
+}
+
+// Ends the sender thread; false when it did not end within a second (a
+// service that froze holds it in a request), and it was left behind.
+bool StopSender() {
+  EngineState& s = S();
+  if (!s.sender.joinable()) return true;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.quit = true;
+  }
+  s.wake.notify_one();
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
+  while (senderRunning.load()) {
+    int left = RemainingMs(deadline);
+    if (left <= 0) {
+      s.sender.detach();
+      return false;
+    }
+    pollfd p{s.wakeFd, POLLIN, 0};
+    if (poll(&p, 1, std::min(left, 50)) > 0) {
+      uint64_t count;
+      ssize_t ignored = read(s.wakeFd, &count, sizeof count);
+      (void)ignored;
+    }
+  }
+  s.sender.join();
+  return true;
+}
+
 void CloseConnection() {
   EngineState& s = S();
-  if (s.connection) spd_close(s.connection);
+  // The connection stays with a sender left behind: closing it under the
+  // sender's request would pull it away mid-use.
+  if (StopSender() && s.connection) spd_close(s.connection);
   s.connection = nullptr;
   wakeFdForCallback.store(-1);
   if (s.wakeFd >= 0) close(s.wakeFd);
@@ -267,8 +371,14 @@ bool Start(int voice, int speed) {
   EngineState& s = S();
   if (s.connection) CloseConnection();
   s.dead = false;
-  s.spokenId = 0;
+  spokenId.store(0);
   finishedId.store(0);
+  begunId.store(0);
+  unsent.store(0);
+  refused.store(0);
+  s.texts.clear();
+  s.cancel = false;
+  s.quit = false;
 
   // A dead service must give EPIPE, not end the program.
   struct sigaction current {};
@@ -312,43 +422,62 @@ bool Start(int voice, int speed) {
   wakeFdForCallback.store(s.wakeFd);
   s.connection->callback_end = OnNotification;
   s.connection->callback_cancel = OnNotification;
-  if (spd_set_notification_on(s.connection, SPD_END) != 0 ||
+  s.connection->callback_begin = OnBegin;
+  if (spd_set_notification_on(s.connection, SPD_BEGIN) != 0 ||
+      spd_set_notification_on(s.connection, SPD_END) != 0 ||
       spd_set_notification_on(s.connection, SPD_CANCEL) != 0) {
     CloseConnection();
     return false;
   }
+  senderRunning.store(true);
+  s.sender = std::thread(SendLoop, s.connection);
   return true;
 }
 
-// MESSAGE priority: such messages queue behind one another and none is
-// dropped, as the program's asynchronous speech expects; at TEXT priority
-// the service would throw away a message still waiting when the next came.
+// A text the service refused since the last call gives the warning tone.
+void ToneForRefused() {
+  if (refused.exchange(0) > 0) WarningTone();
+}
+
 void Speak(const std::string& text) {
   EngineState& s = S();
+  ToneForRefused();
   if (ConnectionLost()) {
     WarningTone();
     return;
   }
-  int id = spd_say(s.connection, SPD_MESSAGE, ServiceText(text).c_str());
-  if (id <= 0) {
-    WarningTone();
-    return;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.texts.push_back(ServiceText(text));
+    ++unsent;
   }
-  s.spokenId = std::max<long>(s.spokenId, id);
+  s.wake.notify_one();
 }
 
 bool Busy() {
-  EngineState& s = S();
+  ToneForRefused();
   if (ConnectionLost()) return false;
-  return s.spokenId > finishedId.load();
+  return unsent.load() > 0 || spokenId.load() > finishedId.load();
+}
+
+bool Sounding() {
+  if (ConnectionLost()) return false;
+  const long last = spokenId.load();
+  return unsent.load() == 0 && last > finishedId.load() && begunId.load() >= last;
 }
 
 void Stop() {
   EngineState& s = S();
-  if (ConnectionLost() || s.spokenId <= finishedId.load()) return;
-  // The cancel notification ends the busy state; when the request did not
-  // go through, none will come.
-  if (spd_cancel(s.connection) != 0) finishedId.store(s.spokenId);
+  if (ConnectionLost()) return;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    // Texts not yet sent are dropped here; what the service has is cancelled.
+    unsent -= static_cast<int>(s.texts.size());
+    s.texts.clear();
+    if (unsent.load() == 0 && spokenId.load() <= finishedId.load()) return;
+    s.cancel = true;
+  }
+  s.wake.notify_one();
 }
 
 void Finish() {
@@ -358,7 +487,7 @@ void Finish() {
   while (Busy()) {
     int left = RemainingMs(deadline);
     if (left <= 0) {
-      spd_cancel(s.connection);
+      Stop();
       break;
     }
     console::PumpMessages();

@@ -12,6 +12,9 @@ namespace speech::SpeechdEngine {
 bool Start(int voice, int speed);
 void Speak(const std::string& text);
 bool Busy();
+// Whether the service reported the last message given as begun and not yet
+// ended: its voice is sounding.
+bool Sounding();
 void Stop();
 void Finish();
 

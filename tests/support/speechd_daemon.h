@@ -33,7 +33,10 @@ class SpeechdDaemon {
   // speakSeconds: how long each spoken piece keeps the voice busy. Without
   // launch, only the folders are made, for a service started by the program
   // itself when HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR are Environment().
-  explicit SpeechdDaemon(const std::string& speakSeconds = "0.4", bool launch = true) {
+  // With realVoice, the one module is eSpeak NG's own, speaking into the
+  // null sink (for the latency benchmark); speakSeconds is then unused.
+  explicit SpeechdDaemon(const std::string& speakSeconds = "0.4", bool launch = true,
+                         bool realVoice = false) {
     const std::string conf = dir_ / "conf-home/speech-dispatcher";
     mkdir((dir_ / "conf-home").c_str(), 0700);
     mkdir(conf.c_str(), 0700);
@@ -48,10 +51,16 @@ class SpeechdDaemon {
               "SocketPath \"" + socket_ + "\"\n"
               "LogLevel 3\n"
               "LogDir \"" + (dir_ / "log") + "\"\n"
-              "AudioOutputMethod \"alsa\"\n"
-              "AddModule \"falso\" \"sd_generic\" \"falso.conf\"\n"
-              "DefaultModule \"falso\"\n"
-              "DefaultLanguage \"pt\"\n");
+              "AudioOutputMethod \"alsa\"\n" +
+                  (realVoice ? std::string("AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
+                                           "DefaultModule \"espeak-ng\"\n")
+                             : std::string("AddModule \"falso\" \"sd_generic\" \"falso.conf\"\n"
+                                           "DefaultModule \"falso\"\n")) +
+                  "DefaultLanguage \"pt\"\n");
+    // The module's audio comes in pieces of this many ms (its default 300).
+    if (const char* chunk = getenv("ECOTERM_BENCH_SPEECHD_CHUNK"))
+      WriteFile(conf + "/modules/espeak-ng.conf",
+                std::string("EspeakAudioChunkSize ") + chunk + "\nEspeakIndexing 1\n");
     WriteFile(conf + "/modules/falso.conf",
               "GenericExecuteSynth \"printf '%s|%s|%s\\\\n' \\'$VOICE\\' \\'$RATE\\' \\'$DATA\\' >> " +
                   record_ + "; sleep " + speakSeconds + "\"\n"
