@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +34,9 @@ constexpr size_t kNoiseBytes = 300;
 constexpr size_t kSilenceStep = 100;
 constexpr uint8_t kSilence = 128;
 constexpr unsigned kRate = 11025;
+// A unit played shorter than recorded stops mid-wave, which clicks: its last
+// 4 ms are faded out to silence, so the length it plays stays the same.
+constexpr size_t kCutFadeBytes = 44;
 // A dash in the phoneme string; played as its own recording.
 const char* const kDash = "_TRACO";
 
@@ -197,6 +202,25 @@ size_t AppendFromFile(int fd, uint64_t offset, size_t n) {
   return got;
 }
 
+// Fades the last n bytes of the buffer (at most kCutFadeBytes) down to
+// silence along half a cosine, ending on silence itself.
+void FadeOutTail(size_t n) {
+  // Gains in 1/256 for a full-length fade, from just below 1 down to 0.
+  static const std::array<int, kCutFadeBytes> kGain = [] {
+    std::array<int, kCutFadeBytes> g{};
+    for (size_t i = 0; i < kCutFadeBytes; ++i)
+      g[i] = (int)std::lround(128.0 * (1.0 + std::cos(M_PI * (double)(i + 1) / kCutFadeBytes)));
+    return g;
+  }();
+  SynthState& s = S();
+  n = std::min({n, kCutFadeBytes, s.fill - kHeaderBytes});
+  uint8_t* tail = s.buffer.data() + s.fill - n;
+  for (size_t i = 0; i < n; ++i) {
+    const int gain = kGain[(i + 1) * kCutFadeBytes / n - 1];
+    tail[i] = (uint8_t)(kSilence + ((int)tail[i] - kSilence) * gain / 256);
+  }
+}
+
 // --- Units ---
 
 // The record of a unit name in the index (byte order, a shorter name before
@@ -237,6 +261,7 @@ bool PlayDiphone(const std::string& unit, int state, double factor) {
   n = std::clamp(n, 0L, length);
   size_t bytes = (size_t)(factor * (double)n);
   size_t got = s.dif >= 0 ? AppendFromFile(s.dif, offset, bytes) : 0;
+  if (got < (size_t)length) FadeOutTail(got);
   Trace(name, got);
   return true;
 }

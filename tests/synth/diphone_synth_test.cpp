@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -224,6 +225,61 @@ TEST_F(DiphoneSynthTest, UnstressedUnitsAreCutStressedAndShortOnesAreNot) {
     SCOPED_TRACE(std::string(c.phonemes) + " cut " + std::to_string(c.cut) + " keep " + std::to_string(c.keep));
     ds::SetTuning(c.cut, c.keep, 100);
     EXPECT_EQ(Say(c.phonemes), c.expected);
+  }
+}
+
+// A unit played shorter than recorded (cut, kept short, or at a length
+// factor) dies away over its last 44 bytes (4 ms) and ends on silence, with
+// the length the cut gives; a whole unit, and whatever came before, stays as
+// recorded.
+TEST_F(DiphoneSynthTest, AShortenedUnitFadesOutOverItsLastBytesAndKeepsItsLength) {
+  Database({U("$BA", 500, 20), U("$KA", 420, 240), U("$DA", 100, 200), U("$AY", 200, 200)});
+  StartOk();
+  struct Case {
+    const char* name;
+    int cut, keep;
+    const char* phonemes;
+    Pieces expected;
+    std::vector<bool> faded;  // per piece
+  } cases[] = {
+      {"cut", 400, 0, "[ba]", {{"$BA", 100}}, {true}},
+      {"kept by SOBRAFON", 400, 200, "[ba]", {{"$BA", 200}}, {true}},
+      {"glide split at 0.6", 0, 0, "[bay]", {{"$BA", 300}, {"$AY", 200}}, {true, false}},
+      {"stressed, whole", 400, 0, "[bA]", {{"$BA", 500}}, {false}},
+      {"not cut at all", 0, 0, "[ba]", {{"$BA", 500}}, {false}},
+      {"shorter than the fade, after a whole unit", 400, 0, "[dA ka]", {{"$DA", 100}, {"$KA", 20}},
+       {false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ds::SetTuning(c.cut, c.keep, 100);
+    ASSERT_EQ(Say(c.phonemes), c.expected);
+    const Bytes samples = Samples();
+    size_t at = 0;
+    for (size_t p = 0; p < c.expected.size(); ++p) {
+      const auto& [unit, bytes] = c.expected[p];
+      SCOPED_TRACE(unit);
+      const uint8_t recorded = unit == "$BA" ? 20 : unit == "$KA" ? 240 : 200;
+      const size_t fade = c.faded[p] ? std::min<size_t>(bytes, 44) : 0;
+      ASSERT_LE(at + bytes, samples.size());
+      for (size_t i = 0; i < bytes - fade; ++i) ASSERT_EQ(samples[at + i], recorded) << i;
+      int previous = std::abs(recorded - 128);
+      for (size_t i = bytes - fade; i < bytes; ++i) {
+        const int level = std::abs(samples[at + i] - 128);
+        EXPECT_LE(level, previous) << i;
+        EXPECT_TRUE(samples[at + i] == 128 || (samples[at + i] > 128) == (recorded > 128))
+            << "the fade never crosses silence at " << i;
+        previous = level;
+      }
+      if (c.faded[p]) {
+        EXPECT_EQ(samples[at + bytes - 1], 128) << "ends on silence";
+        // A real fade, not a drop at the end.
+        EXPECT_GE(std::abs(samples[at + bytes - fade / 2] - 128), 10);
+        EXPECT_LE(std::abs(samples[at + bytes - 2] - 128), 3);
+      }
+      at += bytes;
+    }
+    EXPECT_EQ(at, samples.size());
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "base/codepage.h"
 #include "base/message_catalogue.h"
 #include "base/family_settings.h"
 #include "speech/number_voice.h"
@@ -303,6 +304,70 @@ TEST(VoiceData, FirstStartFindsTheVoiceWithTheDefaultSettings) {
   }
 }
 
+// The loudness of speech: RMS (full scale 1) of the 10 ms frames no more
+// than 30 dB below the loudest frame, so that pauses do not count.
+double SpeechLevelDb(const std::vector<uint8_t>& data) {
+  constexpr size_t kFrame = 110;
+  std::vector<double> energy;
+  for (size_t at = 0; at + kFrame <= data.size(); at += kFrame) {
+    double sum = 0;
+    for (size_t i = at; i < at + kFrame; ++i) sum += std::pow((data[i] - 128) / 128.0, 2);
+    energy.push_back(sum);
+  }
+  if (energy.empty()) return -100;
+  const double loudest = *std::max_element(energy.begin(), energy.end());
+  double sum = 0;
+  size_t frames = 0;
+  for (double e : energy)
+    if (e >= loudest / 1000) sum += e, ++frames;
+  return sum > 0 ? 10 * std::log10(sum / static_cast<double>(frames * kFrame)) : -100;
+}
+
+// Every spoken recording (letters, number words, named sounds, messages;
+// not the dial tones) at one loudness, and none driven into full scale.
+TEST(VoiceData, EverySpokenRecordingHasTheSameLoudness) {
+  std::map<std::string, double> level;
+  for (const char* folder : {"letras", "ecoterm"}) {
+    for (const auto& entry : fs::directory_iterator(Som(folder))) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("dtmf_", 0) == 0) continue;
+      Wave w = ReadWave8(entry.path().string());
+      ASSERT_TRUE(w.ok) << name << ": " << w.why;
+      level[std::string(folder) + "/" + name] = SpeechLevelDb(w.data);
+      int run = 0;
+      for (uint8_t b : w.data) {
+        run = b <= 2 || b >= 254 ? run + 1 : 0;
+        ASSERT_LT(run, 2) << name << " has a run of full-scale samples";
+      }
+    }
+  }
+  ASSERT_GT(level.size(), 300u);
+  std::vector<double> sorted;
+  for (const auto& [name, db] : level) sorted.push_back(db);
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  // Loud enough for 8 bits, with room for the peaks.
+  EXPECT_GT(median, -20);
+  EXPECT_LT(median, -14);
+  for (const auto& [name, db] : level) EXPECT_NEAR(db, median, 1.5) << name;
+}
+
+// The diphone voice's units start and stop on silence, so that joining
+// whole units never clicks.
+TEST(VoiceData, EveryDiphoneUnitStartsAndEndsOnSilence) {
+  const std::string ind = ReadFile(Som("difones/br4dif.IND"));
+  const std::string dif = ReadFile(Som("difones/br4dif.DIF"));
+  ASSERT_GT(ind.size(), 15u * 100);
+  for (size_t at = 0; at + 15 <= ind.size(); at += 15) {
+    const std::string name = ind.substr(at + 1, static_cast<uint8_t>(ind[at]));
+    const uint32_t bytes = Le(ind, at + 9, 2), offset = Le(ind, at + 11, 4);
+    ASSERT_LE(uint64_t{offset} + bytes, dif.size()) << name;
+    ASSERT_GT(bytes, 1u) << name;
+    EXPECT_LE(std::abs(static_cast<uint8_t>(dif[offset]) - 128), 1) << name;
+    EXPECT_LE(std::abs(static_cast<uint8_t>(dif[offset + bytes - 1]) - 128), 1) << name;
+  }
+}
+
 // The generator itself, run again into scratch folders.
 const std::string kGenerator = std::string(TEST_BIN_DIR) + "/../tools/voicegen/ecoterm-voicegen";
 
@@ -353,6 +418,58 @@ TEST(VoiceGenerator, SaysWhatIsMissing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Message texts whose words the catalogue writes without their tilde are
+// recorded from the accented words; the catalogue's text stays as it is.
+TEST(VoiceGenerator, RecordsMessagesFromTheAccentedWords) {
+  auto r = testsupport::Run({kGenerator, "--data", std::string(SOURCE_DIR) + "/data", "--list"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::map<std::string, std::string> said;  // file -> text (UTF-8)
+  size_t at = 0;
+  while (at < r.out.size()) {
+    size_t end = r.out.find('\n', at);
+    if (end == std::string::npos) end = r.out.size();
+    const std::string line = r.out.substr(at, end - at);
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos) said[line.substr(0, tab)] = line.substr(tab + 1);
+    at = end + 1;
+  }
+  // Every recording the generator makes is listed, the dial tones aside.
+  size_t files = 0;
+  for (const char* folder : {"letras", "ecoterm"})
+    for (const auto& e : fs::directory_iterator(Som(folder)))
+      if (e.path().filename().string().rfind("dtmf_", 0) != 0) {
+        ++files;
+        EXPECT_TRUE(said.count(std::string(folder) + "/" + e.path().filename().string()))
+            << e.path();
+      }
+  EXPECT_EQ(said.size(), files);
+
+  struct Case {
+    const char* key;
+    const char* catalogue;  // UTF-8
+    const char* spoken;
+  } cases[] = {
+      {"TNTERTRA", "Terminei transmissao.", "Terminei transmissão."},
+      {"TNNAOCON", "Não consegui realizar a conexao", "Não consegui realizar a conexão"},
+      {"TNCONOK", "Conexão realizada", "Conexão realizada"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(messages::KnownMessageText(c.key), codepage::Utf8ToCp1252(c.catalogue));
+    EXPECT_EQ(said["ecoterm/" + std::string(c.key) + ".wav"], c.spoken);
+  }
+  for (const auto& [file, text] : said) {
+    for (const char* bare : {"transmissao", "conexao"})
+      EXPECT_EQ(text.find(bare), std::string::npos) << file << ": " << text;
+  }
+  // Letters keep their own spelling: "_FON" words and numbers are untouched.
+  EXPECT_EQ(said["letras/_FON65.wav"], "a de amor");
 }
 
 }  // namespace

@@ -90,6 +90,30 @@ void FadeEnds(std::vector<float>& samples, size_t n) {
   }
 }
 
+size_t NearestZeroCrossing(const std::vector<float>& samples, size_t at, size_t window) {
+  const size_t size = samples.size();
+  if (size < 2) return at;
+  const auto distance = [at](size_t p) { return p > at ? p - at : at - p; };
+  bool found = false;
+  size_t best = at;
+  float bestLevel = 0;
+  const size_t from = std::max<size_t>(at > window ? at - window : 0, 1);
+  const size_t to = std::min(size - 1, at + window);
+  for (size_t i = from; i <= to; ++i) {
+    // A crossing between i - 1 and i: the cut falls on whichever is nearer
+    // zero; among crossings the quietest, then the nearest, wins.
+    if ((samples[i - 1] < 0) == (samples[i] < 0) && samples[i] != 0) continue;
+    const size_t pick = std::abs(samples[i - 1]) < std::abs(samples[i]) ? i - 1 : i;
+    const float level = std::abs(samples[pick]);
+    if (!found || level < bestLevel || (level == bestLevel && distance(pick) < distance(best))) {
+      found = true;
+      best = pick;
+      bestLevel = level;
+    }
+  }
+  return best;
+}
+
 std::vector<float> TrimSilence(const std::vector<float>& samples, float threshold, size_t margin) {
   auto loud = [&](float s) { return std::abs(s) > threshold; };
   auto first = std::find_if(samples.begin(), samples.end(), loud);
@@ -106,10 +130,46 @@ std::vector<float> TrimSilence(const std::vector<float>& samples, float threshol
 std::vector<uint8_t> ToUnsigned8(const std::vector<float>& samples, float gain) {
   std::vector<uint8_t> out(samples.size());
   for (size_t i = 0; i < samples.size(); ++i) {
-    constexpr float kKnee = 100, kRoom = 27;
+    constexpr float kKnee = 100, kRoom = 24;
     float v = samples[i] * gain / 256.0f;
     if (std::abs(v) > kKnee) v = std::copysign(kKnee + kRoom * std::tanh((std::abs(v) - kKnee) / kRoom), v);
     out[i] = static_cast<uint8_t>(std::clamp(std::lround(v) + 128, 0L, 255L));
+  }
+  return out;
+}
+
+double SpeechLevel(const std::vector<uint8_t>& data) {
+  constexpr size_t kFrame = kOutputRate / 100;
+  std::vector<double> energy;  // sum of squares per frame
+  for (size_t at = 0; at + kFrame <= data.size(); at += kFrame) {
+    double sum = 0;
+    for (size_t i = at; i < at + kFrame; ++i) {
+      const double v = (static_cast<int>(data[i]) - 128) / 128.0;
+      sum += v * v;
+    }
+    energy.push_back(sum);
+  }
+  const double loudest = energy.empty() ? 0 : *std::max_element(energy.begin(), energy.end());
+  if (loudest <= 0) return 0;
+  const double gate = loudest / 1000;  // 30 dB down, in energy
+  double sum = 0;
+  size_t frames = 0;
+  for (double e : energy) {
+    if (e < gate) continue;
+    sum += e;
+    ++frames;
+  }
+  return std::sqrt(sum / static_cast<double>(frames * kFrame));
+}
+
+std::vector<uint8_t> ToUnsigned8AtLevel(const std::vector<float>& samples, double level) {
+  float gain = 1;
+  std::vector<uint8_t> out = ToUnsigned8(samples, gain);
+  for (int round = 0; round < 4; ++round) {
+    const double now = SpeechLevel(out);
+    if (now <= 0 || std::abs(20 * std::log10(now / level)) < 0.05) break;
+    gain = static_cast<float>(gain * level / now);
+    out = ToUnsigned8(samples, gain);
   }
   return out;
 }

@@ -33,13 +33,32 @@ void LiftHighs(std::vector<float>& samples, float boost);
 // Linear fade-in over the first n samples and fade-out over the last n.
 void FadeEnds(std::vector<float>& samples, size_t n);
 
+// The position within window samples of at (and inside the samples) where
+// the wave crosses zero, the sample nearest to zero preferred; at itself
+// when there is none, so that a cut there stops on silence.
+size_t NearestZeroCrossing(const std::vector<float>& samples, size_t at, size_t window);
+
 // Drops leading and trailing quiet samples, keeping margin samples of
 // what was dropped on each side; empty when everything is quiet.
 std::vector<float> TrimSilence(const std::vector<float>& samples, float threshold, size_t margin);
 
 // Unsigned 8-bit with rounding (128 is silence); peaks past about 80 % of
-// full scale are bent smoothly under it rather than clipped.
+// full scale are bent smoothly under 124 steps of 128 rather than clipped,
+// so no sample ever reaches full scale.
 std::vector<uint8_t> ToUnsigned8(const std::vector<float>& samples, float gain);
+
+// The loudness of speech in unsigned 8-bit data: the RMS (full scale 1) of
+// its 10 ms frames that are no more than 30 dB below the loudest one, so
+// that pauses and the silence around a word do not count; 0 for silence.
+double SpeechLevel(const std::vector<uint8_t>& data);
+
+// Every recording's speech level, about -17 dBFS: that of the diphone voice.
+constexpr double kSpeechLevel = 0.141;
+
+// ToUnsigned8 with the gain that brings the speech level of the result to
+// level (the limiter lowers loud words a little, so the gain is found
+// again on what came out).
+std::vector<uint8_t> ToUnsigned8AtLevel(const std::vector<float>& samples, double level);
 
 // Two sines (row and column frequency) of the given length at 11,025 Hz.
 std::vector<float> DualTone(double lowHz, double highHz, double seconds);

@@ -210,7 +210,11 @@ std::vector<Unit> RenderUnits(const std::vector<UnitRecipe>& recipes, float gain
       const double pos = ToOutputPosition(ms * (kInputRate / 1000.0) * scale);
       return std::min(resampled.size(), static_cast<size_t>(std::lround(pos)));
     };
-    const size_t from = at(beforeMs), to = at(throughMs);
+    // Both ends on a zero crossing near the phone boundary, then faded, so
+    // that a unit never starts or stops mid-wave.
+    const size_t window = kOutputRate * 2 / 1000;
+    const size_t from = NearestZeroCrossing(resampled, at(beforeMs), window);
+    const size_t to = std::min(resampled.size(), NearestZeroCrossing(resampled, at(throughMs), window) + 1);
     std::vector<float> cut(resampled.begin() + static_cast<long>(from),
                            resampled.begin() + static_cast<long>(std::max(from, to)));
     FadeEnds(cut, kFadeSamples);

@@ -2,12 +2,17 @@
 // voice's database from the MBROLA br4 voice, through the Ondra engine.
 //
 //   ecoterm-voicegen --data DATA_FOLDER --out SOUND_FOLDER
+//   ecoterm-voicegen --data DATA_FOLDER --list
 //
 // SOUND_FOLDER gets letras/ (letters, number words, named sounds, DTMF),
 // ecoterm/ (one sound per catalogue message) and difones/ (br4dif.IND/.DIF
 // and the translator's regras.rgr and portug.exc from DATA_FOLDER/difones).
+// Every spoken recording is brought to one speech level. --list prints each
+// spoken recording (folder/file, a tab, the text said, in UTF-8) and makes
+// nothing.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,8 +35,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDatabaseName = "br4dif";
-// One gain for words and units, so that they sound alike side by side.
-constexpr float kGain = 1.0f;
+// The units keep MBROLA's own level, which is the recordings' speech level
+// (voicegen::kSpeechLevel), so that words and units sound alike side by side.
+constexpr float kUnitGain = 1.0f;
 constexpr float kQuietThreshold = 300;                       // of 32,767
 constexpr size_t kKeepMargin = voicegen::kOutputRate / 100;  // 10 ms around what is heard
 constexpr size_t kWordFade = voicegen::kOutputRate * 4 / 1000;
@@ -85,6 +91,67 @@ std::string SpokenNumberWord(const std::string& word) {
   return it == kSpoken.end() ? word : Ansi(it->second);
 }
 
+// Words some message texts write without their accents (the texts are kept
+// as they are): the recordings say them as they are spoken.
+std::string SpokenMessageText(const std::string& text) {
+  struct Word {
+    const char* written;
+    const char* spoken;
+  };
+  static const Word kWords[] = {
+      {"transmissao", "transmissão"},
+      {"conexao", "conexão"},
+  };
+  auto isLetter = [](char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return std::isalpha(u) || u >= 0xC0;
+  };
+  std::string out = text;
+  for (const Word& w : kWords) {
+    const std::string written = w.written, spoken = Ansi(w.spoken);
+    for (size_t at = 0; (at = out.find(written, at)) != std::string::npos;) {
+      const size_t end = at + written.size();
+      if ((at > 0 && isLetter(out[at - 1])) || (end < out.size() && isLetter(out[end]))) {
+        at = end;
+        continue;
+      }
+      out.replace(at, written.size(), spoken);
+      at += spoken.size();
+    }
+  }
+  return out;
+}
+
+struct Recording {
+  fs::path file;     // under the sound folder
+  std::string text;  // Windows-1252, as the engine takes it
+};
+
+// Every spoken recording, letters folder first.
+std::vector<Recording> SpokenRecordings() {
+  std::map<std::string, std::string> letterSounds;  // file name without .wav -> text
+  for (int code = 1; code < 256; ++code) {
+    const std::string name = synth::CharacterName(static_cast<unsigned char>(code));
+    if (!name.empty()) letterSounds.emplace("_" + std::to_string(code), name);
+  }
+  for (const std::string& word : speech::AllNumberWords()) {
+    const std::string name = speech::NumberWordSound(word, false);
+    if (!name.empty()) letterSounds.emplace(name, SpokenNumberWord(word));
+  }
+  for (const Named& n : kNamedSounds) letterSounds.emplace(n.name, Ansi(n.text));
+  for (int i = 0; i < 26; ++i) {
+    letterSounds.emplace("_FON" + std::to_string('A' + i), Ansi(kLetterWords[i]));
+    letterSounds.emplace("_FON" + std::to_string('a' + i), Ansi(kLetterWords[i]));
+  }
+  std::vector<Recording> list;
+  for (const auto& [name, text] : letterSounds) list.push_back({fs::path("letras") / (name + ".wav"), text});
+  for (const auto& [key, text] : messages::CatalogueEntries())
+    list.push_back({fs::path("ecoterm") / (key + ".wav"), SpokenMessageText(text)});
+  for (const Named& n : kMessageSounds)
+    list.push_back({fs::path("ecoterm") / (std::string(n.name) + ".wav"), Ansi(n.text)});
+  return list;
+}
+
 struct Generator {
   fs::path out;
   int files = 0;
@@ -123,7 +190,7 @@ struct Generator {
       return;
     }
     voicegen::FadeEnds(sound, kWordFade);
-    Write(file, voicegen::ToUnsigned8(sound, kGain));
+    Write(file, voicegen::ToUnsigned8AtLevel(sound, voicegen::kSpeechLevel));
   }
 
   void Write(const fs::path& file, const std::vector<uint8_t>& data) {
@@ -164,13 +231,22 @@ bool FreshFolder(const fs::path& folder) {
 
 int main(int argc, char** argv) {
   std::string dataFolder, outFolder;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool list = false, known = true;
+  for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "--data") dataFolder = argv[i + 1];
-    else if (option == "--out") outFolder = argv[i + 1];
+    if (option == "--list") list = true;
+    else if (option == "--data" && i + 1 < argc) dataFolder = argv[++i];
+    else if (option == "--out" && i + 1 < argc) outFolder = argv[++i];
+    else known = false;
   }
-  if (dataFolder.empty() || outFolder.empty() || argc != 5)
-    return Fail("use: ecoterm-voicegen --data DATA_FOLDER --out SOUND_FOLDER");
+  if (!known || dataFolder.empty() || outFolder.empty() == !list)
+    return Fail("use: ecoterm-voicegen --data DATA_FOLDER --out SOUND_FOLDER\n"
+                "     ecoterm-voicegen --data DATA_FOLDER --list");
+  if (list) {
+    for (const Recording& r : SpokenRecordings())
+      std::printf("%s\t%s\n", r.file.c_str(), codepage::ToUtf8(r.text).c_str());
+    return 0;
+  }
 
   if (synth::FindMbrolaProgram().empty())
     return Fail("the mbrola program was not found on PATH; install it (Debian: apt-get install "
@@ -208,7 +284,7 @@ int main(int argc, char** argv) {
   synth::setNoError_MBR(1);
   std::string error;
   std::vector<voicegen::Unit> units =
-      voicegen::RenderUnits(voicegen::UnitInventory(), kGain, &error);
+      voicegen::RenderUnits(voicegen::UnitInventory(), kUnitGain, &error);
   synth::close_MBR();
   if (!error.empty()) return Fail(error);
   const size_t unitCount = units.size();
@@ -228,24 +304,7 @@ int main(int argc, char** argv) {
   if (!synth::OndraTts::Start("", 0, 0, speech::ShowEngineMessage))
     return Fail("the Ondra engine did not start with the data in " + dataFolder + "/ondra");
 
-  std::map<std::string, std::string> letterSounds;  // file name without .wav -> text
-  for (int code = 1; code < 256; ++code) {
-    const std::string name = synth::CharacterName(static_cast<unsigned char>(code));
-    if (!name.empty()) letterSounds.emplace("_" + std::to_string(code), name);
-  }
-  for (const std::string& word : speech::AllNumberWords()) {
-    const std::string name = speech::NumberWordSound(word, false);
-    if (!name.empty()) letterSounds.emplace(name, SpokenNumberWord(word));
-  }
-  for (const Named& n : kNamedSounds) letterSounds.emplace(n.name, Ansi(n.text));
-  for (int i = 0; i < 26; ++i) {
-    letterSounds.emplace("_FON" + std::to_string('A' + i), Ansi(kLetterWords[i]));
-    letterSounds.emplace("_FON" + std::to_string('a' + i), Ansi(kLetterWords[i]));
-  }
-  for (const auto& [name, text] : letterSounds) gen.Say(letters / (name + ".wav"), text);
-  for (const auto& [key, text] : messages::CatalogueEntries())
-    gen.Say(messages / (key + ".wav"), text);
-  for (const Named& n : kMessageSounds) gen.Say(messages / (std::string(n.name) + ".wav"), Ansi(n.text));
+  for (const Recording& r : SpokenRecordings()) gen.Say(gen.out / r.file, r.text);
   synth::OndraTts::Finish();
 
   Dtmf(gen, letters);
