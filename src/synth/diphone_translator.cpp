@@ -103,6 +103,11 @@ const char* Transliteration(unsigned char code) {
     case 0x92: return "-";
     case 0x98: return "y-";
     case 0xA7: return "\xA7";
+    // The ordinal indicators and the degree sign have no letters of their own;
+    // spelled as unknown bytes they came out as bursts of noise.
+    case 0xAA: return " ordinal feminino ";
+    case 0xB0: return " grau ";
+    case 0xBA: return " ordinal masculino ";
     case 0xA8: case 0xBF: return "?";
     case 0xAB: return "\xAA";
     case 0xAD: return "!";
@@ -472,6 +477,15 @@ std::string Prepare(std::string_view text) {
       out += 'i';
     } else if (c == '\'' && i > 0 && (text[i - 1] == 'D' || text[i - 1] == 'd')) {
       // d'água reads as one word, da'gua
+    } else if ((c == 'N' || c == 'n') && !letterBefore && i + 1 < n &&
+               (static_cast<unsigned char>(text[i + 1]) == 0xBA ||
+                static_cast<unsigned char>(text[i + 1]) == 0xB0)) {
+      out += "nu'mero";  // nº
+      ++i;
+    } else if (code == 0xB0 && i + 1 < n && (text[i + 1] == 'C' || text[i + 1] == 'F') &&
+               (i + 2 >= n || !IsLetter(text[i + 2]))) {
+      out += text[i + 1] == 'C' ? " graus ce'lsius " : " graus fa'renrait ";
+      ++i;
     } else if (code < 32) {
       out += " \x01 ";
     } else if (code >= 128) {

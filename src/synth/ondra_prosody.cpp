@@ -306,15 +306,21 @@ TextList ChoosePatterns(const TextList& tokenList) {
 int StressPosition(const std::string& word) {
   const std::string w = AnsiLower(word);
   const int n = static_cast<int>(w.size());
-  static const std::string kAccented = "\xE0\xE1\xE2\xE3\xE9\xEA\xED\xF3\xF4\xF5\xFA";
+  // An acute or circumflex outranks a tilde or grave: the tilde of órgão,
+  // órfão and bênção marks a nasal vowel, not the stress.
+  static const std::string kStressAccents = "\xE1\xE2\xE9\xEA\xED\xF3\xF4\xFA";
+  static const std::string kOtherAccents = "\xE0\xE3\xF5";
   static const std::string kVowels = "aeiouwy\xFC";
   auto isVowel = [](char c) { return kVowels.find(c) != std::string::npos; };
   bool anyVowel = false;
+  int otherAccent = 0;
   for (int i = n; i >= 1; --i) {
     char c = w[i - 1];
-    if (kAccented.find(c) != std::string::npos) return i;
+    if (kStressAccents.find(c) != std::string::npos) return i;
+    if (otherAccent == 0 && kOtherAccents.find(c) != std::string::npos) otherAccent = i;
     if (isVowel(c)) anyVowel = true;
   }
+  if (otherAccent != 0) return otherAccent;
   if (!anyVowel) return 0;
 
   enum State {
@@ -331,6 +337,8 @@ int StressPosition(const std::string& word) {
         else if (c == 'i') r = i, state = kFinalI;
         else if (c == 'u') r = i, state = kFinalU;
         else if (c == 'm') state = kFinalM;
+        // -ens is the plural of -em and keeps its stress: imagens, homens.
+        else if (c == 'n' && i == n - 1 && i >= 2 && w[i - 2] == 'e') state = kFinalM;
         else if (c != 's') state = kFinalConsonant;
         break;
       case kAfterVowel:
@@ -343,9 +351,22 @@ int StressPosition(const std::string& word) {
         else if (c == 'i' || c == 'u') r = i, state = kPenultimateIU;
         break;
       case kPenultimateIU:
-        if (c == 'a' || c == 'e' || c == 'o') r = i, stop = true;
-        else if (c == 'u') state = kPenultimateAfterU;
-        else stop = true;
+        // An i or u closed by nh or by a consonant of its own syllable keeps
+        // the stress after a vowel: ra-i-nha, mo-i-nho, a-in-da.
+        if (c == 'a' || c == 'e' || c == 'o') {
+          const char next = r < n ? w[r] : '\0';
+          const char after = r + 1 < n ? w[r + 1] : '\0';
+          const bool closed = (next == 'n' && after == 'h') ||
+                              (next != '\0' && std::string("lmnrz").find(next) != std::string::npos &&
+                               after != '\0' && !isVowel(after) && after != 'h' &&
+                               !(next == 'r' && after == 'r'));
+          if (!closed) r = i;
+          stop = true;
+        } else if (c == 'u') {
+          state = kPenultimateAfterU;
+        } else {
+          stop = true;
+        }
         break;
       case kVowelAfterU:
         if (c == 'g' || c == 'q') r = i + 2, state = kPenultimate;

@@ -381,8 +381,10 @@ void ApplyLiaison(TextList& list) {
 
 TextList Phonetise(const TextList& patternList,
                    const StressFunction& stressPosition) {
-  static const std::vector<std::string> kUnstressed = {
-      "POR", "DAS", "DOS", "COM", Ansi("NÃO"), "SIM"};
+  static const std::vector<std::string> kUnstressed = {"POR", "DAS", "DOS", "COM"};
+  // Short words are clitics (de, o, em) unless an accent marks them stressed
+  // (já, só, é); the exception file adds accents to eu, tu and the like.
+  static const std::string kStressAccents = Ansi("ÁÂÉÊÍÓÔÚ");
   TextList out;
   for (const std::string& line : patternList) {
     out.push_back(";" + line);
@@ -402,7 +404,9 @@ TextList Phonetise(const TextList& patternList,
     }
     ApplyExceptions(token);
     int stress = 0;
-    if (token.size() > 2 &&
+    const bool stressable =
+        token.size() > 2 || token.find_first_of(kStressAccents) != std::string::npos;
+    if (stressable &&
         std::find(kUnstressed.begin(), kUnstressed.end(), token) ==
             kUnstressed.end() &&
         stressPosition)

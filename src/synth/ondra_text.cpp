@@ -183,6 +183,92 @@ std::string ThreeDigitWords(int h, int t, int u) {
   return out;
 }
 
+// A group of digits said as written: its leading zeros one by one, then the
+// rest as a number ("007" is zero zero sete, "0" is zero).
+std::string DigitGroupWords(const std::string& digits) {
+  std::size_t zeros = 0;
+  while (zeros + 1 < digits.size() && digits[zeros] == '0') ++zeros;
+  std::uint64_t value = 0;
+  for (std::size_t i = zeros; i < digits.size(); ++i)
+    value = value * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+  std::string out;
+  for (std::size_t i = 0; i < zeros; ++i) out += "zero ";
+  return out + CardinalWords(value);
+}
+
+// The run of at most `limit` digits at position; "" when there is none or
+// the run is longer.
+std::string DigitRun(const std::string& text, std::size_t position,
+                     std::size_t limit) {
+  std::size_t end = position;
+  while (DigitAt(text, end)) ++end;
+  if (end == position || end - position > limit) return "";
+  return text.substr(position - 1, end - position);
+}
+
+// Dotted groups that make an address or a document number rather than a
+// quantity: an IPv4 address (four groups of at most three digits, each at
+// most 255 and written without leading zeros) or a CPF (123.456.789-00).
+// Read group by group; position moves past them. "" when neither matches.
+std::string ReadDottedGroups(const std::string& text, std::size_t& position) {
+  std::vector<std::string> groups;
+  std::size_t p = position;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (CharAt(text, p) != '.') break;
+      ++p;
+    }
+    const std::string group = DigitRun(text, p, 3);
+    if (group.empty()) break;
+    groups.push_back(group);
+    p += group.size();
+  }
+  const bool continues =
+      DigitAt(text, p) || ((CharAt(text, p) == '.' || CharAt(text, p) == ',') &&
+                           DigitAt(text, p + 1));
+  // CPF: three groups of three digits, a hyphen and two check digits.
+  if (groups.size() == 3 && CharAt(text, p) == '-' &&
+      std::all_of(groups.begin(), groups.end(),
+                  [](const std::string& g) { return g.size() == 3; })) {
+    const std::string check = DigitRun(text, p + 1, 2);
+    const std::size_t after = p + 1 + check.size();
+    if (check.size() == 2 && !DigitAt(text, after) &&
+        !(CharAt(text, after) == '-' && DigitAt(text, after + 1))) {
+      std::string out;
+      for (const std::string& g : groups)
+        out += (out.empty() ? "" : " ponto ") + DigitGroupWords(g);
+      position = after;
+      return out + Ansi(" traço ") + DigitGroupWords(check);
+    }
+  }
+  if (groups.size() != 4 || continues) return "";
+  for (const std::string& g : groups)
+    if ((g.size() > 1 && g[0] == '0') || std::stoi(g) > 255) return "";
+  std::string out;
+  for (const std::string& g : groups)
+    out += (out.empty() ? "" : " ponto ") + CardinalWords(std::stoul(g));
+  position = p;
+  return out;
+}
+
+// "°" at position, with a C or F scale letter standing alone after it:
+// "graus Celsius" (or "grau" for one); position moves past what was read.
+std::string ReadDegrees(const std::string& text, std::size_t& position,
+                        bool plural) {
+  std::string out = plural ? "graus" : "grau";
+  ++position;
+  const char scale = CharAt(text, position);
+  if ((scale == 'C' || scale == 'F') &&
+      !IsLetter(static_cast<unsigned char>(CharAt(text, position + 1)))) {
+    out = std::string("graus ") + (scale == 'C' ? "Celsius" : "Fahrenheit");
+    ++position;
+  }
+  return out;
+}
+
+constexpr unsigned char kDegreeSign = 0xB0;
+constexpr unsigned char kOrdinalMasculine = 0xBA;
+
 }  // namespace
 
 bool IsLetter(unsigned char c) {
@@ -347,6 +433,10 @@ std::string ReadNumber(const std::string& text, std::size_t& position) {
     hyphen = hyphen || text[end - 1] == '-';
     ++end;
   }
+  if (!hyphen) {
+    std::string grouped = ReadDottedGroups(text, position);
+    if (!grouped.empty()) return grouped;
+  }
   if (hyphen) {
     for (std::size_t p = position; p < end; ++p) {
       if (text[p - 1] == '-')
@@ -393,6 +483,8 @@ std::string ReadNumber(const std::string& text, std::size_t& position) {
       position <= text.size() ? text.substr(position - 1, 3) : std::string();
   auto startsWith = [&](const char* s) { return rest.rfind(s, 0) == 0; };
   if (rest.empty() || rest[0] == ' ') return zeros + CardinalWords(value);
+  if (static_cast<unsigned char>(rest[0]) == kDegreeSign)
+    return zeros + CardinalWords(value) + " " + ReadDegrees(text, position, value != 1);
   if (rest[0] == '\xBA') {
     position += 1;
     return OrdinalWords('m', value);
@@ -467,6 +559,15 @@ std::string NormaliseText(const std::string& input) {
         ++p;
         out += ReadNumber(text, p) + " ";
       }
+    } else if ((c == 'n' || c == 'N') && !IsLetter(static_cast<unsigned char>(CharAt(text, p - 1))) &&
+               (static_cast<unsigned char>(CharAt(text, p + 1)) == kOrdinalMasculine ||
+                static_cast<unsigned char>(CharAt(text, p + 1)) == kDegreeSign)) {
+      // nº (and n° typed with the degree sign) abbreviates "número".
+      out += Ansi("número");
+      p += 2;
+      if (CharAt(text, p) == '.' && CharAt(text, p + 1) == ' ') ++p;
+    } else if (uc == kDegreeSign) {
+      out += " " + ReadDegrees(text, p, false) + " ";
     } else if (IsLetter(uc)) {
       std::string word = ReadWord(text, p);
       std::string expansion;

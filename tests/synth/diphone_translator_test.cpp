@@ -322,11 +322,48 @@ TEST_F(DiphoneTranslator, OurRulesSpeakRioPortuguese) {
       {"que", "[ k/i]"},
       {"e", "[i]"},
       {"o", "[u]"},
+      {"zero", "[ z/E/ r/u]"},
+      {"quero", "[ k/E/ r/u]"},
+      {"posso", "[ p/O/ s/u]"},
+      {"volta", "[ v/O/w/ t/a]"},
+      {"dezessete", "[ d/e^/ z/e^/ s/E/ t/i]"},
+      {"conexão", "[ k/o^/ n/e^/ ki/ s/A~w]"},
+      {"frequência", "[ f/r/e^/ ku/ E/~/ s/i/ a]"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Translate(A(c.word)), c.phonemes) << c.word;
   EXPECT_EQ(Translate(A("Bom dia, Brasil!")),
             "[ b/o/~][ d/I/ a][ /_,][ b/r/a/ z/I/w][ /_!]");
+}
+
+// The ordinal indicators and the degree sign are said as words, never as an
+// unknown character, and nº and °C as the words they stand for.
+TEST_F(DiphoneTranslator, OrdinalAndDegreeSignsAreSaidAsWords) {
+  ASSERT_TRUE(synth::LoadDiphoneRules(kDifones + "/regras.rgr"));
+  ASSERT_TRUE(synth::LoadDiphoneExceptions(kDifones + "/portug.exc"));
+  const struct {
+    const char* text;
+    const char* sameAs;
+  } cases[] = {
+      {"ª", "ordinal feminino"},
+      {"º", "ordinal masculino"},
+      {"°", "grau"},
+      {"ª vez", "ordinal feminino vez"},
+      {"°C", "graus célsius"},
+      {"° C", "grau C"},
+      {"°Celsius", "grau Celsius"},
+      {"nº", "número"},
+      {"Nº", "número"},
+      {"n°", "número"},
+      {"nº.", "número."},
+      {"um nº", "um número"},
+      {"anº", "an ordinal masculino"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = Translate(A(c.text));
+    EXPECT_EQ(out, Translate(A(c.sameAs))) << c.text;
+    EXPECT_EQ(out.find('\x01'), std::string::npos) << c.text;
+  }
 }
 
 // The tokens of a phoneme string: a blank or "]" ends one, "/" does not.

@@ -47,6 +47,13 @@ TEST(OndraStress, StressedLetterOfEachWordShape) {
       {"café", 4},   {"você", 4},    {"mãe", 2},   {"pássaro", 2}, {"rst", 0},
       {"", 0},       {"falam", 2},   {"papéis", 4}, {"quais", 3}, {"lápis", 2},
       {"bb", 0},
+      // -ens keeps the stress of -em; other plurals in -ns are oxytones
+      {"imagens", 3}, {"homens", 2},  {"itens", 1}, {"jardins", 5}, {"bons", 2},
+      // an acute or circumflex, not the tilde, marks the stress
+      {"órgão", 1},   {"sótão", 2},   {"bênção", 2}, {"irmão", 4},  {"põe", 2},
+      // hiatus before nh or a consonant closing the i
+      {"rainha", 3},  {"moinho", 3},  {"ainda", 2}, {"bairro", 2}, {"coisa", 2},
+      {"primeira", 5}, {"caiu", 3},   {"juiz", 3},
   };
   for (const auto& c : cases)
     EXPECT_EQ(synth::StressPosition(A(c.word)), c.position) << c.word;

@@ -229,7 +229,7 @@ TEST_F(OndraRules, PhonetiseMakesCommentsPausesAndWords) {
       ";555|",    "__",  "",    ";375|casa", "k",     ">a",     "s",
       "a",        "",    ";555|,", "_,",     ";555|de", "d",    "e",
       "",         ";555|por", "p", "o",     "r",     "",       A(";555|não"),
-      "n",        "@",   "o",   "",         ";555| ", ";555|!", "_!",
+      "n",        ">@",  "o",   "",         ";555| ", ";555|!", "_!",
       "__"};
   EXPECT_EQ(synth::Phonetise(patterns, stressTwo), expected);
 
@@ -334,11 +334,11 @@ TEST_F(OndraRioRules, CommonWords) {
       {"exame", "e z an m y"},      {"texto", "t e s2 t w"},
       {"enxame", "en x an m y"},    {"lixo", "l i x w"},
       {"fixo", "f i k s w"},        {"mão", "m @ w"},
-      {"falam", "f a l @ m2"},      {"bem", "b en"},
-      {"homens", "o m en s2"},      {"filho", "f i lh w"},
+      {"falam", "f a l @ m2"},      {"bem", "b en in"},
+      {"homens", "o m en in s2"},      {"filho", "f i lh w"},
       {"sol", "s oo w"},            {"Brasil", "b r a z i w"},
       {"quando", "k w an d w"},     {"que", "k y"},
-      {"água", "a g w a"},          {"mesmo", "m e z m w"},
+      {"água", "a g w a"},          {"mesmo", "m e s2 m w"},
       {"você", "v o s e"},          {"ação", "a s @ w"},
       {"mãe", "m an y"},            {"põe", "p on y"},
       {"guerra", "g ee rr a"},      {"gente", "j en t y"},
@@ -368,7 +368,7 @@ TEST_F(OndraRioRules, ExceptionFileHoldsOnlyWellFormedEntries) {
   EXPECT_EQ(synth::ExceptionCount(), entries);
   // Plurals reach their singular's entry through the S suffix.
   EXPECT_EQ(Say("sites"), "s a y t y s2");
-  EXPECT_EQ(Say("podem"), "p oo d en");
+  EXPECT_EQ(Say("podem"), "p oo d en in");
 }
 
 TEST_F(OndraRioRules, LiaisonJoinsFinalSAndR) {
