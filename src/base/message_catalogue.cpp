@@ -134,6 +134,24 @@ constexpr Entry kCatalogue[] = {
     {"TNERRINI", "Erro de inicialização da voz."},
     // Ctrl+Insert or Shift+Insert where the display has no clipboard.
     {"TNSEMCLP", "Área de transferência indisponível"},
+    // Connecting to a host by SSH.
+    {"TNSSHNEG", "Falha na negociação SSH com o computador remoto"},
+    {"TNSSHNOV", "Computador remoto desconhecido. Impressão digital da chave:"},
+    {"TNSSHACE", "Confia neste computador e guarda a chave (s/n)? "},
+    {"TNSSHGRD", "Chave guardada em known_hosts"},
+    {"TNSSHNGR", "Não consegui guardar a chave em known_hosts"},
+    {"TNSSHREC", "Chave não aceita, conexão cancelada"},
+    {"TNSSHMUD", "Atenção: a chave do computador remoto mudou! Pode ser um ataque. Conexão recusada; confira a chave com o administrador e corrija o known_hosts"},
+    {"TNSSHOUT", "Atenção: o computador remoto mostrou uma chave de outro tipo que a guardada em known_hosts. Conexão recusada"},
+    {"TNSSHKHE", "Não consegui ler o arquivo known_hosts. Conexão recusada"},
+    {"TNSSHSEN", "Senha: "},
+    {"TNSSHERR", "Senha incorreta"},
+    {"TNSSHNAC", "Acesso negado pelo computador remoto"},
+    {"TNSSHCAI", "O computador remoto encerrou a conexão durante a entrada"},
+    {"TNSSHCAN", "Entrada cancelada"},
+    {"TNSSHMET", "O computador remoto não aceita senha nem chave"},
+    {"TNSSHTER", "Não consegui abrir o terminal no computador remoto"},
+    {"TNSSHTMP", "O computador remoto não respondeu"},
 };
 
 const std::unordered_map<std::string, std::string>& Catalogue() {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -26,6 +27,7 @@
 #include "core/file_transfer.h"
 #include "core/link_reports.h"
 #include "core/main_loop.h"
+#include "core/ssh_login.h"
 #include "speech/messages.h"
 #include "base/session.h"
 #include "link/host_link.h"
@@ -61,10 +63,59 @@ void WaitWhileSpeaking() {
   while (speech::IsSpeaking()) console::WaitForEvents(50);
 }
 
+constexpr int kSshPort = 22;
+
+// Whether the host text or the command line named the port.
+bool portGiven = false;
+
+// An ssh:// host text: the profile of the host name's section (when
+// ECOTERM.INI has one), then SSH with the user and port the text gives.
+// False for any other text.
+bool TakeSshAddress(const std::string& text) {
+  const std::optional<SshAddress> address = ParseSshAddress(text);
+  if (!address) return false;
+  config::HostProfile& p = config::Profile();
+  base::CurrentSession().profileSection = address->host;
+  if (!config::ReadProfileValue(address->host, "NOMECOMPUT").empty())
+    core::LoadProfile(address->host);
+  else
+    p.hostName = address->host;
+  p.protocol = "SSH";
+  if (!address->user.empty()) p.userName = address->user;
+  if (address->port != 0) {
+    p.tcpPort = address->port;
+    portGiven = true;
+  }
+  return true;
+}
+
+// The port of an SSH host: Telnet's port only when its section asks for
+// it; left to the defaults, SSH's own.
+uint16_t SshPort() {
+  const config::HostProfile& p = config::Profile();
+  if (!portGiven && p.tcpPort == 23 &&
+      config::ReadProfileValue(base::CurrentSession().profileSection, "PORTA").empty())
+    return kSshPort;
+  return (uint16_t)p.tcpPort;
+}
+
 // The host, and the port or "-d", from the command line.
 void ParseCommandLine() {
   const auto& args = Arguments();
   config::HostProfile& p = config::Profile();
+  if (TakeSshAddress(args[0])) {
+    if (args.size() < 2) return;
+    const config::NumberText port = config::ReadNumber(args[1]);
+    if (port.valid && port.value >= 1 && port.value <= 65535) {
+      p.tcpPort = (int)port.value;
+      portGiven = true;
+      return;
+    }
+    speech::WriteLineAndSpeak(kUsage);
+    WaitWhileSpeaking();
+    speech::FinishSpeech();
+    console::CloseConsole(kExitUsage);
+  }
   p.hostName = args[0];
   p.tcpPort = 23;
   base::CurrentSession().profileSection = args[0];
@@ -84,7 +135,10 @@ void ParseCommandLine() {
     console::CloseConsole(kExitUsage);
   }
   p.tcpPort = (int)port.value;
-  if (p.tcpPort != 23) {
+  portGiven = true;
+  // A port other than Telnet's is a line-by-line service; an SSH shell is
+  // not.
+  if (p.tcpPort != 23 && !config::UsesSsh(p)) {
     p.lineMode = true;
     p.enterSendsCrLf = true;
     p.speechMode = config::SpeechMode::Verborragico;
@@ -120,6 +174,11 @@ std::string HostPickList() {
 bool HostFromCommandLine(std::string& host, uint16_t& port) {
   const auto& args = Arguments();
   if (args.empty() || args[0].empty() || hostlink::IsSerialSpec(args[0])) return false;
+  // Nothing to begin for an SSH host: its connection asks questions.
+  if (ParseSshAddress(args[0]) || config::UsesSsh(config::Profile())) return false;
+  config::HostProfile section;
+  section.protocol = config::ReadProfileValue(args[0], "PROTOCOLO");
+  if (config::UsesSsh(section)) return false;
   host = args[0];
   port = 23;
   if (const std::string address = config::ReadProfileValue(args[0], "NOMECOMPUT"); !address.empty()) {
@@ -153,10 +212,12 @@ void AskHostName() {
       console::WriteLine();
     }
   }
-  p.hostName = host;
-  // The name typed may be a nickname: its section's NOMECOMPUT is the address.
-  base::CurrentSession().profileSection = host;
-  if (!config::ReadProfileValue(host, "NOMECOMPUT").empty()) core::LoadProfile(host);
+  if (!TakeSshAddress(host)) {
+    p.hostName = host;
+    // The name typed may be a nickname: its section's NOMECOMPUT is the address.
+    base::CurrentSession().profileSection = host;
+    if (!config::ReadProfileValue(host, "NOMECOMPUT").empty()) core::LoadProfile(host);
+  }
 
   const std::string standard = settings::GetFamilySetting("ECOTERM", "PADRAO");
   char answer = 'S';
@@ -249,6 +310,13 @@ void ProgramEntry(const std::vector<std::string>& args) {
   const config::HostProfile& p = config::Profile();
   if (hostlink::IsSerialSpec(p.hostName)) {
     if (!hostlink::OpenSerialLink(p.hostName)) EndProgram(kExitNoConnection);
+  } else if (config::UsesSsh(p)) {
+    // The shell is 80 columns by the rows the profile emulates.
+    InstallSshLogin();
+    if (!hostlink::OpenSshLink(p.userName, p.hostName, SshPort(), 80, p.lines)) {
+      hostlink::CloseLink();
+      EndProgram(kExitNoConnection);
+    }
   } else if (!hostlink::OpenTcpLink(p.hostName, (uint16_t)p.tcpPort)) {
     hostlink::CloseLink();
     EndProgram(kExitNoConnection);
