@@ -25,6 +25,7 @@
 #include "base/codepage.h"
 #include "base/error_text.h"
 #include "base/family_settings.h"
+#include "base/host_profile.h"
 #include "console/console.h"
 #include "link/link_state.h"
 #include "link/telnet.h"
@@ -32,6 +33,9 @@
 namespace hostlink {
 namespace tcp {
 namespace {
+
+using telnet::kBrk;
+using telnet::kIac;
 
 constexpr size_t kBlock = 1024;
 // Unsent bytes beyond which nothing more is received: a host that sends
@@ -243,6 +247,12 @@ void SetPort(addrinfo* list, uint16_t port) {
 
 std::string TerminalName() {
   std::string name = settings::GetFamilySetting("ECOTERM", "TERMINAL");
+  // "vt100" is also what picks the VT100 emulator, so it is the name only
+  // for the VT100 keys; the xterm keys are what terminfo's xterm entry
+  // expects, and the emulator draws that entry's sequences.
+  bool generic = name.empty() || (name.size() == 5 && (name[0] | 0x20) == 'v' && (name[1] | 0x20) == 't' &&
+                                  name.compare(2, 3, "100") == 0);
+  if (generic && config::KeySetOf(config::Profile()) == config::KeySet::Xterm) return "xterm";
   return name.empty() ? "vt100" : name;
 }
 
@@ -274,10 +284,23 @@ bool ReadByte(uint8_t& byte) {
 
 bool Stalled() { return Unsent() > kPendingLimit; }
 
-bool Send(std::string_view bytes, bool reportParts) {
-  if (Lost()) return false;
+namespace {
+
+// Data as Telnet carries it: a 255 doubled so that it is not taken for a
+// command, and with crNul a CR not followed by LF sent as CR NUL.
+void AppendData(std::string& out, std::string_view bytes, bool crNul) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t b = uint8_t(bytes[i]);
+    out += char(b);
+    if (b == kIac) out += char(b);
+    if (b == '\r' && crNul && (i + 1 == bytes.size() || (bytes[i + 1] != '\n' && bytes[i + 1] != '\0')))
+      out += '\0';
+  }
+}
+
+// Queues bytes exactly as given and waits until the socket took them.
+bool SendQueued(bool reportParts) {
   Connection& c = C();
-  c.pending.append(bytes.data(), bytes.size());
   console::PumpMessages();
   for (;;) {
     if (!SendPending(reportParts)) return false;
@@ -287,10 +310,28 @@ bool Send(std::string_view bytes, bool reportParts) {
   }
 }
 
+}  // namespace
+
+bool Send(std::string_view bytes, bool reportParts) {
+  if (Lost()) return false;
+  Connection& c = C();
+  // A host that never negotiated is a plain TCP service: its CR stays bare.
+  AppendData(c.pending, bytes, c.filter.Negotiated() && !c.filter.SendsBinary());
+  return SendQueued(reportParts);
+}
+
+bool SendBreak() {
+  if (Lost()) return false;
+  C().pending += {char(kIac), char(kBrk)};
+  return SendQueued(false);
+}
+
 void AskRemoteEcho() {
-  std::string request;
-  C().filter.AskForRemoteEcho(request);
-  if (!request.empty() && !Send(request)) ConnectionLost();
+  if (Lost()) return;
+  std::string& pending = C().pending;
+  const size_t before = pending.size();
+  C().filter.AskForRemoteEcho(pending);
+  if (pending.size() != before && !SendQueued(false)) ConnectionLost();
 }
 
 bool HostEchoes() { return !Lost() && C().filter.HostEchoes(); }
@@ -312,6 +353,8 @@ void Adopt(int fd) {
   C().fd = fd;
   // Read once here: every TERMINAL-TYPE request of this connection gets it.
   C().filter.SetTerminalName(TerminalName());
+  const config::HostProfile& profile = config::Profile();
+  C().filter.SetWindowSize(80, profile.lines, profile.sendWindowSize);
 }
 
 namespace {

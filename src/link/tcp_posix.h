@@ -18,7 +18,8 @@ int Connect(const std::string& host, uint16_t port);
 // the attempt as it stands and says its steps in the usual order.
 void ConnectAhead(const std::string& host, uint16_t port);
 // Takes the connection in place of any old one and reads the TERMINAL
-// setting for it.
+// setting and the window size (80 x NUMLINHAS, offered unless ENVIATAMANHO
+// says no) for it.
 void Adopt(int fd);
 
 bool IsOpen();
@@ -32,10 +33,13 @@ bool ByteAvailable(bool lookPastKeys = false);
 // connection is gone.
 bool ReadByte(uint8_t& byte);
 // Queues the bytes after any answers not yet taken and waits, with the
-// console's events pumped, until the socket took them all; with
-// reportParts, speech catches up after each part. False only when the
-// connection is lost (a full socket just waits).
+// console's events pumped, until the socket took them all; a 255 goes as
+// IAC IAC and, to a host that negotiated options but not binary mode, a CR
+// without LF as CR NUL. With reportParts, speech catches up after each
+// part. False only when the connection is lost (a full socket just waits).
 bool Send(std::string_view bytes, bool reportParts = false);
+// IAC BRK, which Send would take for two data bytes.
+bool SendBreak();
 // So many answers wait for a host that reads nothing that receiving stops
 // until it takes them.
 bool Stalled();
@@ -46,8 +50,9 @@ void AskRemoteEcho();
 bool HostEchoes();
 void Close();
 
-// The name given in the TERMINAL-TYPE answer: QUIRVA.INI [ECOTERM] TERMINAL,
-// "vt100" when empty.
+// The terminal name the host is given (TERMINAL-TYPE answer, SSH's TERM):
+// QUIRVA.INI [ECOTERM] TERMINAL; when that is empty or "vt100", "xterm" for
+// a host with the xterm key set and "vt100" otherwise.
 std::string TerminalName();
 
 }  // namespace hostlink::tcp

@@ -1,6 +1,6 @@
 // The Telnet receive filter (RFC 854/855 framing, RFC 1143 option states,
-// ECHO, SUPPRESS-GO-AHEAD and TERMINAL-TYPE), as a state machine that
-// survives block boundaries.
+// TRANSMIT-BINARY, ECHO, SUPPRESS-GO-AHEAD, TERMINAL-TYPE and NAWS), as a
+// state machine that survives block boundaries.
 #include "link/telnet.h"
 
 #include <utility>
@@ -22,7 +22,27 @@ std::string TerminalTypeAnswer(std::string_view name) {
   return answer;
 }
 
+std::string WindowSizeReport(int columns, int rows) {
+  std::string report{char(kIac), char(kSb), char(kOptNaws)};
+  for (int value : {columns, rows}) {
+    value = value < 0 ? 0 : value > 0xFFFF ? 0xFFFF : value;
+    for (uint8_t b : {uint8_t(value >> 8), uint8_t(value & 0xFF)}) {
+      report += char(b);
+      if (b == kIac) report += char(b);
+    }
+  }
+  report += char(kIac);
+  report += char(kSe);
+  return report;
+}
+
 TelnetFilter::TelnetFilter(std::string terminalName) { SetTerminalName(std::move(terminalName)); }
+
+void TelnetFilter::SetWindowSize(int columns, int rows, bool offer) {
+  columns_ = columns;
+  rows_ = rows;
+  offerWindowSize_ = offer;
+}
 
 void TelnetFilter::SetTerminalName(std::string name) {
   terminalName_ = name.empty() ? std::string("vt100") : std::move(name);
@@ -33,31 +53,37 @@ void TelnetFilter::Reset() {
   verb_ = 0;
   afterCr_ = false;
   subLength_ = 0;
+  binaryAsked_ = false;
+  negotiated_ = false;
   us_.fill(Side{});
   him_.fill(Side{});
   refused_.fill(false);
 }
 
-void TelnetFilter::AskForRemoteEcho(std::string& replies) {
-  Side& side = him_[kOptEcho];
+void TelnetFilter::AskForRemoteEcho(std::string& replies) { Ask(him_[kOptEcho], kOptEcho, kDo, replies); }
+
+void TelnetFilter::Ask(Side& side, uint8_t option, uint8_t verb, std::string& replies) {
   switch (side.state) {
     case Q::No:
       side.state = Q::WantYes;
-      replies += {char(kIac), char(kDo), char(kOptEcho)};
+      replies += {char(kIac), char(verb), char(option)};
       break;
     case Q::Yes: break;
-    // A DONT is on its way: ask again once it is answered.
+    // A refusal is on its way: ask again once it is answered.
     case Q::WantNo: side.opposite = true; break;
     case Q::WantYes: side.opposite = false; break;
   }
 }
 
 bool TelnetFilter::HostEchoes() const { return him_[kOptEcho].state == Q::Yes; }
+bool TelnetFilter::SendsBinary() const { return us_[kOptBinary].state == Q::Yes; }
+bool TelnetFilter::ReceivesBinary() const { return him_[kOptBinary].state == Q::Yes; }
 
 void TelnetFilter::Receive(std::string_view block, std::string& data, std::string& replies) {
   auto emit = [&](uint8_t b) {
-    // CR NUL is how a bare carriage return travels outside binary mode.
-    if (afterCr_ && b == 0) {
+    // CR NUL is how a bare carriage return travels outside binary mode; in
+    // binary mode a NUL is data like any other byte.
+    if (afterCr_ && b == 0 && !ReceivesBinary()) {
       afterCr_ = false;
       return;
     }
@@ -122,14 +148,21 @@ void TelnetFilter::Command(uint8_t command) {
 
 void TelnetFilter::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {
   switch (verb) {
-    case kDo:
-      Enable(us_[option], option, option == kOptEcho || option == kOptTerminalType, kWill, kWont, replies);
+    case kDo: {
+      const bool accepted = option == kOptEcho || option == kOptTerminalType || option == kOptBinary ||
+                            (option == kOptNaws && offerWindowSize_);
+      const bool wasOn = us_[option].state == Q::Yes;
+      Enable(us_[option], option, accepted, kWill, kWont, replies);
+      // The size follows the agreement, whoever asked first.
+      if (option == kOptNaws && !wasOn && us_[option].state == Q::Yes)
+        replies += WindowSizeReport(columns_, rows_);
       break;
+    }
     case kDont:
       Disable(us_[option], option, kWill, kWont, replies);
       break;
     case kWill: {
-      const bool accepted = option == kOptEcho || option == kOptSga;
+      const bool accepted = option == kOptEcho || option == kOptSga || option == kOptBinary;
       if (!accepted && him_[option].state == Q::No) {
         // Hosts that offer what we refuse tend to offer it again.
         if (refused_[option]) break;
@@ -143,7 +176,17 @@ void TelnetFilter::Negotiate(uint8_t verb, uint8_t option, std::string& replies)
       Disable(him_[option], option, kDo, kDont, replies);
       break;
   }
+  negotiated_ = true;
+  // A host asking about our terminal runs a terminal session: 8-bit text
+  // both ways, which outside binary mode a host may strip to 7 bits.
+  if (!binaryAsked_ && verb == kDo && (option == kOptTerminalType || option == kOptNaws)) {
+    binaryAsked_ = true;
+    Ask(us_[kOptBinary], kOptBinary, kWill, replies);
+    Ask(him_[kOptBinary], kOptBinary, kDo, replies);
+  }
 }
+
+bool TelnetFilter::Negotiated() const { return negotiated_; }
 
 // RFC 1143: an option already in the asked state gets no answer, and an
 // answer to our own request is not answered back.

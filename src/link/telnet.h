@@ -22,6 +22,7 @@ constexpr uint8_t kDm = 242;
 constexpr uint8_t kNop = 241;
 constexpr uint8_t kSe = 240;
 
+constexpr uint8_t kOptBinary = 0;
 constexpr uint8_t kOptEcho = 1;
 constexpr uint8_t kOptSga = 3;
 constexpr uint8_t kOptTerminalType = 24;
@@ -36,12 +37,18 @@ constexpr size_t kMaxTerminalName = 25;
 
 // IAC SB TERMINAL-TYPE IS name IAC SE, the name cut to 25 characters.
 std::string TerminalTypeAnswer(std::string_view name);
+// IAC SB NAWS columns rows IAC SE, each a 16-bit number, high byte first,
+// with a 255 byte doubled.
+std::string WindowSizeReport(int columns, int rows);
 
 class TelnetFilter {
  public:
   // The name every TERMINAL-TYPE SEND is answered with; empty is "vt100".
   explicit TelnetFilter(std::string terminalName = {});
   void SetTerminalName(std::string name);
+  // The window size DO NAWS is agreed to with; offer false refuses it. Until
+  // this is called NAWS is refused.
+  void SetWindowSize(int columns, int rows, bool offer);
 
   // Walks one received block. Data bytes are appended to data, bytes to send
   // back to replies. A command cut by the end of the block carries on in
@@ -52,6 +59,14 @@ class TelnetFilter {
   // already echoes or the question is already on its way.
   void AskForRemoteEcho(std::string& replies);
   bool HostEchoes() const;
+  // TRANSMIT-BINARY in force for what we send (the host said DO) and for
+  // what the host sends (it said WILL). Outside binary mode a CR travels as
+  // CR NUL or CR LF.
+  bool SendsBinary() const;
+  bool ReceivesBinary() const;
+  // Whether the host has negotiated any option: a Telnet server rather than
+  // a plain TCP service.
+  bool Negotiated() const;
   // Forgets every option and any half-read command; the name stays.
   void Reset();
 
@@ -72,8 +87,17 @@ class TelnetFilter {
   void Enable(Side& side, uint8_t option, bool accepted, uint8_t yes, uint8_t no, std::string& replies);
   void Disable(Side& side, uint8_t option, uint8_t yes, uint8_t no, std::string& replies);
   void EndSubnegotiation(std::string& replies);
+  // Our own request to enable an option on side (WILL for ours, DO for the
+  // host's), unless it is on or already asked for.
+  void Ask(Side& side, uint8_t option, uint8_t verb, std::string& replies);
 
   std::string terminalName_;
+  int columns_ = 80, rows_ = 24;
+  bool offerWindowSize_ = false;
+  // Binary mode is asked for once the host asks about our terminal, never
+  // of a plain TCP service that must not get Telnet commands.
+  bool binaryAsked_ = false;
+  bool negotiated_ = false;
   State state_ = State::Data;
   uint8_t verb_ = 0;
   bool afterCr_ = false;

@@ -2,8 +2,11 @@
 // (the cells themselves live only there) and the key map.
 #include "term/vt100.h"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/host_profile.h"
 #include "term/screen_output.h"
 
 namespace term {
@@ -65,6 +68,12 @@ struct Vt100State {
   bool g1Graphics = false;
   bool shiftedOut = false;    // SO: G1 in use
   bool cursorKeysApplication = false;
+  bool insertMode = false;       // IRM (xterm hosts only)
+  uint8_t lastScreen = ' ', lastSpoken = ' ';  // the last character printed, for REP
+  // The main screen while an xterm program uses the alternate one: each
+  // row's characters then attributes, and the cursor.
+  std::vector<uint8_t> mainScreen;
+  int mainColumn = 1, mainRow = 1;
 
   int savedColumn = 1, savedRow = 1;
   int regionTop = 1, regionBottom = 24;
@@ -83,6 +92,8 @@ class Vt100 final : public Emulator {
   void Feed(uint8_t c) override;
   bool Key(uint8_t code) override;
   void TypedByte(uint8_t byte) override {
+    // An xterm's Backspace sends DEL, the erase character of Linux hosts.
+    if (byte == 8 && XtermKeys()) byte = 0x7F;
     host_.Send(std::string_view(reinterpret_cast<const char*>(&byte), 1));
   }
   void Reset() override {
@@ -95,6 +106,8 @@ class Vt100 final : public Emulator {
 
  private:
   int Lines() { return host_.Lines(); }
+  static bool XtermKeys() { return config::KeySetOf(config::Profile()) == config::KeySet::Xterm; }
+  bool XtermKey(uint8_t code);
   bool RegionSet() { return s.regionTop != 1 || s.regionBottom != Lines(); }
   bool GraphicsActive() const { return s.shiftedOut ? s.g1Graphics : s.g0Graphics; }
 
@@ -128,10 +141,23 @@ class Vt100 final : public Emulator {
   }
   void RestoreCursor() { screen_.MoveCursor(s.savedColumn, s.savedRow); }
   void ReverseIndex();
+  // xterm's editing sequences, drawn only for a host told it talks to an
+  // xterm: ICH/DCH (insert) and ECH, IL/DL and SU/SD, and the alternate
+  // screen is not kept.
+  void ShiftCells(int count, bool insert);
+  void EraseCells(int count);
+  void ShiftLines(int top, int count, bool insert);
+  bool XtermDispatch(uint8_t final);
   void PrivateModes(bool set) {
-    for (int i = 0; i < s.count; ++i)
-      if (s.parameters[i] == 1) s.cursorKeysApplication = set;
+    for (int i = 0; i < s.count; ++i) {
+      const int mode = s.parameters[i];
+      if (mode == 1) s.cursorKeysApplication = set;
+      if ((mode == 47 || mode == 1047 || mode == 1049) && XtermKeys()) AlternateScreen(set);
+    }
   }
+  // Full-screen programs draw on the alternate screen and leave the shell's
+  // screen as it was when they end.
+  void AlternateScreen(bool enter);
   void Dispatch(uint8_t final);
   void CsiByte(uint8_t c);
   void EscapeByte(uint8_t c);
@@ -146,6 +172,14 @@ class Vt100 final : public Emulator {
 
 // A byte for the screen, and what the speaking rules are told arrived.
 void Vt100::Print(uint8_t screenByte, uint8_t spokenByte) {
+  if (screenByte >= 0x20) {
+    s.lastScreen = screenByte;
+    s.lastSpoken = spokenByte;
+  }
+  if (s.insertMode && screenByte >= 0x20) {
+    output_.Flush();
+    ShiftCells(1, true);
+  }
   int row = screen_.CursorRow();
   output_.Put(screenByte);
   host_.TextArrived(spokenByte, row, s.background);
@@ -263,7 +297,17 @@ void Vt100::SelectRendition() {
       case 6: s.flags |= kBlink; break;
       case 7: s.flags |= kReverse; break;
       case 8: s.flags |= kConcealed; break;
+      case 22: if (XtermKeys()) s.flags &= ~kBold; break;
+      case 23: if (XtermKeys()) s.flags &= ~kItalic; break;
+      case 24: if (XtermKeys()) s.flags &= ~kUnderline; break;
+      case 25: if (XtermKeys()) s.flags &= ~kBlink; break;
+      case 27: if (XtermKeys()) s.flags &= ~kReverse; break;
+      case 28: if (XtermKeys()) s.flags &= ~kConcealed; break;
+      case 39: if (XtermKeys()) s.baseForeground = 7; break;
+      case 49: if (XtermKeys()) s.baseBackground = 0; break;
       default:
+        if (p >= 90 && p <= 97 && XtermKeys()) s.baseForeground = kColourTable[p - 90] | 8;
+        if (p >= 100 && p <= 107 && XtermKeys()) s.baseBackground = kColourTable[p - 100];
         if (p >= 30 && p <= 37) s.baseForeground = kColourTable[p - 30];
         if (p >= 40 && p <= 47) s.baseBackground = kColourTable[p - 40];
         break;
@@ -368,6 +412,7 @@ void Vt100::Dispatch(uint8_t final) {
     if (s.privateMarker == '?' && (final == 'h' || final == 'l')) PrivateModes(final == 'h');
     return;
   }
+  if (XtermKeys() && XtermDispatch(final)) return;
   int x = screen_.CursorColumn(), y = screen_.CursorRow();
   switch (final) {
     case 'A':  // cursor up
@@ -404,6 +449,142 @@ void Vt100::Dispatch(uint8_t final) {
       break;
     default:  // f, L, M, P, h, l, n, c and the rest: ignored
       break;
+  }
+}
+
+void Vt100::AlternateScreen(bool enter) {
+  const int lines = Lines();
+  if (enter) {
+    if (!s.mainScreen.empty()) return;
+    s.mainColumn = screen_.CursorColumn();
+    s.mainRow = screen_.CursorRow();
+    for (int row = 1; row <= lines; ++row) {
+      for (int column = 1; column <= kColumns; ++column) s.mainScreen.push_back(screen_.CharAt(column, row));
+      for (int column = 1; column <= kColumns; ++column) s.mainScreen.push_back(screen_.AttrAt(column, row));
+    }
+    screen_.ClearRegion();
+    screen_.MoveCursor(s.mainColumn, s.mainRow);
+    return;
+  }
+  if (s.mainScreen.size() != size_t(lines) * kColumns * 2) {
+    s.mainScreen.clear();
+    return;
+  }
+  const uint8_t current = screen_.CurrentAttr();
+  for (int row = 1; row <= lines; ++row) {
+    const uint8_t* chars = &s.mainScreen[size_t(row - 1) * kColumns * 2];
+    const uint8_t* attrs = chars + kColumns;
+    for (int column = 1; column <= kColumns; ++column) {
+      uint8_t ch = chars[column - 1] < 0x20 ? ' ' : chars[column - 1];
+      screen_.CurrentAttr() = attrs[column - 1];
+      screen_.MoveCursor(column, row);
+      screen_.Write(std::string_view(reinterpret_cast<const char*>(&ch), 1));
+    }
+  }
+  screen_.CurrentAttr() = current;
+  screen_.MoveCursor(s.mainColumn, s.mainRow);
+  s.mainScreen.clear();
+  host_.CursorJumped();
+}
+
+// Row cells from the cursor on, moved count columns right (insert) or
+// left; the cells that open are blank in the current colours. The cursor
+// stays.
+void Vt100::ShiftCells(int count, bool insert) {
+  const int x = screen_.CursorColumn(), y = screen_.CursorRow();
+  if (x > kColumns) return;
+  if (count > kColumns) count = kColumns;
+  uint8_t chars[kColumns], attrs[kColumns];
+  for (int c = 1; c <= kColumns; ++c) {
+    chars[c - 1] = screen_.CharAt(c, y);
+    attrs[c - 1] = screen_.AttrAt(c, y);
+  }
+  const uint8_t current = screen_.CurrentAttr();
+  for (int c = x; c <= kColumns; ++c) {
+    const int from = insert ? c - count : c + count;
+    const bool blank = insert ? from < x : from > kColumns;
+    uint8_t ch = blank ? ' ' : chars[from - 1];
+    if (ch < 0x20) ch = ' ';
+    screen_.CurrentAttr() = blank ? current : attrs[from - 1];
+    screen_.MoveCursor(c, y);
+    screen_.Write(std::string_view(reinterpret_cast<const char*>(&ch), 1));
+  }
+  screen_.CurrentAttr() = current;
+  screen_.MoveCursor(x, y);
+}
+
+void Vt100::EraseCells(int count) {
+  const int x = screen_.CursorColumn(), y = screen_.CursorRow();
+  if (x > kColumns) return;
+  if (count > kColumns - x + 1) count = kColumns - x + 1;
+  screen_.Write(std::string(size_t(count), ' '));
+  screen_.MoveCursor(x, y);
+}
+
+// Lines inserted or deleted at row top of the scrolling region, which moves
+// the rows below it; outside the region nothing happens.
+void Vt100::ShiftLines(int top, int count, bool insert) {
+  if (top < s.regionTop || top > s.regionBottom) return;
+  if (count > s.regionBottom - top + 1) count = s.regionBottom - top + 1;
+  const int x = screen_.CursorColumn(), y = screen_.CursorRow();
+  screen_.SetRegion(1, top, kColumns, s.regionBottom);
+  screen_.MoveCursor(1, 1);
+  for (int i = 0; i < count; ++i) {
+    if (insert)
+      screen_.InsertLine();
+    else
+      screen_.DeleteLine();
+  }
+  screen_.SetRegion(1, 1, kColumns, Lines());
+  screen_.MoveCursor(x, y);
+  host_.CursorJumped();
+}
+
+bool Vt100::XtermDispatch(uint8_t final) {
+  const int x = screen_.CursorColumn(), y = screen_.CursorRow();
+  auto row = [&](int r) { return r < 1 ? 1 : r > Lines() ? Lines() : r; };
+  switch (final) {
+    case '@': ShiftCells(Count(), true); return true;
+    case 'P': ShiftCells(Count(), false); return true;
+    case 'X': EraseCells(Count()); return true;
+    case 'L':
+      ShiftLines(y, Count(), true);
+      screen_.MoveCursor(1, y);
+      return true;
+    case 'M':
+      ShiftLines(y, Count(), false);
+      screen_.MoveCursor(1, y);
+      return true;
+    case 'S': ShiftLines(s.regionTop, Count(), false); return true;
+    case 'T': ShiftLines(s.regionTop, Count(), true); return true;
+    case 'G':
+    case '`': {
+      const int column = Count();
+      screen_.MoveCursor(column > kColumns ? kColumns : column, y);
+      return true;
+    }
+    case 'd':
+      screen_.MoveCursor(x, row(Count()));
+      host_.CursorJumped();
+      return true;
+    case 'E':
+    case 'F':
+      screen_.MoveCursor(1, row(final == 'E' ? y + Count() : y - Count()));
+      host_.CursorJumped();
+      return true;
+    case 'f': Dispatch('H'); return true;
+    case 'b': {
+      // REP: the last character again, at most a screenful.
+      const int times = Count() > kColumns * Lines() ? kColumns * Lines() : Count();
+      for (int i = 0; i < times; ++i) Print(s.lastScreen, s.lastSpoken);
+      return true;
+    }
+    case 'h':
+    case 'l':
+      for (int i = 0; i < s.count; ++i)
+        if (s.parameters[i] == 4) s.insertMode = final == 'h';
+      return true;
+    default: return false;
   }
 }
 
@@ -580,7 +761,66 @@ constexpr KeyFinal kPlainKeys[] = {
 constexpr KeyFinal kCursorKeys[] = {
     {KeyCode::Up, 'A'}, {KeyCode::Down, 'B'}, {KeyCode::Right, 'C'}, {KeyCode::Left, 'D'}};
 
+// The xterm key set: what terminfo's xterm entry and Linux programs expect.
+// Each function key: ESC O x (F1-F4) or ESC [ n ~; with Ctrl, xterm's
+// modifier 5 (ESC [ 1 ; 5 x, ESC [ n ; 5 ~).
+struct XtermFunctionKey {
+  KeyCode key, ctrlKey;
+  int number;  // 0: ESC O final
+  char final;
+};
+constexpr XtermFunctionKey kXtermFunctionKeys[] = {
+    {KeyCode::F1, KeyCode::CtrlF1, 0, 'P'},    {KeyCode::F2, KeyCode::CtrlF2, 0, 'Q'},
+    {KeyCode::F3, KeyCode::CtrlF3, 0, 'R'},    {KeyCode::F4, KeyCode::CtrlF4, 0, 'S'},
+    {KeyCode::F5, KeyCode::CtrlF5, 15, '~'},   {KeyCode::F6, KeyCode::CtrlF6, 17, '~'},
+    {KeyCode::F7, KeyCode::CtrlF7, 18, '~'},   {KeyCode::F8, KeyCode::CtrlF8, 19, '~'},
+    {KeyCode::F9, KeyCode::CtrlF9, 20, '~'},   {KeyCode::F10, KeyCode::CtrlF10, 21, '~'},
+    {KeyCode::F11, KeyCode::CtrlF11, 23, '~'}, {KeyCode::F12, KeyCode::CtrlF12, 24, '~'},
+};
+// Keys sending ESC [ n ~ (with Ctrl: ESC [ n ; 5 ~).
+struct XtermEditKey {
+  KeyCode key;
+  int number;
+  bool ctrl;
+};
+constexpr XtermEditKey kXtermEditKeys[] = {
+    {KeyCode::Ins, 2, false},     {KeyCode::Del, 3, false},    {KeyCode::PgUp, 5, false},
+    {KeyCode::PgDn, 6, false},    {KeyCode::CtrlPgUp, 5, true}, {KeyCode::CtrlPgDn, 6, true},
+};
+
+bool Vt100::XtermKey(uint8_t code) {
+  const std::string csi = "\x1b[";
+  for (const XtermFunctionKey& k : kXtermFunctionKeys) {
+    const bool ctrl = console::Is(code, k.ctrlKey);
+    if (!ctrl && !console::Is(code, k.key)) continue;
+    std::string sequence;
+    if (k.number == 0)
+      sequence = ctrl ? csi + "1;5" + k.final : std::string("\x1bO") + k.final;
+    else
+      sequence = csi + std::to_string(k.number) + (ctrl ? ";5~" : "~");
+    host_.Send(sequence);
+    return true;
+  }
+  const bool pagesSwapped = host_.PageKeysSwapped();
+  for (const XtermEditKey& k : kXtermEditKeys) {
+    if (!console::Is(code, k.key)) continue;
+    const bool page = k.number == 5 || k.number == 6;
+    // PGUPCOMCTL: the plain page keys send what Ctrl with them sends.
+    const bool ctrl = page && pagesSwapped ? !k.ctrl : k.ctrl;
+    host_.Send(csi + std::to_string(k.number) + (ctrl ? ";5~" : "~"));
+    return true;
+  }
+  // Home and End follow the cursor-key mode, as the arrows do.
+  if (console::Is(code, KeyCode::Home) || console::Is(code, KeyCode::End)) {
+    const char final = console::Is(code, KeyCode::Home) ? 'H' : 'F';
+    host_.Send(std::string(s.cursorKeysApplication ? "\x1bO" : "\x1b[") + final);
+    return true;
+  }
+  return false;
+}
+
 bool Vt100::Key(uint8_t code) {
+  if (XtermKeys() && XtermKey(code)) return true;
   char sequence[4] = {static_cast<char>(kEsc), '[', 0, 0};
   auto send = [&](char final) {
     sequence[2] = final;

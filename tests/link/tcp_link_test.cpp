@@ -50,6 +50,9 @@ using testsupport::SE;
 using testsupport::WILL;
 using testsupport::WONT;
 std::string TtypeIs(const std::string& name) { return SB + B(24) + B(0) + name + SE; }
+// Our request for binary mode both ways, made once, after the answer to the
+// host's first question about the terminal (its type or its size).
+const std::string kAskBinary = WILL + B(0) + DO + B(0);
 
 using Clock = std::chrono::steady_clock;
 
@@ -357,7 +360,8 @@ TEST_F(TcpLink, AnswersOptionRequests) {
                                "\xF1" + "c" + IAC + "\xF9" + "d" + IAC + "\xF2" + "e\r\0f"s + WILL + B(1) +
                                WILL + B(3) + WILL + B(37) + WILL + B(38) + WILL + B(37) + WONT + B(31) + DONT +
                                B(1) + SB + B(24) + B(1) + SE + "g";
-  const std::string answers = WILL + B(1) + WILL + B(24) + WONT + B(31) + WONT + B(3) + DO + B(1) + DO + B(3) +
+  const std::string answers = WILL + B(1) + WILL + B(24) + kAskBinary + WILL + B(31) + hostlink::WindowSizeReport(80, 24) +
+                              WONT + B(3) + DO + B(1) + DO + B(3) +
                               DONT + B(37) + DONT + B(38) + WONT + B(1) + TtypeIs("vt100");
   std::string heard;
   ScriptedHost host([&](int fd) {
@@ -419,7 +423,7 @@ TEST_F(TcpLink, OptionStatesOverTheSocket) {
     std::vector<Step> steps;
   } cases[] = {
       {"DONT ECHO after WILL ECHO gets WONT",
-       {{DO + B(1), WILL + B(1)}, {DONT + B(1), WONT + B(1)}, {DONT + B(1) + DO + B(24), WILL + B(24)},
+       {{DO + B(1), WILL + B(1)}, {DONT + B(1), WONT + B(1)}, {DONT + B(1) + DO + B(24), WILL + B(24) + kAskBinary},
         {DO + B(1), WILL + B(1)}}},
       {"offers taken once and withdrawn once",
        {{WILL + B(3) + WILL + B(3), DO + B(3)}, {WONT + B(3) + WONT + B(3) + WILL + B(1), DONT + B(3) + DO + B(1)}}},
@@ -500,8 +504,8 @@ TEST_F(TcpLink, HostAnsweringEveryAnswerSettles) {
   EXPECT_FALSE(hostlink::LinkLost());
   hostlink::CloseLink();
   host.Finish();
-  EXPECT_EQ(heard.size(), 12u) << testing::PrintToString(heard);
-  for (const std::string& once : {DO + B(1), WILL + B(1), WILL + B(24), DO + B(3)})
+  EXPECT_EQ(heard.size(), 18u) << testing::PrintToString(heard);
+  for (const std::string& once : {DO + B(1), WILL + B(1), WILL + B(24), DO + B(3), WILL + B(0), DO + B(0)})
     EXPECT_EQ(Count(heard, once), 1) << testing::PrintToString(once);
 }
 
@@ -515,7 +519,7 @@ TEST_F(TcpLink, CommandsCutBetweenTwoBlocks) {
       {"a" + IAC, IAC + "b"},
       {"a\r", "\0b"s},
   };
-  const std::vector<std::string> answers = {WILL + B(24), WILL + B(1), TtypeIs("vt100"), "", ""};
+  const std::vector<std::string> answers = {WILL + B(24) + kAskBinary, WILL + B(1), TtypeIs("vt100"), "", ""};
   const std::vector<std::string> data = {"ab", "ab", "ab", "a\xFF" "b", "a\rb"};
   for (size_t i = 0; i < parts.size(); ++i) {
     SCOPED_TRACE(i);
@@ -642,6 +646,44 @@ TEST_F(TcpLink, SendersPutTheirBytesOnTheWire) {
   for (int i = 0; i < 1500; ++i) queued += char('0' + i % 10);
   EXPECT_EQ(heard, "k" + std::string(100, 's') + queued);
   EXPECT_EQ(lostCalls, 0);
+}
+
+// Data on the wire: a 255 doubled always; a CR without LF as CR NUL to a
+// Telnet host outside binary mode, bare in binary mode and to a plain TCP
+// service.
+TEST_F(TcpLink, SentDataAsTelnetCarriesIt) {
+  struct {
+    const char* name;
+    std::string opening, answers, agreement;
+    std::string heard;
+  } cases[] = {
+      {"a plain service", "", "", "", "a\rb\xFF\xFF\xFF\xFF\r\nc\r"},
+      {"a Telnet host outside binary mode", WILL + B(1), DO + B(1), "", "a\r\0b\xFF\xFF\xFF\xFF\r\nc\r\0"s},
+      {"binary refused", DO + B(24), WILL + B(24) + kAskBinary, DONT + B(0) + WONT + B(0),
+       "a\r\0b\xFF\xFF\xFF\xFF\r\nc\r\0"s},
+      {"binary agreed", DO + B(24), WILL + B(24) + kAskBinary, DO + B(0) + WILL + B(0),
+       "a\rb\xFF\xFF\xFF\xFF\r\nc\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string answers, rest;
+    ScriptedHost host([&](int fd) {
+      SendRaw(fd, c.opening + ".");
+      answers = ReadRaw(fd, c.answers.size());
+      SendRaw(fd, c.agreement + "!");
+      rest = ReadRawUntilClosed(fd);
+    });
+    ASSERT_TRUE(hostlink::OpenTcpLink("127.0.0.1", host.port()));
+    EXPECT_EQ(ReadFromLink(2), ".!");
+    hostlink::SendString("a\rb\xFF");
+    hostlink::SendByte(255);
+    hostlink::SendString("\r\nc");
+    hostlink::SendByte('\r');
+    hostlink::CloseLink();
+    host.Finish();
+    EXPECT_EQ(answers, c.answers);
+    EXPECT_EQ(testing::PrintToString(rest), testing::PrintToString(c.heard));
+  }
 }
 
 TEST_F(TcpLink, BreakIsIacBrkAndDiscardsQueuedBytes) {
@@ -796,7 +838,7 @@ TEST_F(TcpLink, UnreadAnswersHoldBackReceiving) {
       heard = ReadRawUntilClosed(fd);
     });
     std::string flood;
-    for (int i = 0; i < kRequests; ++i) flood += DO + B(31);
+    for (int i = 0; i < kRequests; ++i) flood += DO + B(39);
     SendRaw(fd, flood + "end");
     reader.join();
   });
@@ -809,7 +851,7 @@ TEST_F(TcpLink, UnreadAnswersHoldBackReceiving) {
   hostlink::CloseLink();
   host.Finish();
   std::string expected;
-  for (int i = 0; i < kRequests; ++i) expected += WONT + B(31);
+  for (int i = 0; i < kRequests; ++i) expected += WONT + B(39);
   EXPECT_EQ(heard.size(), expected.size());
   EXPECT_TRUE(heard == expected);
   EXPECT_EQ(lostCalls, 0);

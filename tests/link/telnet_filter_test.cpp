@@ -24,7 +24,10 @@ using testsupport::SE;
 using testsupport::WILL;
 using testsupport::WONT;
 
-const std::string kEcho = B(1), kSga = B(3), kTtype = B(24), kNaws = B(31);
+const std::string kBinary = B(0), kEcho = B(1), kSga = B(3), kTtype = B(24), kNaws = B(31);
+// Our own request for binary mode both ways, made once, right after the
+// answer to the host's first question about the terminal.
+const std::string kAskBinary = WILL + kBinary + DO + kBinary;
 
 struct Result {
   std::string data, replies;
@@ -50,21 +53,30 @@ const std::vector<Case>& Cases() {
       {"NOP GA DM vanish", "a" + IAC + "\xF1" + "b" + IAC + "\xF9" + "c" + IAC + "\xF2", "abc", ""},
       {"other commands vanish", IAC + "\xF3" + IAC + "\xF4" + IAC + "\x05" + "x" + SE, "x", ""},
       {"DO ECHO and DO TERMINAL-TYPE get WILL", DO + kEcho + DO + kTtype, "",
-       WILL + kEcho + WILL + kTtype},
-      {"DO NAWS and DO SGA get WONT", DO + kNaws + DO + kSga, "", WONT + kNaws + WONT + kSga},
+       WILL + kEcho + WILL + kTtype + kAskBinary},
+      {"DO NAWS without a window size and DO SGA get WONT", DO + kNaws + DO + kSga, "",
+       WONT + kNaws + kAskBinary + WONT + kSga},
       {"a repeated DO is agreed to once", DO + kEcho + DO + kEcho + DO + kTtype + DO + kEcho + DO + kTtype, "",
-       WILL + kEcho + WILL + kTtype},
+       WILL + kEcho + WILL + kTtype + kAskBinary},
       {"a refused DO is refused each time", DO + "\x27" + DO + "\x27", "", WONT + "\x27" + WONT + "\x27"},
       {"DONT gets no answer", DONT + kEcho + DONT + kNaws, "", ""},
       {"DONT after an agreed DO gets WONT once", DO + kEcho + DONT + kEcho + DONT + kEcho, "",
        WILL + kEcho + WONT + kEcho},
       {"DO after DONT is agreed to again", DO + kTtype + DONT + kTtype + DO + kTtype + DO + kTtype, "",
-       WILL + kTtype + WONT + kTtype + WILL + kTtype},
-      {"DONT for a refused option gets nothing", DO + kNaws + DONT + kNaws, "", WONT + kNaws},
+       WILL + kTtype + kAskBinary + WONT + kTtype + WILL + kTtype},
+      {"DONT for a refused option gets nothing", DO + kNaws + DONT + kNaws, "", WONT + kNaws + kAskBinary},
       // What inetutils-telnetd opens with; it waits for these answers.
       {"WILL AUTHENTICATION and WILL ENCRYPT get DONT", WILL + "\x25" + WILL + "\x26", "",
        DONT + "\x25" + DONT + "\x26"},
-      {"an unwanted WILL is refused once", WILL + B(0) + WILL + B(0) + WILL + B(0), "", DONT + B(0)},
+      {"an unwanted WILL is refused once", WILL + B(5) + WILL + B(5) + WILL + B(5), "", DONT + B(5)},
+      {"WILL BINARY and DO BINARY are agreed to once", WILL + kBinary + DO + kBinary + WILL + kBinary, "",
+       DO + kBinary + WILL + kBinary},
+      {"binary asked for and agreed to", DO + kTtype + DO + kBinary + WILL + kBinary + "\r\0x"s, "\r\0x"s,
+       WILL + kTtype + kAskBinary},
+      {"binary asked for and refused", DO + kTtype + DONT + kBinary + WONT + kBinary + "\r\0x"s, "\rx",
+       WILL + kTtype + kAskBinary},
+      {"CR NUL is data when the host sends binary", WILL + kBinary + "a\r\0b\r\n"s + WONT + kBinary + "\r\0"s,
+       "a\r\0b\r\n\r"s, DO + kBinary + DONT + kBinary},
       {"a WONT lets a later WILL be refused again", WILL + "\x22" + WONT + "\x22" + WILL + "\x22", "",
        DONT + "\x22" + DONT + "\x22"},
       {"WILL ECHO and WILL SGA get DO once", WILL + kEcho + WILL + kSga + WILL + kEcho + WILL + kSga, "",
@@ -186,7 +198,8 @@ TEST(TelnetFilter, RepeatedRequestsAreAnsweredOnce) {
     std::string request, replies;
   } cases[] = {
       {DO + kEcho, WILL + kEcho},
-      {DO + kTtype, WILL + kTtype},
+      {DO + kTtype, WILL + kTtype + kAskBinary},
+      {DO + kBinary, WILL + kBinary},
       {WILL + kEcho, DO + kEcho},
       {WILL + kSga, DO + kSga},
       {WILL + "\x25", DONT + "\x25"},
@@ -229,9 +242,10 @@ TEST(TelnetFilter, HostMirroringEveryVerbSettles) {
     bool askEcho;
     size_t total;  // bytes we send in all
   } cases[] = {
-      {"offers and requests", DO + kEcho + DO + kTtype + WILL + kEcho + WILL + kSga, false, 12},
+      // Our request for binary mode is agreed to and needs nothing more.
+      {"offers and requests", DO + kEcho + DO + kTtype + WILL + kEcho + WILL + kSga, false, 18},
       {"with our DO ECHO", DO + kEcho + WILL + kSga, true, 9},
-      {"refusals", DO + kNaws + WILL + "\x25" + DO + "\x27", true, 12},
+      {"refusals", DO + kNaws + WILL + "\x25" + DO + "\x27", true, 18},
       // Its DO for our WILL comes after the DONT, so it asks anew once.
       {"withdrawals", DO + kEcho + WILL + kSga + DONT + kEcho + WONT + kSga, false, 18},
   };
@@ -254,6 +268,84 @@ TEST(TelnetFilter, HostMirroringEveryVerbSettles) {
     EXPECT_LE(rounds, 3);
     EXPECT_EQ(total, c.total);
   }
+}
+
+// The window size goes with the agreement to DO NAWS, and again after each
+// new agreement; a 255 inside it is doubled.
+TEST(TelnetFilter, WindowSizeFollowsTheAgreement) {
+  auto report = [](const std::string& size) { return SB + kNaws + size + SE; };
+  struct {
+    const char* name;
+    int rows;
+    bool offer;
+    std::string input, replies;
+  } cases[] = {
+      {"24 rows", 24, true, DO + kNaws, WILL + kNaws + report("\0\x50\0\x18"s) + kAskBinary},
+      {"30 rows, asked three times", 30, true, DO + kNaws + DO + kNaws + DO + kNaws,
+       WILL + kNaws + report("\0\x50\0\x1e"s) + kAskBinary},
+      {"255 rows", 255, true, DO + kNaws, WILL + kNaws + report("\0\x50\0\xFF\xFF"s) + kAskBinary},
+      {"511 rows", 511, true, DO + kNaws, WILL + kNaws + report("\0\x50\x01\xFF\xFF"s) + kAskBinary},
+      {"withdrawn and asked again", 25, true, DO + kNaws + DONT + kNaws + DO + kNaws,
+       WILL + kNaws + report("\0\x50\0\x19"s) + kAskBinary + WONT + kNaws + WILL + kNaws +
+           report("\0\x50\0\x19"s)},
+      {"refused by the setting", 30, false, DO + kNaws + DO + kNaws, WONT + kNaws + kAskBinary + WONT + kNaws},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetFilter filter;
+    filter.SetWindowSize(80, c.rows, c.offer);
+    Result whole = Feed({c.input}, filter);
+    EXPECT_EQ(whole.replies, c.replies);
+    EXPECT_EQ(whole.data, "");
+    std::vector<std::string> bytes;
+    for (char ch : c.input) bytes.emplace_back(1, ch);
+    EXPECT_EQ(Feed(bytes, filter).replies, c.replies) << "one byte at a time";
+  }
+}
+
+TEST(TelnetFilter, WindowSizeReportBytes) {
+  EXPECT_EQ(hostlink::WindowSizeReport(80, 24), SB + kNaws + "\0\x50\0\x18"s + SE);
+  EXPECT_EQ(hostlink::WindowSizeReport(0x1FF, 0xFF00), SB + kNaws + "\x01\xFF\xFF\xFF\xFF\0"s + SE);
+  // Out of range: the nearest 16-bit number.
+  EXPECT_EQ(hostlink::WindowSizeReport(-3, 70000), SB + kNaws + "\0\0\xFF\xFF\xFF\xFF"s + SE);
+}
+
+// Binary mode: asked for once per connection, in force on each side only
+// while that side agreed, and nothing a plain TCP service would see.
+TEST(TelnetFilter, BinaryModeStates) {
+  struct {
+    const char* name;
+    std::string input;
+    bool sends, receives, negotiated;
+  } cases[] = {
+      {"a plain service", "login: \r\0", false, false, false},
+      {"asked, agreed both ways", DO + kTtype + DO + kBinary + WILL + kBinary, true, true, true},
+      {"asked, only our side agreed", DO + kTtype + DO + kBinary + WONT + kBinary, true, false, true},
+      {"asked, only the host's side agreed", DO + kNaws + DONT + kBinary + WILL + kBinary, false, true, true},
+      {"agreed, then withdrawn", DO + kTtype + DO + kBinary + WILL + kBinary + DONT + kBinary + WONT + kBinary,
+       false, false, true},
+      {"offered by the host first", WILL + kBinary + DO + kBinary, true, true, true},
+      {"only ECHO negotiated: not asked", WILL + kEcho, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetFilter filter;
+    std::string data, replies;
+    filter.Receive(c.input, data, replies);
+    EXPECT_EQ(filter.SendsBinary(), c.sends);
+    EXPECT_EQ(filter.ReceivesBinary(), c.receives);
+    EXPECT_EQ(filter.Negotiated(), c.negotiated);
+  }
+
+  TelnetFilter filter;
+  std::string data, replies;
+  filter.Receive(DO + kTtype + DONT + kBinary + WONT + kBinary + DO + kNaws + DO + kTtype, data, replies);
+  EXPECT_EQ(replies, WILL + kTtype + kAskBinary + WONT + kNaws) << "asked once only";
+  filter.Reset();
+  replies.clear();
+  filter.Receive(DO + kNaws, data, replies);
+  EXPECT_EQ(replies, WONT + kNaws + kAskBinary) << "asked again on a new connection";
+  EXPECT_FALSE(filter.SendsBinary());
 }
 
 TEST(TelnetFilter, ResetForgetsAgreementsAndHalfCommands) {
