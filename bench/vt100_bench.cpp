@@ -1,9 +1,11 @@
 // Throughput of the VT100/ANSI emulator into the console model, with the
-// speaking rules on in normal mode, against libvterm on the same bytes.
+// speaking rules on in normal mode, against libvterm on the same bytes; and
+// the UTF-8 host path (decoder and emulator) on the same stream encoded in
+// UTF-8.
 //   vt100_bench [MEGABYTES] [FILE...]
 // The stream is the recorded sessions (tests/fixtures/*.bin, else the fuzz
-// seeds, else the FILEs given) repeated and interleaved with plain text,
-// MEGABYTES long (default 24).
+// seeds, else the FILEs given) repeated and interleaved with plain text
+// with some Portuguese accents, MEGABYTES long (default 24).
 #include <stdlib.h>
 #include <vterm.h>
 
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/host_charset.h"
 #include "base/host_profile.h"
 #include "console/console.h"
 #include "core/emulator_host.h"
@@ -62,7 +65,8 @@ std::string PlainText(size_t size) {
   static const char* const kWords[] = {
       "arquivo", "de", "configuracao", "terminal", "servidor", "ligacao", "a",
       "tela", "linha", "texto", "com", "para", "usuario", "12345", "em", "o",
-      "programa", "rede", "-rw-r--r--", "root", "2024", "relatorio.txt"};
+      "programa", "rede", "-rw-r--r--", "root", "2024", "relatorio.txt",
+      "configura\xE7\xE3o", "liga\xE7\xE3o", "usu\xE1rio", "relat\xF3rio", "n\xE3o", "\xE9"};
   std::string text;
   text.reserve(size + 100);
   uint32_t seed = 12345;
@@ -125,6 +129,36 @@ double Ours(const std::string& stream) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The Windows-1252 stream as a UTF-8 host sends the same text.
+std::string EncodeUtf8(const std::string& stream) {
+  std::string utf8;
+  utf8.reserve(stream.size() + stream.size() / 16);
+  for (char c : stream) {
+    if (uint8_t(c) < 0x80)
+      utf8 += c;
+    else
+      utf8 += hostcharset::ByteToUtf8(uint8_t(c));
+  }
+  return utf8;
+}
+
+// The UTF-8 host's path: each byte through the decoder, its cells into the
+// emulator.
+double OursUtf8(const std::string& utf8) {
+  StartConsole();
+  term::Emulator& emulator = core::ActiveEmulator();
+  hostcharset::Utf8Decoder decoder(false);
+  uint8_t cells[hostcharset::Utf8Decoder::kMaxCells];
+  auto start = Clock::now();
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const int n = decoder.Feed(bytes[i], cells);
+    for (int k = 0; k < n; ++k) emulator.Feed(cells[k]);
+  }
+  emulator.FlushOutput();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 void DropOutput(const char*, size_t, void*) {}
 
 double Libvterm(const std::string& stream) {
@@ -167,16 +201,21 @@ int main(int argc, char** argv) {
   hostlink::SetSendSink([](std::string_view) {});
 
   const std::string stream = BuildStream(megabytes, Recordings(files));
+  const std::string utf8 = EncodeUtf8(stream);
   // Best of three runs each, alternating.
-  double ours = 1e9, theirs = 1e9;
+  double ours = 1e9, theirs = 1e9, oursUtf8 = 1e9;
   for (int run = 0; run < 3; ++run) {
     ours = std::min(ours, Ours(stream));
+    oursUtf8 = std::min(oursUtf8, OursUtf8(utf8));
     theirs = std::min(theirs, Libvterm(stream));
   }
   const double mb = stream.size() / 1e6;
   std::printf("ecoterm VT100:      %8.1f MB/s (%.3f s)\n", mb / ours, ours);
+  std::printf("ecoterm UTF-8 host: %8.1f MB/s (%.3f s) on the same text in UTF-8 (%.1f MB)\n",
+              mb / oursUtf8, oursUtf8, utf8.size() / 1e6);
   std::printf("libvterm:           %8.1f MB/s (%.3f s)\n", mb / theirs, theirs);
   std::printf("ratio ecoterm/libvterm: %.2f\n", theirs / ours);
+  std::printf("UTF-8 path time / CP1252 path time: %.3f\n", oursUtf8 / ours);
   std::filesystem::remove_all(home);
   return 0;
 }

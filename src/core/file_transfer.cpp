@@ -124,7 +124,7 @@ void SendLines(int fd) {
   TransmitLines lines(fd);
   std::string line;
   while (!hostlink::LinkLost() && lines.Next(line)) {
-    for (char c : line) hostlink::QueueByte(static_cast<uint8_t>(c));
+    hostlink::QueueFileLine(line);
     hostlink::QueueByte(13);
     if (P().enterSendsCrLf) hostlink::QueueByte(10);
     if (ShowArrivingBytes()) WaitForXon();

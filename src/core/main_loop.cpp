@@ -42,8 +42,11 @@ config::HostProfile& P() { return config::Profile(); }
 
 bool Running() { return base::CurrentSession().loopRunning; }
 
-void Capture(uint8_t byte) {
-  if (base::CurrentSession().captureActive) CaptureByte(byte);
+// The capture keeps the host's bytes as they came, whatever cells they
+// made.
+void Capture(std::string_view hostBytes) {
+  if (!base::CurrentSession().captureActive) return;
+  for (char c : hostBytes) CaptureByte(uint8_t(c));
 }
 
 
@@ -116,7 +119,7 @@ void SendHeldLine() {
 
 bool TakeHostByte(uint8_t& byte) {
   if (!RecordHostByte(byte)) return false;
-  Capture(byte);
+  Capture(hostlink::LastReadBytes());
   return true;
 }
 

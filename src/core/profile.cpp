@@ -4,6 +4,7 @@
 #include "base/host_profile.h"
 #include "base/session.h"
 #include "console/console.h"
+#include "link/host_link.h"
 #include "reading/alt_keys.h"
 #include "speech/speech.h"
 
@@ -17,6 +18,9 @@ void LoadProfile(const std::string& host) {
   if (p.speedLevel >= 1 && p.speedLevel <= 5) speech::ApplySpeedLevel(p.speedLevel);
   p.speedLevel = speech::SpeedLevel();
   console::SetOemFont(!p.useAccents);
+  // The font once the console exists may no longer follow the profile: the
+  // cells are in the font it shows.
+  hostlink::SetHostCharset(config::CharsetOf(p), console::OemFont());
   console::SetScreenRows(p.lines + (p.terminal == config::TerminalType::Hp ? 5 : 1));
   // The programmed ALT keys of the previous host never carry over.
   reading::ResetAltKeys();

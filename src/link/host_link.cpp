@@ -1,12 +1,14 @@
 // The byte channel to the remote side: every operation goes to the open
-// serial port or Telnet connection; with neither open, bytes sent go to the
-// installed sink.
+// serial port, Telnet connection or SSH shell, through the host's character
+// set; with none open, bytes sent go to the installed sink.
 #include "link/host_link.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "base/char_class.h"
+#include "base/codepage.h"
+#include "base/host_charset.h"
 #include "console/console.h"
 #include "link/serial_posix.h"
 #include "link/ssh_link.h"
@@ -20,10 +22,23 @@ namespace {
 constexpr size_t kOutputSize = 1024;
 constexpr size_t kStringLimit = 100;
 
+// Bytes of characters that make no cell wait for the next cell; past this
+// many in a row the oldest are dropped (from the capture only).
+constexpr size_t kUnshownLimit = 64 * 1024;
+
 struct LinkState {
   SendSink sink;
   uint8_t output[kOutputSize];
   size_t outputCount = 0;
+
+  config::HostCharset charset = config::HostCharset::Cp1252;
+  bool oemCells = false;
+  hostcharset::Utf8Decoder decoder;
+  // Cells decoded and not yet read.
+  uint8_t cells[hostcharset::Utf8Decoder::kMaxCells];
+  int cellPos = 0, cellCount = 0;
+  std::string taken;     // host bytes taken since the last cell was read
+  std::string lastRead;  // the host bytes behind the last cell read
 };
 
 LinkState& L() {
@@ -44,10 +59,103 @@ void ToSink(std::string_view bytes) {
   if (!bytes.empty() && L().sink) L().sink(bytes);
 }
 
-// A new connection starts: the lost flag and the output buffer are cleared.
-void ResetLinkState() {
+void ForgetIncoming() {
+  LinkState& l = L();
+  l.decoder.Reset();
+  l.cellPos = l.cellCount = 0;
+  l.taken.clear();
+  l.lastRead.clear();
+}
+
+// A new connection starts: the lost flag, the output buffer and anything
+// half decoded are cleared, and the profile's character set applies.
+void ResetLinkState(bool ssh) {
   ClearLost();
   L().outputCount = 0;
+  ForgetIncoming();
+  config::HostProfile profile = config::Profile();
+  if (ssh) profile.protocol = "SSH";
+  SetHostCharset(config::CharsetOf(profile), console::OemFont());
+}
+
+bool RawByteAvailable() {
+  switch (Open()) {
+    case Kind::Serial: return serial::ByteAvailable();
+    case Kind::Tcp: return tcp::ByteAvailable();
+    case Kind::Ssh: return ssh::ByteAvailable();
+    case Kind::None: break;
+  }
+  return false;
+}
+
+bool RawReadByte(uint8_t& byte) {
+  switch (Open()) {
+    case Kind::Serial: return serial::ReadByte(byte);
+    case Kind::Tcp: return tcp::ReadByte(byte);
+    case Kind::Ssh: return ssh::ReadByte(byte);
+    case Kind::None: break;
+  }
+  return false;
+}
+
+bool CellsWaiting() { return L().cellPos < L().cellCount; }
+
+// One host byte into the UTF-8 decoder; true when it completed cells.
+bool Decode(uint8_t byte) {
+  LinkState& l = L();
+  if (l.taken.size() >= kUnshownLimit) l.taken.clear();
+  l.taken.push_back(char(byte));
+  l.cellPos = 0;
+  l.cellCount = l.decoder.Feed(byte, l.cells);
+  return l.cellCount > 0;
+}
+
+// The connection ended inside a sequence: its replacement is the last cell.
+bool FinishCut() {
+  LinkState& l = L();
+  l.cellPos = 0;
+  l.cellCount = l.decoder.Finish(l.cells);
+  return l.cellCount > 0;
+}
+
+uint8_t NextCell() {
+  LinkState& l = L();
+  // The host bytes go with the first cell they made.
+  if (l.cellPos == 0) {
+    l.lastRead.swap(l.taken);
+    l.taken.clear();
+  } else {
+    l.lastRead.clear();
+  }
+  return l.cells[l.cellPos++];
+}
+
+// The host's bytes for a byte of the program's text; one of them in *one
+// when the byte needs no more.
+std::string_view ForHost(uint8_t byte, char* one) {
+  const config::HostCharset charset = L().charset;
+  if (byte >= 0x80 && charset == config::HostCharset::Utf8) return hostcharset::ByteToUtf8(byte);
+  *one = char(byte >= 0x80 && charset == config::HostCharset::Cp850 ? hostcharset::AnsiToCp850(byte)
+                                                                    : byte);
+  return std::string_view(one, 1);
+}
+
+// Text for the host: the same view when nothing needs converting.
+std::string_view ForHost(std::string_view text, std::string& converted) {
+  if (L().charset == config::HostCharset::Cp1252) return text;
+  bool ascii = true;
+  for (char c : text) ascii = ascii && uint8_t(c) < 0x80;
+  if (ascii) return text;
+  converted.clear();
+  char one;
+  for (char c : text) converted += ForHost(uint8_t(c), &one);
+  return converted;
+}
+
+void QueueHostByte(uint8_t byte) {
+  LinkState& l = L();
+  l.output[l.outputCount++] = byte;
+  if (l.outputCount >= kOutputSize) FlushOutput();
 }
 
 bool serialFlag = false;
@@ -79,7 +187,7 @@ bool OpenTcpLink(const std::string& host, uint16_t port) {
   // One link at a time.
   serial::Close();
   ssh::Close();
-  ResetLinkState();
+  ResetLinkState(false);
   tcp::Adopt(fd);
   console::WriteLine();
   Say("TNCONOK", 1);
@@ -94,7 +202,7 @@ bool OpenSshLink(const std::string& user, const std::string& host, uint16_t port
   serial::Close();
   tcp::Close();
   ssh::Close();
-  ResetLinkState();
+  ResetLinkState(true);
   return ssh::Open(user, host, port, columns, rows);
 }
 
@@ -113,32 +221,56 @@ int OpenSerialPort(int port, long baud, int dataBits, int parity, int stopBits) 
   // One link at a time.
   tcp::Close();
   ssh::Close();
-  ResetLinkState();
+  ResetLinkState(false);
   return 0;
 }
 
+void SetHostCharset(config::HostCharset charset, bool oemCells) {
+  LinkState& l = L();
+  if (charset != l.charset) l.decoder.Reset();
+  l.charset = charset;
+  l.oemCells = oemCells;
+  l.decoder.SetOemCells(oemCells);
+}
+
+config::HostCharset HostCharsetInUse() { return L().charset; }
+
 bool ByteAvailable() {
-  switch (Open()) {
-    case Kind::Serial: return serial::ByteAvailable();
-    case Kind::Tcp: return tcp::ByteAvailable();
-    case Kind::Ssh: return ssh::ByteAvailable();
-    case Kind::None: break;
-  }
-  return false;
+  LinkState& l = L();
+  if (CellsWaiting()) return true;
+  if (l.charset != config::HostCharset::Utf8) return RawByteAvailable();
+  uint8_t byte;
+  while (RawByteAvailable() && RawReadByte(byte))
+    if (Decode(byte)) return true;
+  return l.decoder.Pending() && LinkLost() && FinishCut();
 }
 
 bool ReadByte(uint8_t& byte) {
-  switch (Open()) {
-    case Kind::Serial: return serial::ReadByte(byte);
-    case Kind::Tcp: return tcp::ReadByte(byte);
-    case Kind::Ssh: return ssh::ReadByte(byte);
-    case Kind::None: break;
+  LinkState& l = L();
+  if (!CellsWaiting()) {
+    uint8_t in;
+    if (l.charset != config::HostCharset::Utf8) {
+      if (!RawReadByte(in)) return false;
+      l.lastRead.assign(1, char(in));
+      byte = l.charset == config::HostCharset::Cp850 ? hostcharset::Cp850ToCell(in, l.oemCells) : in;
+      return true;
+    }
+    do {
+      if (!RawReadByte(in)) {
+        if (!FinishCut()) return false;
+        break;
+      }
+    } while (!Decode(in));
   }
-  return false;
+  byte = NextCell();
+  return true;
 }
 
+std::string_view LastReadBytes() { return L().lastRead; }
+
 void SendByte(uint8_t byte) {
-  std::string_view one(reinterpret_cast<const char*>(&byte), 1);
+  char single;
+  std::string_view one = ForHost(byte, &single);
   switch (Open()) {
     case Kind::Serial: serial::Write(one); break;
     case Kind::Tcp:
@@ -154,6 +286,8 @@ void SendByte(uint8_t byte) {
 void SendString(std::string_view bytes) {
   if (bytes.size() > kStringLimit) bytes = bytes.substr(0, kStringLimit);
   if (bytes.empty()) return;
+  std::string converted;
+  bytes = ForHost(bytes, converted);
   switch (Open()) {
     case Kind::Serial: serial::Write(bytes); break;
     case Kind::Tcp:
@@ -167,9 +301,38 @@ void SendString(std::string_view bytes) {
 }
 
 void QueueByte(uint8_t byte) {
-  LinkState& l = L();
-  l.output[l.outputCount++] = byte;
-  if (l.outputCount >= kOutputSize) FlushOutput();
+  char single;
+  const std::string_view bytes = ForHost(byte, &single);
+  // A character's bytes go out together.
+  if (L().outputCount + bytes.size() > kOutputSize) FlushOutput();
+  for (char c : bytes) QueueHostByte(uint8_t(c));
+}
+
+void QueueFileLine(std::string_view line) {
+  const config::HostCharset charset = L().charset;
+  if (charset == config::HostCharset::Cp1252 || !hostcharset::IsValidUtf8(line)) {
+    for (char c : line) QueueByte(uint8_t(c));
+    return;
+  }
+  if (charset == config::HostCharset::Utf8) {
+    // Whole characters per buffer, as QueueByte sends them.
+    size_t at = 0;
+    while (at < line.size()) {
+      size_t length = 1;
+      while (at + length < line.size() && (uint8_t(line[at + length]) & 0xC0) == 0x80) ++length;
+      if (L().outputCount + length > kOutputSize) FlushOutput();
+      for (size_t k = 0; k < length; ++k) QueueHostByte(uint8_t(line[at + k]));
+      at += length;
+    }
+    return;
+  }
+  const std::string text(line);
+  size_t at = 0;
+  while (at < text.size()) {
+    const long c = codepage::DecodeUtf8(text, at);
+    const int oem = c < 0 ? -1 : codepage::UnicodeToCp850(char32_t(c));
+    QueueHostByte(oem < 0 ? hostcharset::kReplacement : uint8_t(oem));
+  }
 }
 
 void FlushOutput() {
@@ -194,7 +357,7 @@ void SendBreak() {
   switch (Open()) {
     case Kind::Serial: serial::SendBreak(); break;
     case Kind::Tcp:
-      if (!LinkLost() && !tcp::Send(std::string_view(brk, 2))) ConnectionLost();
+      if (!LinkLost() && !tcp::SendBreak()) ConnectionLost();
       break;
     case Kind::Ssh:
       if (!LinkLost()) ssh::SendBreak();
@@ -214,6 +377,7 @@ void CloseLink() {
   tcp::Close();
   ssh::Close();
   L().outputCount = 0;
+  ForgetIncoming();
 }
 
 int LinkDescriptor() {

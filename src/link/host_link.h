@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/host_profile.h"
 #include "link/link_state.h"
 
 // Not "link": that name is taken by the POSIX function in <unistd.h>, which
@@ -40,19 +41,49 @@ void RequestRemoteEcho();
 bool HostEchoes();
 void CloseLink();
 
+// The host's character set, and whether the cells are CP850 (the OEM font,
+// accents off) rather than Windows-1252. Opening a link applies the
+// profile's (CODIFICACAO, UTF-8 by default on SSH) with the console's font.
+// - CP1252: the host's bytes are the cells and the program's text goes out
+//   as it is, whichever the font.
+// - CP850: the host's bytes are CP850: the cells as they are on the OEM
+//   font, else converted to Windows-1252 (boxes as "+", "-", "|"); the
+//   program's text goes out converted to CP850 ("?" for what it lacks).
+// - UTF-8: the host's text is decoded into cells (base/host_charset.h) and
+//   the program's text goes out encoded; ASCII, control bytes and escape
+//   sequences pass unchanged both ways.
+void SetHostCharset(config::HostCharset charset, bool oemCells);
+config::HostCharset HostCharsetInUse();
+
 // Receiving. ByteAvailable never waits; ReadByte waits for the next byte
 // with the console's events pumped, and is false only when no link is open
-// or the connection is lost.
+// or the connection is lost. Both give cells: on a UTF-8 host ByteAvailable
+// is true only once a whole character is there, and a character cut short
+// by the end of the connection comes as one "?".
 bool ByteAvailable();
 bool ReadByte(uint8_t& byte);
+// The host's own bytes behind the cell the last ReadByte gave, as they
+// came: empty for the second cell of one character, and holding the bytes
+// of characters that make no cell (see host_charset.h) before those of the
+// cell's own. Every byte received is in exactly one of them, so a capture
+// writing them keeps the host's bytes.
+std::string_view LastReadBytes();
 
-// Sending.
+// Sending. The bytes are the program's text (Windows-1252: typed keys,
+// pasted text, the emulators' answers), converted for the host's
+// character set.
 void SendByte(uint8_t byte);
-// At most 100 bytes are sent.
+// At most 100 bytes of text are taken.
 void SendString(std::string_view bytes);
 // The 1024-byte output buffer: QueueByte sends it when full.
 void QueueByte(uint8_t byte);
 void FlushOutput();
+// Queues a line of a text file of this machine. For a UTF-8 host a line
+// that is valid UTF-8 goes as it is (files here are mostly UTF-8) and any
+// other line is taken as Windows-1252 and encoded; for a CP850 host a
+// valid UTF-8 line is converted character by character, any other as
+// Windows-1252; for a CP1252 host the bytes go as they are.
+void QueueFileLine(std::string_view line);
 // Serial: a 100 ms line break; Telnet: IAC BRK. The output buffer is emptied
 // without being sent.
 void SendBreak();
