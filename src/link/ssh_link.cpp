@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -26,8 +27,10 @@
 
 #include "base/codepage.h"
 #include "base/error_text.h"
+#include "base/host_profile.h"
 #include "base/message_catalogue.h"
 #include "console/console.h"
+#include "link/host_link.h"
 #include "link/link_state.h"
 #include "link/tcp_posix.h"
 
@@ -61,12 +64,6 @@ bool RingHasByte() { return C().readPos < C().ring.size(); }
 bool Lost() { return !C().channel || LinkLost(); }
 
 int SessionFd() { return C().session ? ssh_get_fd(C().session) : -1; }
-
-void PrintLine(const std::string& utf8) {
-  std::string text = codepage::Utf8ToCp1252(utf8);
-  if (console::OemFont()) text = codepage::AnsiToOem(text);
-  console::WriteLine(text);
-}
 
 // Waits until the session's socket is readable (with forRoom, writable
 // too) or the console has something, at most timeoutMs (negative: no
@@ -398,6 +395,30 @@ bool LogIn() {
 
 // --- The shell ---
 
+// The locale goes to the host as OpenSSH's client sends it (LANG and
+// LC_*; hosts accept them with AcceptEnv). A UTF-8 host whose user has no
+// UTF-8 locale here still gets LC_CTYPE=C.UTF-8: a shell left in the C
+// locale takes the second byte of "ã" for a Meta key.
+void SendLocale(ssh_channel channel) {
+  static const char* const kNames[] = {"LANG",       "LC_ALL",     "LC_CTYPE", "LC_MESSAGES",
+                                       "LC_COLLATE", "LC_NUMERIC", "LC_TIME",  "LC_MONETARY"};
+  bool utf8 = false;
+  auto send = [channel](const char* name, const std::string& value) {
+    int rc = SSH_ERROR;
+    Repeat([&] { return ssh_channel_request_env(channel, name, value.c_str()); }, SSH_AGAIN, &rc);
+  };
+  for (const char* name : kNames) {
+    const char* value = getenv(name);
+    if (!value || !*value) continue;
+    std::string text = value;
+    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (text.find("UTF-8") != std::string::npos || text.find("UTF8") != std::string::npos)
+      utf8 = true;
+    send(name, value);
+  }
+  if (!utf8 && HostCharsetInUse() == config::HostCharset::Utf8) send("LC_CTYPE", "C.UTF-8");
+}
+
 bool OpenShell(int columns, int rows) {
   ssh_session s = C().session;
   ssh_channel channel = ssh_channel_new(s);
@@ -412,8 +433,8 @@ bool OpenShell(int columns, int rows) {
       Repeat([&] { return ssh_channel_open_session(channel); }, SSH_AGAIN, &rc) && rc == SSH_OK &&
       Repeat([&] { return ssh_channel_request_pty_size(channel, terminal.c_str(), columns, rows); },
              SSH_AGAIN, &rc) &&
-      rc == SSH_OK && Repeat([&] { return ssh_channel_request_shell(channel); }, SSH_AGAIN, &rc) &&
-      rc == SSH_OK;
+      rc == SSH_OK && (SendLocale(channel), true) &&
+      Repeat([&] { return ssh_channel_request_shell(channel); }, SSH_AGAIN, &rc) && rc == SSH_OK;
   if (!answered) {
     SayGoneOrFailed("TNSSHTER");
     return false;

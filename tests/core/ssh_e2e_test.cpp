@@ -37,19 +37,11 @@ class SshE2E : public ::testing::Test {
   }
 
   std::string HostProgram(const std::string& body) {
-    const std::string path = scratch / "host.sh";
-    WriteFile(path, "#!/bin/sh\n" + body);
-    chmod(path.c_str(), 0755);
-    return path;
+    return testsupport::WriteHostProgram(scratch.path(), body);
   }
-  // A server running body for every session and letting this client's key
-  // in; known_hosts already knows it unless told otherwise.
+  // A server running body for every session and letting this client's key in.
   SshdOptions KeyServer(const std::string& body) {
-    testsupport::MakeClientFolder(home.path());
-    SshdOptions options;
-    options.authorizedKeys = ReadFile(home / ".ssh/id_ed25519.pub");
-    options.command = HostProgram(body);
-    return options;
+    return testsupport::KeyServerFor(home.path(), scratch.path(), body);
   }
   void KnowServer(const SshdHost& server) {
     WriteFile(home / ".ssh/known_hosts", server.KnownHostsLine() + "\n");

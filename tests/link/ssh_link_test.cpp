@@ -68,22 +68,12 @@ class SshLink : public testing::Test {
     console::ResetForTests();
   }
 
-  // The host program every session runs.
   std::string HostProgram(const std::string& body) {
-    // Run as the test user too.
-    chmod(scratch.path().c_str(), 0755);
-    const std::string path = scratch / "host.sh";
-    WriteFile(path, "#!/bin/sh\n" + body);
-    chmod(path.c_str(), 0755);
-    return path;
+    return testsupport::WriteHostProgram(scratch.path(), body);
   }
-  // A server that lets this client's own key in.
+  // A server running body for every session and letting this client's key in.
   SshdOptions KeyServer(const std::string& body) {
-    testsupport::MakeClientFolder(home.path());
-    SshdOptions options;
-    options.authorizedKeys = ReadFile(home / ".ssh/id_ed25519.pub");
-    options.command = HostProgram(body);
-    return options;
+    return testsupport::KeyServerFor(home.path(), scratch.path(), body);
   }
   bool Open(const SshdHost& server, const std::string& user = "root") {
     return hostlink::OpenSshLink(user, "127.0.0.1", uint16_t(server.port()), 80, config::Profile().lines);
@@ -160,6 +150,36 @@ TEST_F(SshLink, KeyLoginGivesAShellOnATerminalOfTheProfilesSize) {
   EXPECT_NE(ReadUntil("recebi:um2tres").find("recebi:um2tres"), std::string::npos) << received;
   EXPECT_FALSE(hostlink::LinkLost());
   EXPECT_EQ(lostCalls, 0);
+}
+
+// The locale goes with the shell, as OpenSSH's client sends it; a UTF-8
+// host gets a UTF-8 character type even when the user here has none, or
+// its shell would take the bytes of "ã" for Meta keys.
+TEST_F(SshLink, TheShellGetsTheUsersLocaleOrAUtf8CharacterType) {
+  struct Case {
+    const char* lang;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"pt_BR.UTF-8", "LANG=pt_BR.UTF-8 LC_CTYPE="},
+      {nullptr, "LANG= LC_CTYPE=C.UTF-8"},
+      {"C", "LANG=C LC_CTYPE=C.UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang ? c.lang : "(none)");
+    ScopedEnv lang{"LANG", c.lang};
+    ScopedEnv all{"LC_ALL", nullptr};
+    ScopedEnv ctype{"LC_CTYPE", nullptr};
+    SshdOptions options = KeyServer("echo \"LANG=$LANG LC_CTYPE=$LC_CTYPE.\"\n");
+    SshdHost server(options);
+    ASSERT_TRUE(server.Usable()) << server.Log();
+    testsupport::WriteFile(home / ".ssh/known_hosts", server.KnownHostsLine() + "\n");
+    received.clear();
+    ASSERT_TRUE(Open(server)) << console::ScreenText() << server.Log();
+    const std::string line = std::string(c.expected) + ".";
+    EXPECT_NE(ReadUntil(line).find(line), std::string::npos) << received;
+    hostlink::CloseLink();
+  }
 }
 
 // Nothing waits in the session unread while the program sleeps on the

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,6 +64,28 @@ struct SshdOptions {
   int maxAuthTries = 6;
   std::string hostKeyType = "ed25519";
 };
+
+// The host program every session runs, written into folder; the folder is
+// opened to every user, so that a test user's session runs it too.
+inline std::string WriteHostProgram(const std::string& folder, const std::string& body) {
+  struct stat st {};
+  if (stat(folder.c_str(), &st) == 0) chmod(folder.c_str(), (st.st_mode & 07777) | 0755);
+  const std::string path = folder + "/host.sh";
+  WriteFile(path, "#!/bin/sh\n" + body);
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+// A server that lets in the key of the client whose HOME is home (made
+// now) and runs body, a host program written into folder, for every session.
+inline SshdOptions KeyServerFor(const std::string& home, const std::string& folder,
+                                const std::string& body) {
+  MakeClientFolder(home);
+  SshdOptions options;
+  options.authorizedKeys = ReadFile(home + "/.ssh/id_ed25519.pub");
+  options.command = WriteHostProgram(folder, body);
+  return options;
+}
 
 class SshdHost {
  public:
@@ -157,6 +180,7 @@ class SshdHost {
                          "PrintMotd no\n"
                          "PrintLastLog no\n"
                          "UseDNS no\n"
+                         "AcceptEnv LANG LC_*\n"
                          "LogLevel VERBOSE\n";
     if (!options.command.empty()) config += "ForceCommand " + options.command + "\n";
     WriteFile(dir_ / "sshd_config", config);
@@ -213,22 +237,31 @@ class SshdHost {
 };
 
 // A user with a known password for password logins, there for the life of
-// the object.
+// the object. The user is one for the whole machine, and tests run side by
+// side: each holds a lock on it for the object's life.
 class PasswordUser {
  public:
   explicit PasswordUser(const std::string& password) {
+    lock_ = open("/tmp/ecoterm-ssh-test-user.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_ >= 0) flock(lock_, LOCK_EX);
     Run({"/usr/sbin/userdel", "-f", "-r", kSshTestUser});
     made_ = Run({"/usr/sbin/useradd", "-m", "-s", "/bin/sh", kSshTestUser}).status == 0;
     if (!made_) return;
     WriteFile(input_ / "pw", std::string(kSshTestUser) + ":" + password + "\n");
     made_ = Run({"/bin/sh", "-c", "/usr/sbin/chpasswd < " + (input_ / "pw")}).status == 0;
   }
-  ~PasswordUser() { Run({"/usr/sbin/userdel", "-f", "-r", kSshTestUser}); }
+  ~PasswordUser() {
+    Run({"/usr/sbin/userdel", "-f", "-r", kSshTestUser});
+    if (lock_ >= 0) close(lock_);  // and the lock with it
+  }
+  PasswordUser(const PasswordUser&) = delete;
+  PasswordUser& operator=(const PasswordUser&) = delete;
   bool Made() const { return made_; }
 
  private:
   TempDir input_;
   bool made_ = false;
+  int lock_ = -1;
 };
 
 }  // namespace testsupport
