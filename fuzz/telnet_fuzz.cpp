@@ -30,6 +30,13 @@ bool AnswersAlternate(const std::string& replies) {
     }
     if (i + 2 >= replies.size()) return false;
     uint8_t option = uint8_t(replies[i + 2]);
+    // Binary mode is also asked for unprompted, and the host may refuse:
+    // its requests need not alternate with what the host sent.
+    if (option == kOptBinary && verb >= kWill && verb <= kDont) {
+      i += 3;
+      continue;
+    }
+    // A filter given no window size refuses NAWS.
     bool usAccepts = option == kOptEcho || option == kOptTerminalType;
     bool himAccepted = option == kOptEcho || option == kOptSga;
     switch (verb) {
@@ -77,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (wholeData != cutData || wholeReplies != cutReplies) std::abort();
   // Data only shrinks; an answer is never longer than a few times what
-  // asked for it.
-  if (wholeData.size() > input.size() || wholeReplies.size() > 2 * input.size()) std::abort();
+  // asked for it, but for the one request for binary mode (six bytes).
+  if (wholeData.size() > input.size() || wholeReplies.size() > 2 * input.size() + 6) std::abort();
   if (!AnswersAlternate(wholeReplies)) std::abort();
   return 0;
 }

@@ -40,7 +40,6 @@ void ApplySpeed(int speed) { speech::ApplySpeedLevel(std::clamp(speed, 1, 5)); }
 
 void ConfigureHost(std::string& hostAddress) {
   HostProfile& p = Profile();
-  SetLabelWidth(35);
   std::string mode(1, SpeechModeLetter(p.speechMode));
   int speed = speech::SpeedLevel();
   std::string host = hostAddress.substr(0, 255);
@@ -55,7 +54,13 @@ void ConfigureHost(std::string& hostAddress) {
   size_t count = 0;
   const config::ProfileField* fields = config::ProfileFields(&count);
   std::vector<const config::ProfileField*> rows;
-  for (size_t i = 0; i < count; ++i) rows.push_back(&fields[i]);
+  // Every label whole, before its value: a longer one would be written over.
+  size_t longest = 0;
+  for (size_t i = 0; i < count; ++i) {
+    rows.push_back(&fields[i]);
+    longest = std::max(longest, messages::MessageText(fields[i].label).size());
+  }
+  SetLabelWidth(std::clamp(int(longest) + 1, 35, 45));
   std::sort(rows.begin(), rows.end(),
             [](const auto* a, const auto* b) { return a->formOrder < b->formOrder; });
   for (const config::ProfileField* f : rows) {

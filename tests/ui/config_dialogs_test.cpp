@@ -100,7 +100,11 @@ TEST_F(ConfigDialogsTest, QuickSettingsModeLSavesAtOnceKeepingTheRest) {
   auto after = SectionOf(ini, "casa");
   EXPECT_EQ(after["MODOFALA"], "L");
   after["MODOFALA"] = before.at("MODOFALA");
-  EXPECT_EQ(after, before);
+  // The keys the section lacked are written with their defaults.
+  auto expected = before;
+  for (const char* key : {"PROTOCOLO", "USUARIO", "CODIFICACAO", "TECLADO"}) expected.emplace(key, "");
+  expected.emplace("ENVIATAMANHO", "SIM");
+  EXPECT_EQ(after, expected);
   EXPECT_EQ(SectionOf(ini, "outro"),
             (std::map<std::string, std::string>{{"NOMECOMPUT", "outro"}, {"MODOFALA", "V"}}));
 }
@@ -112,7 +116,7 @@ TEST_F(ConfigDialogsTest, QuickSettingsEscapeAtOnceStillSavesAndSaysOk) {
   ui::QuickSettings("casa");
   auto saved = SectionOf(ReadFile(ecoterm()), "casa");
   EXPECT_EQ(saved["MODOFALA"], "C");
-  EXPECT_EQ(saved.size(), 17u);
+  EXPECT_EQ(saved.size(), 22u);
   std::vector<std::string> heard = Spoken();
   EXPECT_NE(std::find(heard.begin(), heard.end(), "speak\tOK"), heard.end());
 }
