@@ -3,6 +3,9 @@
 
 #include <utility>
 
+#include "base/codepage.h"
+#include "console/console.h"
+
 namespace hostlink {
 namespace {
 
@@ -41,6 +44,13 @@ void Say(const std::string& key, int lineBreaks) {
 
 void Tell(const std::string& text, int lineBreaks) {
   if (S().reports.tell) S().reports.tell(text, lineBreaks);
+}
+
+// The console holds Windows-1252, or CP850 with accents off.
+void PrintLine(const std::string& utf8) {
+  std::string text = codepage::Utf8ToCp1252(utf8);
+  if (console::OemFont()) text = codepage::AnsiToOem(text);
+  console::WriteLine(text);
 }
 
 }  // namespace hostlink

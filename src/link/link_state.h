@@ -35,5 +35,8 @@ const LinkReports& Reports();
 void Say(const std::string& key, int lineBreaks);
 // Says a text (Windows-1252) through the installed reports, if any.
 void Tell(const std::string& text, int lineBreaks);
+// Prints a fixed text of the link's own (UTF-8 in the source) as a line of
+// the console, in its character set.
+void PrintLine(const std::string& utf8);
 
 }  // namespace hostlink

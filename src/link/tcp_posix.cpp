@@ -60,14 +60,6 @@ Connection& C() {
 
 bool RingHasByte() { return C().readPos < C().ring.size(); }
 
-// Fixed texts are UTF-8 in the source; the console holds CP1252, or CP850
-// with accents off.
-void PrintLine(const std::string& utf8) {
-  std::string text = codepage::Utf8ToCp1252(utf8);
-  if (console::OemFont()) text = codepage::AnsiToOem(text);
-  console::WriteLine(text);
-}
-
 void DrainKeys() {
   while (console::KeyWaiting()) console::NextKey();
 }

@@ -173,11 +173,6 @@ class FileTransferE2E : public ::testing::Test {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
 
-  static std::string Log(const Outcome& o) {
-    std::string all;
-    for (const auto& line : o.speech) all += line + "\n";
-    return all;
-  }
   static bool SaidSomething(const Outcome& o, const std::string& part) {
     for (const auto& line : o.speech)
       if (line.find(part) != std::string::npos) return true;
@@ -211,7 +206,7 @@ TEST_F(FileTransferE2E, ThreeLinesGoOutWithCrOrCrLf) {
                     "{waitfor pronto}{Alt+F2}{wait 300}envio.txt{Enter}{waitfor recebido}{wait 300}{Alt+F4}s");
     ASSERT_EQ(o.status, 0) << o.output;
     EXPECT_EQ(ReadFile(dir / "recebido"), c.expected);
-    EXPECT_TRUE(o.Said("speak\tTransmitindo...")) << Log(o);
+    EXPECT_TRUE(o.Said("speak\tTransmitindo...")) << o.SpeechText();
     EXPECT_TRUE(o.Said(kSent));
   }
 }
@@ -230,7 +225,7 @@ TEST_F(FileTransferE2E, XoffHoldsTheTransmissionUntilXon) {
   EXPECT_LT(cpu, 0.6) << "CPU seconds of the run";
   EXPECT_EQ(ReadFile(dir / "recebido.antes"), "");
   EXPECT_EQ(ReadFile(dir / "recebido.depois"), "linha um\rlinha dois\rlinha tres\r");
-  EXPECT_TRUE(o.Said(kSent)) << Log(o);
+  EXPECT_TRUE(o.Said(kSent)) << o.SpeechText();
 }
 
 // Escape typed while the host holds the transmission ends it: the line
@@ -250,7 +245,7 @@ TEST_F(FileTransferE2E, EscapeStopsBeforeTheNextLine) {
                   "{waitfor recebido}{wait 300}{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_EQ(ReadFile(dir / "recebido.antes") + ReadFile(dir / "recebido.depois"), "linha 00001\r");
-  EXPECT_TRUE(o.Said(kSent)) << Log(o);
+  EXPECT_TRUE(o.Said(kSent)) << o.SpeechText();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
@@ -281,7 +276,7 @@ TEST_F(FileTransferE2E, OnlyARegularFileIsSent) {
   const auto start = std::chrono::steady_clock::now();
   Outcome o = Run(host, "", keys + "{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
-  EXPECT_EQ(o.Count(kNotThere), 4) << Log(o);
+  EXPECT_EQ(o.Count(kNotThere), 4) << o.SpeechText();
   EXPECT_EQ(o.Count("speak\tEnvio cancelado."), 1);
   EXPECT_FALSE(o.Said(kSent));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
@@ -300,11 +295,11 @@ TEST_F(FileTransferE2E, CaptureKeepsTheHostsBytesQuietly) {
   const std::string marked = "\x1b[1mNegrito\x1b[0m texto capturado\r\n";
   EXPECT_EQ(ReadFile(dir / "recebido"), marked) << "the file was not complete during the capture";
   EXPECT_EQ(ReadFile(dir / "cap.txt"), marked + "copiado\r\n");
-  EXPECT_TRUE(o.Said("speak\tAutogravacao ativada")) << Log(o);
+  EXPECT_TRUE(o.Said("speak\tAutogravacao ativada")) << o.SpeechText();
   EXPECT_TRUE(o.Said("speak\tArquivo gravado."));
-  EXPECT_FALSE(SaidSomething(o, "capturado")) << Log(o);
+  EXPECT_FALSE(SaidSomething(o, "capturado")) << o.SpeechText();
   EXPECT_FALSE(SaidSomething(o, "copiado"));
-  EXPECT_TRUE(SaidSomething(o, "captura")) << "the mode did not come back\n" << Log(o);
+  EXPECT_TRUE(SaidSomething(o, "captura")) << "the mode did not come back\n" << o.SpeechText();
 }
 
 // A capture file on a full file system: "Erro de gravacao", no capture and
@@ -317,7 +312,7 @@ TEST_F(FileTransferE2E, CaptureOnAFullDiskIsRefused) {
                   "{waitfor pronto}{Alt+F3}{wait 300}c{wait 300}cheio/cap.txt{Enter}{wait 2000}"
                   "{Alt+F2}{wait 300}{Enter}{wait 500}{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
-  EXPECT_TRUE(o.Said(kWriteError)) << Log(o);
+  EXPECT_TRUE(o.Said(kWriteError)) << o.SpeechText();
   EXPECT_FALSE(o.Said("speak\tAutogravacao ativada"));
   EXPECT_FALSE(FileExists(dir / "cheio/cap.txt"));
   // ALT F2 still answers: the program did not stop at the error.
@@ -334,7 +329,7 @@ TEST_F(FileTransferE2E, CaptureEndsWhenTheDiskFills) {
                   "{waitfor pronto}{Alt+F3}{wait 300}c{wait 300}cheio/cap.txt{Enter}{wait 300}n{wait 1500}"
                   "manda{Enter}{waitfor acabou}{wait 2000}{Alt+F2}{wait 300}{Enter}{wait 500}{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
-  EXPECT_EQ(o.Count(kWriteError), 1) << Log(o);
+  EXPECT_EQ(o.Count(kWriteError), 1) << o.SpeechText();
   const std::string kept = ReadFile(dir / "cheio/cap.txt");
   EXPECT_EQ(kept.size(), 4096u);
   EXPECT_EQ(kept.substr(0, 6), "00000 ");
@@ -366,7 +361,7 @@ TEST_F(FileTransferE2E, HistoryDumpThatCannotBeWrittenSaysSo) {
   Outcome o = Run(host, "ARQDUMP=" + dir / "falta/dump.txt" + "\nEDITOR=" + dir / "editor.sh" + "\n",
                   "{waitfor pronto}{Ctrl+Alt+F3}{wait 2000}{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
-  EXPECT_TRUE(o.Said(kWriteError)) << Log(o);
+  EXPECT_TRUE(o.Said(kWriteError)) << o.SpeechText();
   usleep(300 * 1000);
   EXPECT_FALSE(FileExists(dir / "args.txt"));
 }

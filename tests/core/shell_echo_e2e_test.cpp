@@ -60,12 +60,6 @@ class ShellEchoE2E : public ::testing::Test {
   TempDir home;
 };
 
-std::string Log(const Outcome& o) {
-  std::string text;
-  for (const auto& line : o.speech) text += line + "\n";
-  return text;
-}
-
 // Rows of the last screen that hold exactly text (trailing blanks aside).
 int RowsEqualTo(const Outcome& o, const std::string& text) {
   if (o.screens.empty()) return 0;
@@ -80,8 +74,8 @@ int RowsEqualTo(const Outcome& o, const std::string& text) {
 // Typed on the keyboard, spelled, but never in the speech log.
 void ExpectPasswordUnspoken(const Outcome& o) {
   for (char c : kPassword) {
-    EXPECT_FALSE(o.Said(std::string("letter\t") + c)) << c << "\n" << Log(o);
-    EXPECT_FALSE(o.Said(std::string("spell\t") + c)) << c << "\n" << Log(o);
+    EXPECT_FALSE(o.Said(std::string("letter\t") + c)) << c << "\n" << o.SpeechText();
+    EXPECT_FALSE(o.Said(std::string("spell\t") + c)) << c << "\n" << o.SpeechText();
   }
   for (const auto& line : o.speech) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
   EXPECT_FALSE(o.Shows(kPassword));
@@ -92,10 +86,10 @@ TEST_F(ShellEchoE2E, SilentReadInAShellIsNeverSpelled) {
   ConfiguredHost(host, "MODOFALA=N\nSOLETRA=SIM\n");
   Outcome o = RunEcoterm({}, "{waitfor $ }read -s pw; echo ${{#pw} letras{Enter}{wait 1500}" +
                                  kPassword + "{Enter}{waitfor 5 letras}{Alt+F4}s");
-  ASSERT_EQ(o.status, 0) << o.output << Log(o);
+  ASSERT_EQ(o.status, 0) << o.output << o.SpeechText();
   // The command was echoed and spelled; the password only reached the host.
   for (const char* letter : {"letter\tr", "letter\te", "letter\tw"})
-    EXPECT_TRUE(o.Said(letter)) << letter << "\n" << Log(o);
+    EXPECT_TRUE(o.Said(letter)) << letter << "\n" << o.SpeechText();
   EXPECT_TRUE(o.Shows("5 letras"));
   ExpectPasswordUnspoken(o);
 }
@@ -111,7 +105,7 @@ TEST_F(ShellEchoE2E, PasswordBoxEchoingStarsIsNeverSpelled) {
   ConfiguredHost(host, "MODOFALA=N\nSOLETRA=SIM\n");
   Outcome o = RunEcoterm({}, "{waitfor Senha:}{wait 500}" + kPassword +
                                  "{Enter}{waitfor 5 letras}{Alt+F4}s");
-  ASSERT_EQ(o.status, 0) << o.output << Log(o);
+  ASSERT_EQ(o.status, 0) << o.output << o.SpeechText();
   EXPECT_TRUE(o.Shows("Senha: *****"));
   ExpectPasswordUnspoken(o);
 }
@@ -130,7 +124,7 @@ TEST_F(ShellEchoE2E, WhiptailPasswordBoxIsNeverSpelled) {
     ConfiguredHost(host, std::string("MODOFALA=") + mode + "\nSOLETRA=SIM\n");
     Outcome o = RunEcoterm({}, "{waitfor Senha do banco}{wait 800}" + kPassword +
                                    "{wait 800}{Enter}{waitfor 5 letras}{wait 500}{Alt+F4}s");
-    ASSERT_EQ(o.status, 0) << o.output << Log(o);
+    ASSERT_EQ(o.status, 0) << o.output << o.SpeechText();
     ExpectPasswordUnspoken(o);
   }
 }
@@ -143,10 +137,10 @@ TEST_F(ShellEchoE2E, TypingLeftFromAnotherSpeechModeIsForgotten) {
   ConfiguredHost(host, "MODOFALA=N\nSOLETRA=SIM\n");
   Outcome o = RunEcoterm({}, "{waitfor pronto>}{Alt+F5}{wait 1500}3{wait 700}{Alt+F5}{wait 1500}"
                              "1{wait 700}{Enter}{waitfor recebi}{Alt+F4}s");
-  ASSERT_EQ(o.status, 0) << o.output << Log(o);
+  ASSERT_EQ(o.status, 0) << o.output << o.SpeechText();
   EXPECT_TRUE(o.Shows("recebi [31]"));
-  EXPECT_TRUE(o.Said("letter\t1")) << Log(o);
-  EXPECT_FALSE(o.Said("letter\t3")) << Log(o);
+  EXPECT_TRUE(o.Said("letter\t1")) << o.SpeechText();
+  EXPECT_FALSE(o.Said("letter\t3")) << o.SpeechText();
 }
 
 // A port on the command line asks for line mode, but telnetd echoes: every
@@ -170,14 +164,14 @@ TEST_F(ShellEchoE2E, PortOnTheCommandLineWithAnEchoingHostSendsEachKey) {
                              kPassword + "{Enter}{waitfor 5 letras}{Alt+F4}s");
   // A waitfor that times out ends the program with status 4: Ctrl+C got
   // through, or "interrompido" would have come only after 30 s.
-  ASSERT_EQ(o.status, 0) << o.output << Log(o);
+  ASSERT_EQ(o.status, 0) << o.output << o.SpeechText();
   EXPECT_TRUE(o.Shows("recebi [palavra]")) << "Ctrl+U reached the host's terminal";
   EXPECT_TRUE(o.Shows("interrompido"));
   // Shown once, by the host's echo, and said once, as a word.
   EXPECT_EQ(RowsEqualTo(o, "palavra"), 1);
-  EXPECT_EQ(o.Count("speak\tpalavra"), 1) << Log(o);
+  EXPECT_EQ(o.Count("speak\tpalavra"), 1) << o.SpeechText();
   for (const char* local : {"spell\tp", "letter\tp", "spell\tv", "letter\tv"})
-    EXPECT_FALSE(o.Said(local)) << local << "\n" << Log(o);
+    EXPECT_FALSE(o.Said(local)) << local << "\n" << o.SpeechText();
   ExpectPasswordUnspoken(o);
   EXPECT_TRUE(o.Shows("5 letras"));
 }
@@ -200,14 +194,14 @@ TEST_F(ShellEchoE2E, TelnetPortAsksForTheEchoAndSendsEachKey) {
   FamilyDefaults("NOMECOMPUT=" + name + "\nPORTA=23\nMODOFALA=N\nSOLETRA=SIM\nENVIASONOENTER=SIM\n");
   Outcome o = RunEcoterm({}, "{waitfor pronto>}palavra{wait 700}{Enter}{waitfor recebi}{wait 500}"
                              "{Ctrl+C}{waitfor interrompido}{Alt+F4}s");
-  ASSERT_EQ(o.status, 0) << o.output << Log(o);
+  ASSERT_EQ(o.status, 0) << o.output << o.SpeechText();
   EXPECT_TRUE(o.Shows("pronto> palavra"));
   EXPECT_EQ(RowsEqualTo(o, "palavra"), 0) << "the line is not shown a second time";
   EXPECT_TRUE(o.Shows("recebi [palavra]"));
   // Spelled once each, as the host echoed them.
-  EXPECT_EQ(o.Count("letter\tp"), 1) << Log(o);
-  EXPECT_EQ(o.Count("letter\tv"), 1) << Log(o);
-  EXPECT_FALSE(o.Said("spell\tp")) << Log(o);
+  EXPECT_EQ(o.Count("letter\tp"), 1) << o.SpeechText();
+  EXPECT_EQ(o.Count("letter\tv"), 1) << o.SpeechText();
+  EXPECT_FALSE(o.Said("spell\tp")) << o.SpeechText();
 }
 
 // A host with no terminal behind it, which offers to echo and later
@@ -233,16 +227,16 @@ TEST_F(ShellEchoE2E, LineModeComesBackWhenTheHostStopsEchoing) {
   Outcome o = RunEcoterm({"127.0.0.1", std::to_string(host.port())},
                          "{waitfor pronto}um{Enter}{waitfor recebi}{waitfor linha}"
                          "dois{Backspace}s{Enter}{waitfor outra}{Alt+F4}s");
-  ASSERT_EQ(o.status, 0) << o.output << Log(o);
+  ASSERT_EQ(o.status, 0) << o.output << o.SpeechText();
   EXPECT_TRUE(o.Shows("recebi [um]"));
   EXPECT_EQ(RowsEqualTo(o, "um"), 0) << "nothing echoed here while the host echoes";
-  EXPECT_FALSE(o.Said("spell\tu") || o.Said("letter\tu")) << Log(o);
+  EXPECT_FALSE(o.Said("spell\tu") || o.Said("letter\tu")) << o.SpeechText();
   // Line mode again: edited here (Backspace takes back the "s" and says
   // it), shown, sent on Enter.
   EXPECT_TRUE(o.Shows("outra [dois]"));
   EXPECT_EQ(RowsEqualTo(o, "dois"), 1);
   const int erased = o.Index("sound\t_DEL");
-  ASSERT_GE(erased, 0) << Log(o);
+  ASSERT_GE(erased, 0) << o.SpeechText();
   EXPECT_EQ(o.speech[erased + 1], "letter\ts");
 }
 

@@ -47,12 +47,6 @@ class Utf8HostE2E : public ::testing::Test {
   TempDir home;
 };
 
-std::string Log(const Outcome& o) {
-  std::string text;
-  for (const auto& line : o.speech) text += line + "\n";
-  return text;
-}
-
 // Any screen dumped that shows the text.
 const testsupport::Screen* ScreenShowing(const Outcome& o, const std::string& text) {
   for (const auto& screen : o.screens)
@@ -80,7 +74,7 @@ TEST_F(Utf8HostE2E, AccentedTextIsShownAndSpokenAsWritten) {
                         "{waitfor pronto}{wait 1000}{Enter}{waitfor café}{wait 1500}{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_TRUE(o.Shows("ação café")) << Text(o.last());
-  EXPECT_TRUE(o.Said("speak\tação café")) << Log(o);
+  EXPECT_TRUE(o.Said("speak\tação café")) << o.SpeechText();
 }
 
 // whiptail in a UTF-8 locale draws its frame with the Unicode box pieces.

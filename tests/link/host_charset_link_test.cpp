@@ -22,6 +22,8 @@
 
 namespace {
 
+using testsupport::Signal;
+
 using Clock = std::chrono::steady_clock;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -92,16 +94,6 @@ std::string HostBytesUntilClosed(int fd) {
   }
   return data;
 }
-
-class Signal {
- public:
-  void Raise() { promise_.set_value(); }
-  bool Wait() { return future_.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
-
- private:
-  std::promise<void> promise_;
-  std::future<void> future_ = promise_.get_future();
-};
 
 struct Read {
   std::string cells;

@@ -37,6 +37,8 @@ extern char** environ;
 
 namespace {
 
+using testsupport::Signal;
+
 using namespace std::string_literals;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -166,17 +168,6 @@ class ScriptedHost {
  private:
   Listener listener_;
   std::thread thread_;
-};
-
-// A one-shot signal between the test and a host thread.
-class Signal {
- public:
-  void Raise() { promise_.set_value(); }
-  bool Wait() { return future_.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
-
- private:
-  std::promise<void> promise_;
-  std::future<void> future_ = promise_.get_future();
 };
 
 // A host script that stays silent until drain is raised, then, after a

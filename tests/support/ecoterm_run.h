@@ -41,6 +41,12 @@ struct EcotermRun {
     auto it = std::find(speech.begin(), speech.end(), line);
     return it == speech.end() ? -1 : int(it - speech.begin());
   }
+  // The whole speech log, a line each, for failure messages.
+  std::string SpeechText() const {
+    std::string text;
+    for (const auto& line : speech) text += line + "\n";
+    return text;
+  }
   // Whether the last screen shows the text on one of its rows.
   bool Shows(const std::string& text) const {
     if (screens.empty()) return false;

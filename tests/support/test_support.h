@@ -1,11 +1,24 @@
 // Shared helpers for the tests: scratch folders, files and child processes.
 #pragma once
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+// A one-shot signal between a test and a host thread.
+class Signal {
+ public:
+  void Raise() { promise_.set_value(); }
+  bool Wait() { return future_.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
+
+ private:
+  std::promise<void> promise_;
+  std::future<void> future_ = promise_.get_future();
+};
 
 // A fresh folder under /tmp, removed with everything in it at destruction.
 class TempDir {
