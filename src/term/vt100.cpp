@@ -175,10 +175,10 @@ void Vt100::Print(uint8_t screenByte, uint8_t spokenByte) {
   if (screenByte >= 0x20) {
     s.lastScreen = screenByte;
     s.lastSpoken = spokenByte;
-  }
-  if (s.insertMode && screenByte >= 0x20) {
-    output_.Flush();
-    ShiftCells(1, true);
+    if (s.insertMode) [[unlikely]] {
+      output_.Flush();
+      ShiftCells(1, true);
+    }
   }
   int row = screen_.CursorRow();
   output_.Put(screenByte);
