@@ -38,13 +38,17 @@ struct LinkState {
   uint8_t cells[hostcharset::Utf8Decoder::kMaxCells];
   int cellPos = 0, cellCount = 0;
   std::string taken;     // host bytes taken since the last cell was read
-  std::string lastRead;  // the host bytes behind the last cell read
+  std::string lastRead;  // the host bytes behind the last cell read (UTF-8)
+  // The one host byte behind the last cell of an 8-bit host: kept apart,
+  // as this runs for every byte.
+  char lastByte = 0;
+  bool lastSingle = false;
 };
 
-LinkState& L() {
-  static LinkState state;
-  return state;
-}
+// A plain object, not one made at first use: L() runs several times for
+// every host byte, and a first-use guard each time is measurable.
+LinkState linkState;
+inline LinkState& L() { return linkState; }
 
 enum class Kind { None, Serial, Tcp, Ssh };
 
@@ -65,6 +69,7 @@ void ForgetIncoming() {
   l.cellPos = l.cellCount = 0;
   l.taken.clear();
   l.lastRead.clear();
+  l.lastSingle = false;
 }
 
 // A new connection starts: the lost flag, the output buffer and anything
@@ -120,6 +125,7 @@ bool FinishCut() {
 
 uint8_t NextCell() {
   LinkState& l = L();
+  l.lastSingle = false;
   // The host bytes go with the first cell they made.
   if (l.cellPos == 0) {
     l.lastRead.swap(l.taken);
@@ -251,7 +257,8 @@ bool ReadByte(uint8_t& byte) {
     uint8_t in;
     if (l.charset != config::HostCharset::Utf8) {
       if (!RawReadByte(in)) return false;
-      l.lastRead.assign(1, char(in));
+      l.lastByte = char(in);
+      l.lastSingle = true;
       byte = l.charset == config::HostCharset::Cp850 ? hostcharset::Cp850ToCell(in, l.oemCells) : in;
       return true;
     }
@@ -266,7 +273,10 @@ bool ReadByte(uint8_t& byte) {
   return true;
 }
 
-std::string_view LastReadBytes() { return L().lastRead; }
+std::string_view LastReadBytes() {
+  const LinkState& l = L();
+  return l.lastSingle ? std::string_view(&l.lastByte, 1) : std::string_view(l.lastRead);
+}
 
 void SendByte(uint8_t byte) {
   char single;
