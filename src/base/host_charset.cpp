@@ -184,7 +184,6 @@ struct Tables {
   // A character's UTF-8 form by its byte in each page: length, then bytes.
   std::array<std::array<char, 4>, 256> utf8[2];
   uint8_t cp850ToAnsi[128];                        // CP850 80h-FFh on Windows-1252 cells
-  uint8_t ansiToCp850[128];
 };
 
 int CellsIn(const Tables& t, char32_t c, bool oemCells, uint8_t out[2]) {
@@ -245,8 +244,6 @@ Tables Build() {
     // Every CP850 character is one column wide: one cell.
     if (CellsIn(t, codepage::Cp850ToUnicode(uint8_t(b)), false, cells) != 1) cells[0] = kReplacement;
     t.cp850ToAnsi[b - 0x80] = cells[0];
-    const int oem = codepage::UnicodeToCp850(codepage::Cp1252ToUnicode(uint8_t(b)));
-    t.ansiToCp850[b - 0x80] = oem < 0 ? kReplacement : uint8_t(oem);
   }
   return t;
 }
@@ -323,10 +320,6 @@ std::string_view ByteToUtf8(uint8_t byte, bool oem) {
 uint8_t Cp850ToCell(uint8_t byte, bool oemCells) {
   if (oemCells || byte < 0x80) return byte;
   return T().cp850ToAnsi[byte - 0x80];
-}
-
-uint8_t AnsiToCp850(uint8_t byte) {
-  return byte < 0x80 ? byte : T().ansiToCp850[byte - 0x80];
 }
 
 bool IsValidUtf8(std::string_view text) {

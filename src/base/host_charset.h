@@ -94,8 +94,7 @@ std::string_view ByteToUtf8(uint8_t byte, bool oem = false);
 // A byte from a CP850 host as a cell: unchanged on CP850 cells; on
 // Windows-1252 cells its character, boxes and blocks as the UTF-8 ones.
 uint8_t Cp850ToCell(uint8_t byte, bool oemCells);
-// A Windows-1252 text byte for a CP850 host ("?" when CP850 lacks it).
-uint8_t AnsiToCp850(uint8_t byte);
+// (Text for a CP850 host: codepage::AnsiToOem.)
 
 // Whether text is well-formed UTF-8 (shortest forms, no surrogates,
 // nothing past U+10FFFF).

@@ -141,7 +141,7 @@ uint8_t NextCell() {
 std::string_view ForHost(uint8_t byte, char* one) {
   const config::HostCharset charset = L().charset;
   if (byte >= 0x80 && charset == config::HostCharset::Utf8) return hostcharset::ByteToUtf8(byte);
-  *one = char(byte >= 0x80 && charset == config::HostCharset::Cp850 ? hostcharset::AnsiToCp850(byte)
+  *one = char(byte >= 0x80 && charset == config::HostCharset::Cp850 ? codepage::AnsiToOem(byte)
                                                                     : byte);
   return std::string_view(one, 1);
 }
@@ -156,6 +156,21 @@ std::string_view ForHost(std::string_view text, std::string& converted) {
   char one;
   for (char c : text) converted += ForHost(uint8_t(c), &one);
   return converted;
+}
+
+// The host's bytes onto the open link (or the sink); with reportParts a
+// long Telnet send lets speech catch up between its parts.
+void Deliver(std::string_view bytes, bool reportParts) {
+  switch (Open()) {
+    case Kind::Serial: serial::Write(bytes); break;
+    case Kind::Tcp:
+      if (!LinkLost() && !bytes.empty() && !tcp::Send(bytes, reportParts)) ConnectionLost();
+      break;
+    case Kind::Ssh:
+      if (!LinkLost() && !bytes.empty() && !ssh::Send(bytes)) ConnectionLost();
+      break;
+    case Kind::None: ToSink(bytes); break;
+  }
 }
 
 void QueueHostByte(uint8_t byte) {
@@ -280,34 +295,14 @@ std::string_view LastReadBytes() {
 
 void SendByte(uint8_t byte) {
   char single;
-  std::string_view one = ForHost(byte, &single);
-  switch (Open()) {
-    case Kind::Serial: serial::Write(one); break;
-    case Kind::Tcp:
-      if (!LinkLost() && !tcp::Send(one)) ConnectionLost();
-      break;
-    case Kind::Ssh:
-      if (!LinkLost() && !ssh::Send(one)) ConnectionLost();
-      break;
-    case Kind::None: ToSink(one); break;
-  }
+  Deliver(ForHost(byte, &single), false);
 }
 
 void SendString(std::string_view bytes) {
   if (bytes.size() > kStringLimit) bytes = bytes.substr(0, kStringLimit);
   if (bytes.empty()) return;
   std::string converted;
-  bytes = ForHost(bytes, converted);
-  switch (Open()) {
-    case Kind::Serial: serial::Write(bytes); break;
-    case Kind::Tcp:
-      if (!LinkLost() && !tcp::Send(bytes)) ConnectionLost();
-      break;
-    case Kind::Ssh:
-      if (!LinkLost() && !ssh::Send(bytes)) ConnectionLost();
-      break;
-    case Kind::None: ToSink(bytes); break;
-  }
+  Deliver(ForHost(bytes, converted), false);
 }
 
 void QueueByte(uint8_t byte) {
@@ -347,17 +342,7 @@ void QueueFileLine(std::string_view line) {
 
 void FlushOutput() {
   LinkState& l = L();
-  std::string_view bytes(reinterpret_cast<const char*>(l.output), l.outputCount);
-  switch (Open()) {
-    case Kind::Serial: serial::Write(bytes); break;
-    case Kind::Tcp:
-      if (!LinkLost() && !bytes.empty() && !tcp::Send(bytes, true)) ConnectionLost();
-      break;
-    case Kind::Ssh:
-      if (!LinkLost() && !bytes.empty() && !ssh::Send(bytes)) ConnectionLost();
-      break;
-    case Kind::None: ToSink(bytes); break;
-  }
+  Deliver(std::string_view(reinterpret_cast<const char*>(l.output), l.outputCount), true);
   l.outputCount = 0;
 }
 

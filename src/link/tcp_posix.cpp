@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -242,8 +243,7 @@ std::string TerminalName() {
   // "vt100" is also what picks the VT100 emulator, so it is the name only
   // for the VT100 keys; the xterm keys are what terminfo's xterm entry
   // expects, and the emulator draws that entry's sequences.
-  bool generic = name.empty() || (name.size() == 5 && (name[0] | 0x20) == 'v' && (name[1] | 0x20) == 't' &&
-                                  name.compare(2, 3, "100") == 0);
+  const bool generic = name.empty() || strcasecmp(name.c_str(), "vt100") == 0;
   if (generic && config::KeySetOf(config::Profile()) == config::KeySet::Xterm) return "xterm";
   return name.empty() ? "vt100" : name;
 }

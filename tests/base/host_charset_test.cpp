@@ -294,12 +294,12 @@ TEST(HostCharset, Cp850HostBytes) {
     EXPECT_EQ(hostcharset::Cp850ToCell(c.host, false), c.ansiCell) << std::hex << int(c.host);
     EXPECT_EQ(hostcharset::Cp850ToCell(c.host, true), c.host);
   }
-  EXPECT_EQ(hostcharset::AnsiToCp850(0xE7), 0x87);
-  EXPECT_EQ(hostcharset::AnsiToCp850('A'), 'A');
-  EXPECT_EQ(hostcharset::AnsiToCp850(0x80), '?');  // € is not in CP850
+  EXPECT_EQ(codepage::AnsiToOem(0xE7), 0x87);
+  EXPECT_EQ(codepage::AnsiToOem('A'), 'A');
+  EXPECT_EQ(codepage::AnsiToOem(0x80), '?');  // € is not in CP850
   // Every Windows-1252 letter CP850 has goes there and back.
   for (int b = 0xA0; b < 0x100; ++b)
-    EXPECT_EQ(hostcharset::Cp850ToCell(hostcharset::AnsiToCp850(uint8_t(b)), false), b);
+    EXPECT_EQ(hostcharset::Cp850ToCell(codepage::AnsiToOem(uint8_t(b)), false), b);
 }
 
 TEST(HostCharset, ValidUtf8) {
