@@ -14,12 +14,14 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "base/ini.h"
 #include "base/settings.h"
+#include "console/end_signals.h"
 #include "console/frontend.h"
 #include "console/key_codes.h"
 #include "console/key_script.h"
@@ -65,6 +67,12 @@ struct ConsoleState : FrontendEvents, KeyboardSink {
   int dumps = 0;
   std::string clipboard;  // used when the front end has none
 
+  int endSignal = 0;      // a signal asked for the end
+  bool endRunning = false;  // the end handler runs
+  EndHandlerFn endHandler;
+  std::deque<std::string> pastes;          // texts of the paste keys queued
+  std::optional<std::string> pasteInHand;  // the paste key NextKey gave last
+
   std::string statusText;          // the last notice
   std::string unshownNotice;       // given before the display opened
   std::set<std::string> noticesGiven;
@@ -75,6 +83,7 @@ struct ConsoleState : FrontendEvents, KeyboardSink {
   void OnKeyDown(const KeyEvent& key) override;
   void OnChar(uint8_t ch, KeyMods mods) override { keyboard.CharTyped(ch, mods); }
   void OnKeyUp(const KeyEvent& key) override { keyboard.KeyUp(key); }
+  void OnPaste(const std::string& text) override;
   void OnClose() override { CloseConsole(); }
   void OnFocus(bool gained) override;
   void OnNotice(const std::string& utf8) override { Notice(utf8); }
@@ -117,6 +126,12 @@ void ConsoleState::OnKeyDown(const KeyEvent& key) {
     return;
   }
   keyboard.KeyDown(key);
+}
+
+// A paste is Shift+Insert with the pasted text in place of the clipboard's:
+// the local command and the line editor take it as text, never as keys.
+void ConsoleState::OnPaste(const std::string& text) {
+  if (keyboard.QueueBytes({0, Code(KeyCode::ShiftIns)}, false, true, true)) pastes.push_back(text);
 }
 
 void ConsoleState::OnFocus(bool gained) {
@@ -469,6 +484,7 @@ void HideCursor() {
 void CloseConsole(int status) {
   ConsoleState& s = S();
   if (s.created) s.keyboard.Drain();
+  s.pastes.clear();
   EndProgram(status);
 }
 
@@ -482,8 +498,36 @@ void EndProgram(int status) {
   std::exit(status);
 }
 
+namespace {
+void NoteEndSignal() {
+  const int sig = TakeEndSignal();
+  if (sig == 0) return;
+  ConsoleState& s = S();
+  if (s.endRunning) EndProgram(128 + sig);  // asked again: no more waiting
+  s.endSignal = sig;
+}
+}  // namespace
+
+void SetEndHandler(EndHandlerFn handler) { S().endHandler = std::move(handler); }
+
+bool EndAsked() { return S().endSignal != 0 && !S().endRunning; }
+
+void EndIfAsked() {
+  NoteEndSignal();
+  ConsoleState& s = S();
+  if (!EndAsked()) return;
+  s.endRunning = true;
+  const int sig = s.endSignal;
+  s.keyboard.Drain();
+  s.pastes.clear();
+  s.pasteInHand.reset();
+  if (s.endHandler) s.endHandler(sig);
+  EndProgram(128 + sig);
+}
+
 void PumpMessages() {
   ConsoleState& s = S();
+  NoteEndSignal();
   EnsureCreated();
   if (!s.frontend) return;
   s.frontend->Poll();
@@ -493,7 +537,7 @@ void PumpMessages() {
 
 bool KeyWaiting() {
   PumpMessages();
-  return S().keyboard.KeyWaiting();
+  return S().keyboard.KeyWaiting() || EndAsked();
 }
 
 namespace {
@@ -534,7 +578,15 @@ uint8_t NextKey() {
     s.waitingForKey = false;
     UpdateCaret();
   }
-  return s.keyboard.TakeKey();
+  EndIfAsked();
+  const uint8_t b = s.keyboard.TakeKey();
+  // The text goes with the second code of its key.
+  s.pasteInHand.reset();
+  if (b != 0 && s.keyboard.LastKeyPasted() && !s.pastes.empty()) {
+    s.pasteInHand = std::move(s.pastes.front());
+    s.pastes.pop_front();
+  }
+  return b;
 }
 
 bool LastKeyAltHeld() { return S().keyboard.LastKeyAltHeld(); }
@@ -585,6 +637,7 @@ void SetCtrlBreakEnds(bool ends) { S().keyboard.ctrlBreakEnds = ends; }
 void SetAltF4Reaches(bool reaches) { S().keyboard.altF4Reaches = reaches; }
 bool TakeAltF4() {
   PumpMessages();
+  EndIfAsked();
   return S().keyboard.TakeTwoCodeKey(Code(KeyCode::F4), true);
 }
 int BrailleMode() { return S().keyboard.BrailleMode(); }
@@ -661,6 +714,14 @@ bool CopyToClipboard(const std::string& text) {
 
 std::string PasteFromClipboard(size_t size, bool* available) {
   ConsoleState& s = S();
+  if (s.pasteInHand) {
+    std::string pasted = std::move(*s.pasteInHand);
+    s.pasteInHand.reset();
+    if (available) *available = true;
+    if (size == 0) return "";
+    if (pasted.size() > size - 1) pasted.resize(size - 1);
+    return pasted;
+  }
   std::string text = s.clipboard;
   std::string utf8;
   const bool answered = s.frontend && s.frontend->GetClipboard(&utf8);
@@ -770,6 +831,11 @@ void ResetForTests() {
   s.statusText.clear();
   s.unshownNotice.clear();
   s.noticesGiven.clear();
+  s.endSignal = 0;
+  s.endRunning = false;
+  s.endHandler = nullptr;
+  s.pastes.clear();
+  s.pasteInHand.reset();
 }
 
 }  // namespace console

@@ -86,6 +86,17 @@ void SetAltF4Reaches(bool reaches);
 bool TakeAltF4();
 int BrailleMode();
 void SetBrailleMode(int mode);
+// The end a signal asks for (SIGTERM, SIGHUP, SIGINT: end_signals.h). Until
+// it is taken KeyWaiting is true, so that speech and waits give way; the
+// next point where the program takes a key (NextKey, TakeAltF4,
+// EndIfAsked) runs the end handler with the signal, after dropping the
+// queued keys. The handler does not return; without one the program ends
+// with status 128 + the signal. Another such signal while the handler runs
+// ends the program at once with that status.
+using EndHandlerFn = std::function<void(int signal)>;
+void SetEndHandler(EndHandlerFn handler);
+bool EndAsked();
+void EndIfAsked();
 // Waits until a key or message arrives, fd (when not negative) is
 // readable, or timeoutMs passes (negative: no limit); messages are pumped.
 void WaitForEvents(int timeoutMs, int fd = -1);
@@ -135,7 +146,9 @@ void ResumeAfterProgram();
 bool CopyToClipboard(const std::string& text);
 // At most size - 1 characters; empty when size is 0 or there is no text.
 // *available (when given) tells whether the display's clipboard answered;
-// when it did not, the text kept by the last copy comes back.
+// when it did not, the text kept by the last copy comes back. Right after
+// NextKey gave the Shift+Insert that stands for a paste of the terminal,
+// the text pasted comes back instead, once.
 std::string PasteFromClipboard(size_t size, bool* available = nullptr);
 
 struct Date {

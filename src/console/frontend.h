@@ -17,6 +17,9 @@ struct FrontendEvents {
   virtual void OnKeyDown(const KeyEvent& key) = 0;
   virtual void OnChar(uint8_t ch, KeyMods mods) = 0;
   virtual void OnKeyUp(const KeyEvent& key) = 0;
+  // Text the terminal marked as pasted (CP1252, control characters
+  // included): text for the host, never keys.
+  virtual void OnPaste(const std::string& text) { (void)text; }
   // The user closed the window.
   virtual void OnClose() = 0;
   virtual void OnFocus(bool gained) = 0;

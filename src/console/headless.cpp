@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "console/end_signals.h"
 #include "console/frontend.h"
 
 namespace console {
@@ -31,8 +32,8 @@ class HeadlessFrontend : public Frontend {
     if (woken_.exchange(false)) Drain();
   }
   void Wait(int timeoutMs, int fd) override {
-    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {fd, POLLIN, 0}};
-    poll(fds, fd >= 0 ? 2 : 1, timeoutMs);
+    pollfd fds[3] = {{wake_[0], POLLIN, 0}, {EndSignalFd(), POLLIN, 0}, {fd, POLLIN, 0}};
+    if (poll(fds, fd >= 0 ? 3 : 2, timeoutMs) > 0 && fds[1].revents) DrainEndSignalPipe();
     Drain();
   }
   void Wake() override {

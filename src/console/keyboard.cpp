@@ -74,10 +74,11 @@ int AltKeyCode(char c) {
   return -1;
 }
 
-void Keyboard::Put(const uint8_t* bytes, size_t size, bool alt, bool shift) {
+void Keyboard::Put(const uint8_t* bytes, size_t size, bool alt, bool shift, bool pasted) {
   for (size_t i = 0; i < size; ++i) {
     queueAlt_[count_] = alt;
     queueShift_[count_] = shift;
+    queuePasted_[count_] = pasted;
     queue_[count_++] = bytes[i];
   }
 }
@@ -87,19 +88,20 @@ void Keyboard::MoveHeldIn() {
   while (!heldKeys_.empty() &&
          count_ + (int)heldKeys_.front().bytes.size() <= kKeyQueueSize) {
     const HeldKey& k = heldKeys_.front();
-    Put(k.bytes.data(), k.bytes.size(), k.alt, k.shift);
+    Put(k.bytes.data(), k.bytes.size(), k.alt, k.shift, k.pasted);
     heldBytes_ -= (int)k.bytes.size();
     heldKeys_.pop_front();
   }
 }
 
-bool Keyboard::QueueBytes(std::initializer_list<uint8_t> bytes, bool alt, bool shift) {
+bool Keyboard::QueueBytes(std::initializer_list<uint8_t> bytes, bool alt, bool shift,
+                          bool pasted) {
   if (heldKeys_.empty() && count_ + (int)bytes.size() <= kKeyQueueSize) {
-    Put(bytes.begin(), bytes.size(), alt, shift);
+    Put(bytes.begin(), bytes.size(), alt, shift, pasted);
     return true;
   }
   if (heldBytes_ + (int)bytes.size() > kMaxHeldBytes) return false;
-  heldKeys_.push_back({std::vector<uint8_t>(bytes), alt, shift});
+  heldKeys_.push_back({std::vector<uint8_t>(bytes), alt, shift, pasted});
   heldBytes_ += (int)bytes.size();
   return true;
 }
@@ -109,9 +111,11 @@ uint8_t Keyboard::TakeKey() {
   uint8_t b = queue_[0];
   lastAlt_ = queueAlt_[0];
   lastShift_ = queueShift_[0];
+  lastPasted_ = queuePasted_[0];
   std::memmove(queue_, queue_ + 1, (size_t)count_ - 1);
   std::memmove(queueAlt_, queueAlt_ + 1, (size_t)count_ - 1);
   std::memmove(queueShift_, queueShift_ + 1, (size_t)count_ - 1);
+  std::memmove(queuePasted_, queuePasted_ + 1, (size_t)count_ - 1);
   --count_;
   MoveHeldIn();
   return b;
@@ -128,6 +132,7 @@ bool Keyboard::TakeTwoCodeKey(uint8_t code, bool alt) {
       std::memmove(queue_ + i, queue_ + i + 2, rest);
       std::memmove(queueAlt_ + i, queueAlt_ + i + 2, rest);
       std::memmove(queueShift_ + i, queueShift_ + i + 2, rest);
+      std::memmove(queuePasted_ + i, queuePasted_ + i + 2, rest);
       count_ -= 2;
       MoveHeldIn();
       return true;

@@ -85,6 +85,8 @@ class Keyboard {
   // Whether ALT was held for the key whose byte TakeKey returned last.
   bool LastKeyAltHeld() const { return lastAlt_; }
   bool LastKeyShiftHeld() const { return lastShift_; }
+  // Whether that key stands for a paste (QueueBytes with pasted set).
+  bool LastKeyPasted() const { return lastPasted_; }
   // Forgets every key, queued or held.
   void Drain() {
     count_ = 0;
@@ -95,7 +97,9 @@ class Keyboard {
   // Queues raw bytes as one key: into the queue when there is room for all
   // of them and nothing is held, else held whole behind it. False only when
   // even the held list is full (kMaxHeldBytes), which no typing reaches.
-  bool QueueBytes(std::initializer_list<uint8_t> bytes, bool alt = false, bool shift = false);
+  // pasted marks the key that stands for a paste of the terminal.
+  bool QueueBytes(std::initializer_list<uint8_t> bytes, bool alt = false, bool shift = false,
+                  bool pasted = false);
 
   void SetBrailleMode(int mode);
   int BrailleMode() const { return brailleMode_; }
@@ -109,23 +113,25 @@ class Keyboard {
   void ReleaseChord(const KeyEvent& key, bool ctrl);
   std::optional<uint8_t> ApplySignRules(uint8_t x);
   void ClearChordFlags() { capital_ = capsLock_ = numberMode_ = false; }
-  void Put(const uint8_t* bytes, size_t size, bool alt, bool shift);
+  void Put(const uint8_t* bytes, size_t size, bool alt, bool shift, bool pasted);
   void MoveHeldIn();
 
   struct HeldKey {
     std::vector<uint8_t> bytes;
-    bool alt = false, shift = false;
+    bool alt = false, shift = false, pasted = false;
   };
 
   KeyboardSink* sink_;
   uint8_t queue_[kKeyQueueSize] = {};
   bool queueAlt_[kKeyQueueSize] = {};
   bool queueShift_[kKeyQueueSize] = {};
+  bool queuePasted_[kKeyQueueSize] = {};
   int count_ = 0;
   std::deque<HeldKey> heldKeys_;
   int heldBytes_ = 0;
   bool lastAlt_ = false;
   bool lastShift_ = false;
+  bool lastPasted_ = false;
 
   int brailleMode_ = 0;
   uint8_t dots_ = 0;  // bit 0 = dot 1 ... bit 5 = dot 6, bit 6 = space

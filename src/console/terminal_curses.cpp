@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "console/end_signals.h"
 #include "console/frontend.h"
 #include "console/terminal_keys.h"
 #include "base/codepage.h"
@@ -66,7 +67,18 @@ constexpr auto kInputCheck = std::chrono::milliseconds(1);
 constexpr short kPcToAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-const int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Signals that end the program unless it handles them itself (the program
+// asks for an orderly end on the first three and ignores SIGPIPE), and the
+// ones that end it however it is set up.
+const int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGPIPE};
+const int kCrashSignals[] = {SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+// Bracketed paste: the terminal marks what is pasted, so that it can be
+// taken as text and never as keys.
+constexpr char kPasteModeOn[] = "\033[?2004h";
+constexpr char kPasteModeOff[] = "\033[?2004l";
+// A paste whose end mark has not come after this long without input ends.
+constexpr int kPasteQuietMs = 1000;
 
 // What the signal handlers may touch: plain data, written before they can
 // run.
@@ -127,16 +139,32 @@ void OnResize(int) {
   errno = savedErrno;
 }
 
+void WriteAll(const char* bytes, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = write(STDOUT_FILENO, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += (size_t)n;
+  }
+}
+
+void PasteModeOff() { WriteAll(kPasteModeOff, sizeof kPasteModeOff - 1); }
+
 void RestoreAtExit() {
   if (g.cursesActive) {
     g.cursesActive = 0;
     endwin();
+    PasteModeOff();
   }
 }
 
-void InstallHandler(int sig, void (*handler)(int)) {
+// overDefaultOnly: only a signal still at its default disposition gets the
+// handler; one the program handles or ignores is left to it.
+void InstallHandler(int sig, void (*handler)(int), bool overDefaultOnly = false) {
   struct sigaction old {};
   sigaction(sig, nullptr, &old);
+  const bool isDefault = !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL;
+  if (overDefaultOnly && !isDefault) return;
   // A signal the caller chose to ignore (nohup) stays ignored.
   if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
   struct sigaction sa {};
@@ -193,7 +221,7 @@ const char* Capability(const char* name) {
 }
 
 void PrepareRestoreBytes(int screenLines) {
-  std::string bytes;
+  std::string bytes = kPasteModeOff;
   bytes += Expand(Capability("sgr0"));
   bytes += Expand(Capability("cnorm"));
   if (const char* rmcup = Capability("rmcup")) {
@@ -505,7 +533,8 @@ class TerminalFrontend final : public Frontend {
     // their default, and its SIGINT and SIGTERM ones end with exit status 1.
     InstallHandler(SIGWINCH, OnResize);
     EnsureSignalStack();
-    for (int sig : kSignals) InstallHandler(sig, OnDeadlySignal);
+    for (int sig : kEndSignals) InstallHandler(sig, OnDeadlySignal, true);
+    for (int sig : kCrashSignals) InstallHandler(sig, OnDeadlySignal);
 
     RedirectStderr();
     screen_ = newterm(nullptr, stdout, stdin);
@@ -546,6 +575,7 @@ class TerminalFrontend final : public Frontend {
     FollowCursor();
     ChangedAll();
     CheckSize();
+    WriteAround(kPasteModeOn);
     return true;
   }
 
@@ -605,6 +635,7 @@ class TerminalFrontend final : public Frontend {
       if (poll(&p, 1, 0) > 0) ReadInput(p.revents);
     }
     FlushLoneEscape(now);
+    EndStalledPaste(now);
     UpdateIfDue();
   }
 
@@ -621,13 +652,17 @@ class TerminalFrontend final : public Frontend {
         int escMs = RemainingMs(now, escapeDeadline_);
         if (waitMs < 0 || escMs < waitMs) waitMs = escMs;
       }
+      if (open_ && decoder_.InPaste()) {
+        int pasteMs = RemainingMs(now, pasteDeadline_);
+        if (waitMs < 0 || pasteMs < waitMs) waitMs = pasteMs;
+      }
       // Idle with a frame still owed: it is shown when it is due.
       if (open_ && stale_) {
         int frameMs = RemainingMs(now, lastUpdate_ + kFrame);
         if (waitMs < 0 || frameMs < waitMs) waitMs = frameMs;
       }
-      pollfd fds[3];
-      int n = 0, inIndex = -1, fdIndex = -1;
+      pollfd fds[4];
+      int n = 0, inIndex = -1, fdIndex = -1, endIndex = -1;
       if (open_ && inputOpen_) {
         inIndex = n;
         fds[n++] = {STDIN_FILENO, POLLIN, 0};
@@ -640,6 +675,10 @@ class TerminalFrontend final : public Frontend {
       if (fd >= 0) {
         fdIndex = n;
         fds[n++] = {fd, POLLIN, 0};
+      }
+      if (EndSignalFd() >= 0) {
+        endIndex = n;
+        fds[n++] = {EndSignalFd(), POLLIN, 0};
       }
       if (n == 0) {
         if (waitMs > 0) poll(nullptr, 0, waitMs);
@@ -666,8 +705,13 @@ class TerminalFrontend final : public Frontend {
         happened = true;
       }
       if (fdIndex >= 0 && fds[fdIndex].revents) happened = true;
+      if (endIndex >= 0 && fds[endIndex].revents) {
+        DrainEndSignalPipe();
+        happened = true;
+      }
       if (inIndex >= 0 && fds[inIndex].revents && ReadInput(fds[inIndex].revents)) happened = true;
       if (open_ && FlushLoneEscape(Clock::now())) happened = true;
+      if (open_ && EndStalledPaste(Clock::now())) happened = true;
       if (happened) return;
       if (timeoutMs >= 0 && Clock::now() >= deadline) return;
     }
@@ -731,6 +775,7 @@ class TerminalFrontend final : public Frontend {
     if (!open_ || suspended_) return false;
     Update();
     endwin();
+    PasteModeOff();
     g.cursesActive = 0;
     // The program's errors go to the terminal, not to our log.
     lentLog_ = -1;
@@ -758,6 +803,7 @@ class TerminalFrontend final : public Frontend {
     if (g.resized) Resized();
     ChangedAll();
     Update();
+    WriteAround(kPasteModeOn);
   }
 
   void Finished() override {
@@ -771,6 +817,7 @@ class TerminalFrontend final : public Frontend {
     if (g.cursesActive) {
       g.cursesActive = 0;
       endwin();
+      PasteModeOff();
     }
     UninstallHandlers();
     delscreen(screen_);
@@ -1073,8 +1120,17 @@ class TerminalFrontend final : public Frontend {
       return true;
     }
     escapeDeadline_ = Clock::now() + std::chrono::milliseconds(kEscapeWaitMs);
+    pasteDeadline_ = Clock::now() + std::chrono::milliseconds(kPasteQuietMs);
     std::vector<TermKey> keys;
     decoder_.Feed(buf, (size_t)n, &keys);
+    Deliver(keys);
+    return !keys.empty();
+  }
+
+  bool EndStalledPaste(Clock::time_point now) {
+    if (!decoder_.InPaste() || now < pasteDeadline_) return false;
+    std::vector<TermKey> keys;
+    decoder_.EndPaste(&keys);
     Deliver(keys);
     return !keys.empty();
   }
@@ -1093,6 +1149,10 @@ class TerminalFrontend final : public Frontend {
     if (!keys.empty() && !notice_.empty()) ShowNotice("");
     // No key-up comes from a terminal: each key is released at once.
     for (const TermKey& k : keys) {
+      if (!k.paste.empty()) {
+        events_->OnPaste(k.paste);
+        continue;
+      }
       events_->OnKeyDown(k.key);
       if (k.ch) events_->OnChar(*k.ch, k.key.mods);
       events_->OnKeyUp(k.key);
@@ -1109,6 +1169,7 @@ class TerminalFrontend final : public Frontend {
   int wakeRead_ = -1, wakeWrite_ = -1;
   TermKeyDecoder decoder_;
   Clock::time_point escapeDeadline_{};
+  Clock::time_point pasteDeadline_{};
   int colourMode_ = 0;  // 16, 8, or 0 for none
   std::array<short, 256> pairs_{};
   short nextPair_ = 1;

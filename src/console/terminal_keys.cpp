@@ -1,6 +1,7 @@
 // Decoding of terminal key input into keystrokes.
 #include "console/terminal_keys.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "base/codepage.h"
@@ -13,6 +14,9 @@ namespace {
 constexpr size_t kMaxSequence = 32;
 
 using Out = std::vector<TermKey>;
+
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 TermKey Special(Vk vk, KeyMods mods = {}) { return {{vk, 0, mods}, std::nullopt}; }
 
@@ -30,10 +34,14 @@ KeyMods Merge(KeyMods a, KeyMods b) {
   return {a.ctrl || b.ctrl, a.alt || b.alt, a.shift || b.shift};
 }
 
-// ALT types no character: the keyboard sees only the key.
+// ALT types no character: the keyboard sees only the key. Ctrl+ALT+B is
+// the Break key.
 TermKey WithAlt(TermKey k) {
   k.key.mods.alt = true;
   k.ch.reset();
+  if (k.key.vk == Vk::Letter && k.key.letter == kBreakLetter && k.key.mods.ctrl &&
+      !k.key.mods.shift)
+    return {{Vk::Break, 0, {true, false, false}}, std::nullopt};
   return k;
 }
 
@@ -350,14 +358,72 @@ void TermKeyDecoder::Feed(const uint8_t* bytes, size_t count, std::vector<TermKe
 void TermKeyDecoder::Flush(std::vector<TermKey>* out) { Decode(true, out); }
 
 void TermKeyDecoder::Decode(bool atEnd, std::vector<TermKey>* out) {
-  std::string_view view(held_);
   size_t pos = 0;
-  while (pos < view.size()) {
+  for (;;) {
+    if (inPaste_) {
+      held_.erase(0, pos);
+      pos = 0;
+      if (!TakePaste(out)) return;
+      continue;
+    }
+    std::string_view view(held_);
+    if (pos >= view.size()) break;
+    if (view.substr(pos).starts_with(kPasteStart)) {
+      inPaste_ = true;
+      pos += kPasteStart.size();
+      continue;
+    }
     size_t used = ParseOne(view.substr(pos), atEnd, utf8_, out);
     if (used == 0) break;
     pos += used;
   }
   held_.erase(0, pos);
+}
+
+bool TermKeyDecoder::TakePaste(std::vector<TermKey>* out) {
+  const size_t end = held_.find(kPasteEnd);
+  size_t take = end;
+  if (end == std::string::npos) {
+    // A tail that may be the start of the end mark waits for more bytes.
+    size_t keep = std::min(held_.size(), kPasteEnd.size() - 1);
+    while (keep > 0 && !kPasteEnd.starts_with(std::string_view(held_).substr(held_.size() - keep)))
+      --keep;
+    take = held_.size() - keep;
+  }
+  if (pasted_.size() < kMaxPasteBytes)
+    pasted_.append(held_, 0, std::min(take, kMaxPasteBytes - pasted_.size()));
+  if (end == std::string::npos) {
+    held_.erase(0, take);
+    return false;
+  }
+  held_.erase(0, end + kPasteEnd.size());
+  EmitPaste(out);
+  inPaste_ = false;
+  return true;
+}
+
+void TermKeyDecoder::EmitPaste(std::vector<TermKey>* out) {
+  std::string text;
+  if (utf8_) {
+    text = codepage::Utf8ToCp1252(pasted_);
+  } else {
+    for (char c : pasted_) text += (char)UnicodeToByte((uint8_t)c);
+  }
+  pasted_.clear();
+  std::erase(text, '\0');
+  if (text.empty()) return;
+  TermKey k;
+  k.paste = std::move(text);
+  out->push_back(std::move(k));
+}
+
+void TermKeyDecoder::EndPaste(std::vector<TermKey>* out) {
+  if (!inPaste_) return;
+  if (pasted_.size() < kMaxPasteBytes)
+    pasted_.append(held_, 0, std::min(held_.size(), kMaxPasteBytes - pasted_.size()));
+  held_.clear();
+  EmitPaste(out);
+  inPaste_ = false;
 }
 
 }  // namespace console

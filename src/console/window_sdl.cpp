@@ -34,6 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "console/end_signals.h"
 #include "console/frontend.h"
 #include "console/keyboard.h"
 #include "console/tone_sdl.h"
@@ -238,7 +239,8 @@ namespace {
 using namespace sdlwindow;
 
 // Turns a readable descriptor into an SDL event, so that one SDL wait
-// covers both the window and the host link.
+// covers both the window and the host link; the pipe of the signals that
+// end the program is watched beside it.
 class FdWatcher {
  public:
   explicit FdWatcher(Uint32 eventType) : eventType_(eventType) {
@@ -256,17 +258,18 @@ class FdWatcher {
     if (control_[0] >= 0) close(control_[0]);
     if (control_[1] >= 0) close(control_[1]);
   }
-  void Watch(int fd) {
+  void Watch(int fd, int endFd) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       fd_ = fd;
+      endFd_ = endFd;
     }
     cv_.notify_all();
   }
   void Stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      fd_ = -1;
+      fd_ = endFd_ = -1;
     }
     Nudge();
   }
@@ -280,24 +283,26 @@ class FdWatcher {
   }
   void Run() {
     for (;;) {
-      int fd;
+      int fd, endFd;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [this] { return quit_ || fd_ >= 0; });
+        cv_.wait(lock, [this] { return quit_ || fd_ >= 0 || endFd_ >= 0; });
         if (quit_) return;
         fd = fd_;
+        endFd = endFd_;
       }
-      pollfd p[2] = {{fd, POLLIN, 0}, {control_[0], POLLIN, 0}};
-      if (poll(p, 2, -1) < 0) continue;
+      pollfd p[3] = {{fd, POLLIN, 0}, {control_[0], POLLIN, 0}, {endFd, POLLIN, 0}};
+      if (poll(p, 3, -1) < 0) continue;
       if (p[1].revents) {
         char buf[64];
         while (read(control_[0], buf, sizeof buf) > 0) {
         }
       }
-      if (p[0].revents) {
+      if (p[2].revents) DrainEndSignalPipe();
+      if (p[0].revents || p[2].revents) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (fd_ == fd) {
-          fd_ = -1;  // one event per wait: the descriptor stays readable
+        if (fd_ == fd && endFd_ == endFd) {
+          fd_ = endFd_ = -1;  // one event per wait: the descriptor stays readable
           SDL_Event e{};
           e.type = eventType_;
           SDL_PushEvent(&e);
@@ -310,7 +315,7 @@ class FdWatcher {
   int control_[2] = {-1, -1};
   std::mutex mutex_;
   std::condition_variable cv_;
-  int fd_ = -1;
+  int fd_ = -1, endFd_ = -1;
   bool quit_ = false;
   std::thread thread_;
 };
@@ -1115,8 +1120,8 @@ void WindowFrontend::Poll() {
 void WindowFrontend::Wait(int timeoutMs, int fd) {
   ReleaseFinishedTone();
   if (!Usable()) {
-    pollfd p{fd, POLLIN, 0};
-    poll(&p, fd >= 0 ? 1 : 0, timeoutMs);
+    pollfd p[2] = {{fd, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+    if (poll(p, 2, timeoutMs) > 0 && p[1].revents) DrainEndSignalPipe();
     return;
   }
   PresentIfDue();
@@ -1131,9 +1136,11 @@ void WindowFrontend::Wait(int timeoutMs, int fd) {
     if (poll(&p, 1, 0) > 0) return;
   }
   if (timeoutMs == 0) return;
-  if (fd >= 0) {
+  const int endFd = EndSignalFd();
+  const bool watching = fd >= 0 || endFd >= 0;
+  if (watching) {
     if (!watcher_) watcher_ = std::make_unique<FdWatcher>(wakeType_);
-    watcher_->Watch(fd);
+    watcher_->Watch(fd, endFd);
   }
   // Idle now: a frame still owed is shown when it is due, and the wait
   // goes on after it.
@@ -1151,7 +1158,7 @@ void WindowFrontend::Wait(int timeoutMs, int fd) {
     if (got || !Usable()) break;
     PresentIfDue();
   }
-  if (fd >= 0) watcher_->Stop();
+  if (watching) watcher_->Stop();
   if (got) Handle(e);
   DrainEvents();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 #include "base/codepage.h"
 #include "base/host_profile.h"
@@ -15,6 +16,7 @@
 #include "reading/active_emulator.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
+#include "term/vt100.h"
 
 namespace core::clipboard {
 namespace {
@@ -118,6 +120,22 @@ std::string PastedBytes(const std::string& text) {
   return bytes;
 }
 
+std::string BracketedBytes(const std::string& bytes) {
+  static constexpr std::string_view kStart = "\x1b[200~", kEnd = "\x1b[201~";
+  std::string inside = bytes;
+  // Taking a mark out can join the bytes round it into another.
+  for (bool found = true; found;) {
+    found = false;
+    for (std::string_view mark : {kStart, kEnd}) {
+      for (size_t at; (at = inside.find(mark)) != std::string::npos;) {
+        inside.erase(at, mark.size());
+        found = true;
+      }
+    }
+  }
+  return std::string(kStart) + inside + std::string(kEnd);
+}
+
 void CopyScreen() {
   speech::WarningTone();
   speech::WarningTone();
@@ -137,6 +155,14 @@ void PasteClipboard() {
   }
   ActiveEmulator().FlushOutput();
   const bool echo = LineAtATime();
+  if (term::HostWantsBracketedPaste(ActiveEmulator())) {
+    const std::string bytes = PastedBytes(text);
+    for (const char c : BracketedBytes(bytes)) hostlink::QueueByte(static_cast<uint8_t>(c));
+    if (echo)
+      for (const char c : bytes) Show(static_cast<uint8_t>(c));
+    hostlink::FlushOutput();
+    return;
+  }
   for (const char c : PastedBytes(text)) {
     const uint8_t byte = static_cast<uint8_t>(c);
     hostlink::QueueByte(byte);

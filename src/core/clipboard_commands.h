@@ -19,9 +19,11 @@ constexpr int kAnswerWaitMs = 2000;
 // on the clipboard.
 void CopyScreen();
 
-// Shift+Insert: two clicks, then the clipboard's text sent to the host line
-// by line, each line ended by CR alone and answered by the host before the
-// next goes. A key stops it.
+// Shift+Insert, and a paste into the terminal: two clicks, then the
+// clipboard's (or the paste's) text sent to the host as text, never run as
+// keys. Line by line, each line ended by CR alone and answered by the host
+// before the next goes, a key stopping it; or, when the host asked for
+// bracketed pastes, all at once between ESC [200~ and ESC [201~.
 void PasteClipboard();
 
 // Rows 1 ... rows of the console (Windows-1252), each without its trailing
@@ -33,5 +35,9 @@ std::string ScreenRowsText(int rows);
 // a NUL and kClipboardLimit bytes, every LF dropped except that an LF not
 // after a CR ends a line as CR does.
 std::string PastedBytes(const std::string& text);
+
+// Those bytes as a bracketed paste: ESC [200~, the bytes without any paste
+// mark of their own (which would end the bracket early), ESC [201~.
+std::string BracketedBytes(const std::string& bytes);
 
 }  // namespace core::clipboard

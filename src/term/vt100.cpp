@@ -69,6 +69,7 @@ struct Vt100State {
   bool shiftedOut = false;    // SO: G1 in use
   bool cursorKeysApplication = false;
   bool insertMode = false;       // IRM (xterm hosts only)
+  bool bracketedPaste = false;   // the host asked for pastes bracketed (mode 2004)
   uint8_t lastScreen = ' ', lastSpoken = ' ';  // the last character printed, for REP
   // The main screen while an xterm program uses the alternate one: each
   // row's characters then attributes, and the cursor.
@@ -103,6 +104,7 @@ class Vt100 final : public Emulator {
   void ApplyColours() override { SetColours(); }
   void FlushOutput() override { output_.Flush(); }
   Emulator* Vt100Part() override { return this; }
+  bool BracketedPaste() const { return s.bracketedPaste; }
 
  private:
   int Lines() { return host_.Lines(); }
@@ -152,6 +154,7 @@ class Vt100 final : public Emulator {
     for (int i = 0; i < s.count; ++i) {
       const int mode = s.parameters[i];
       if (mode == 1) s.cursorKeysApplication = set;
+      if (mode == 2004) s.bracketedPaste = set;
       if ((mode == 47 || mode == 1047 || mode == 1049) && XtermKeys()) AlternateScreen(set);
     }
   }
@@ -871,5 +874,10 @@ bool Vt100::Key(uint8_t code) {
 }  // namespace
 
 std::unique_ptr<Emulator> MakeVt100Emulator(EmulatorHost& host) { return std::make_unique<Vt100>(host); }
+
+bool HostWantsBracketedPaste(Emulator& emulator) {
+  const auto* vt100 = dynamic_cast<const Vt100*>(emulator.Vt100Part());
+  return vt100 && vt100->BracketedPaste();
+}
 
 }  // namespace term

@@ -11,4 +11,9 @@ namespace term {
 
 std::unique_ptr<Emulator> MakeVt100Emulator(EmulatorHost& host);
 
+// Whether the host asked the VT100/ANSI emulator (the emulator itself or
+// the one it runs inside) to have pastes bracketed, ESC [200~ ... ESC
+// [201~ (ESC [?2004h, until ESC [?2004l or a reset).
+bool HostWantsBracketedPaste(Emulator& emulator);
+
 }  // namespace term

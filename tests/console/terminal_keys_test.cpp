@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,31 @@ std::string KeyName(const KeyEvent& k) {
   return kNames[(int)k.vk];
 }
 
-// "Ctrl+Alt+Shift+NAME =CHAR" for each key, joined with ", ".
+// A paste's text with its control bytes and the bytes above 127 named.
+std::string Shown(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == 0x1b) out += "\\e";
+    else if (c == '\r') out += "\\r";
+    else if (c < 0x20 || c > 0x7e) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else out += (char)c;
+  }
+  return out;
+}
+
+// "Ctrl+Alt+Shift+NAME =CHAR" for each key, "Paste[TEXT]" for a paste,
+// joined with ", ".
 std::string Describe(const std::vector<TermKey>& keys) {
   std::string out;
   for (const TermKey& t : keys) {
     if (!out.empty()) out += ", ";
+    if (!t.paste.empty()) {
+      out += "Paste[" + Shown(t.paste) + "]";
+      continue;
+    }
     if (t.key.mods.ctrl) out += "Ctrl+";
     if (t.key.mods.alt) out += "Alt+";
     if (t.key.mods.shift) out += "Shift+";
@@ -126,6 +147,17 @@ const Case kComplete[] = {
     {"\x1b\x7f", "Alt+Backspace"},
     {"\x1b\xC3\xA9", "Alt+Other"},
     {"\x1b\x1b" "a", "Esc =27, Alt+A"},
+    // Ctrl+ALT+B is the Break key, however the terminal puts it
+    {"\x1b\x02", "Ctrl+Break"},
+    {"\x1b[98;7u", "Ctrl+Break"},
+    {"\x1b[27;7;98~", "Ctrl+Break"},
+    // a bracketed paste is text, whatever it holds
+    {"\x1b[200~ls -la\x1b[1;3Q/tmp/x\r\x1b[201~", "Paste[ls -la\\e[1;3Q/tmp/x\\r]"},
+    {"\x1b[200~\x1b[1;3Ss\x1b[201~", "Paste[\\e[1;3Ss]"},
+    {"a\x1b[200~\x1b\x1b[201~b", "A =97, Paste[\\e], B =98"},
+    {"\x1b[200~x\x1b[200~y\x1b[201~\x1b[201~", "Paste[x\\e[200~y]"},
+    {"\x1b[200~\xC3\xA7\xE4\xB8\xAD\t\n\x1b[201~", "Paste[\\xe7?\\x09\\x0a]"},
+    {"\x1b[200~\x1b[201~", ""},
     // reports and events that are not keys
     {"\x1b[I\x1b[O", ""},
     {"\x1b[<0;12;5M", ""},
@@ -211,4 +243,30 @@ TEST(TerminalKeys, SingleByteCharactersOutsideUtf8) {
   d.Feed("\xE9\xC7", &keys);
   EXPECT_EQ(Describe(keys), "Other =233, Other =199");
   EXPECT_FALSE(d.Pending());
+}
+
+// A paste whose end mark never comes is held, keys and all, until the
+// front end gives up on it; what follows is keys again.
+TEST(TerminalKeys, PasteWithoutItsEndIsHeldUntilEnded) {
+  TermKeyDecoder d;
+  std::vector<TermKey> keys;
+  d.Feed("\x1b[200~abc\x1b[1;3S\x1b[20", &keys);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_TRUE(d.InPaste());
+  EXPECT_FALSE(d.Pending());
+  d.Flush(&keys);
+  EXPECT_TRUE(keys.empty());
+  d.EndPaste(&keys);
+  EXPECT_EQ(Describe(keys), "Paste[abc\\e[1;3S\\e[20]");
+  EXPECT_FALSE(d.InPaste());
+  keys.clear();
+  d.Feed("x\x1b[201~", &keys);
+  EXPECT_EQ(Describe(keys), "X =120");
+}
+
+TEST(TerminalKeys, PasteOutsideUtf8KeepsItsBytes) {
+  TermKeyDecoder d(false);
+  std::vector<TermKey> keys;
+  d.Feed("\x1b[200~\xE9\x1b[201~", &keys);
+  EXPECT_EQ(Describe(keys), "Paste[\\xe9]");
 }
