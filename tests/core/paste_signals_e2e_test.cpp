@@ -168,7 +168,9 @@ TEST_F(TerminalPaste, PasteReachesTheHostAsTextNeverAsLocalCommands) {
     ASSERT_TRUE(tmux.SendKeys(c.name, "z", true));
     EXPECT_TRUE(WaitUntil([&] { return ReadFile(got) == c.received + "z"; }, kPatience))
         << "the host got: " << ReadFile(got) << "\n" << tmux.Capture(c.name);
-    if (!c.notThere.empty()) EXPECT_FALSE(FileExists(c.notThere));
+    if (!c.notThere.empty()) {
+      EXPECT_FALSE(FileExists(c.notThere));
+    }
     ASSERT_TRUE(tmux.SendKeys(c.name, "M-F4"));
     ASSERT_TRUE(WaitUntil([&] { return tmux.Capture(c.name).find("Confirma fim") != std::string::npos; },
                           kPatience))
@@ -185,6 +187,33 @@ TEST_F(TerminalPaste, PasteReachesTheHostAsTextNeverAsLocalCommands) {
     EXPECT_EQ(std::count(speech.begin(), speech.end(), "speak\tTransmitindo..."), 0);
   }
   EXPECT_EQ(ReadFile(dir / "altf2.got").find("senha-do-banco"), std::string::npos);
+}
+
+// Ctrl+ALT+B is the terminal's Break key: connected, it sends the host a
+// break (Telnet IAC BRK here) as the window's Ctrl+Break does, and the
+// program goes on.
+TEST_F(TerminalPaste, CtrlAltBSendsABreak) {
+  ShellHost host(RecordingHost(dir, "break", "pronto> "), ShellHost::kBare);
+  ASSERT_NE(host.port(), 0);
+  WriteHome(dir / "home", host.port());
+  TmuxSession tmux(dir);
+  ASSERT_TRUE(tmux.Start("break",
+                         "TERM=screen ECOTERM_CONSOLE=terminal ECOTERM_AUDIO=null QUIRVA_HOME='" +
+                             dir / "home" + "'",
+                         ECOTERM_BINARY));
+  ASSERT_TRUE(WaitUntil([&] { return tmux.Capture("break").find("pronto>") != std::string::npos; },
+                        kPatience))
+      << tmux.Capture("break");
+  ASSERT_TRUE(tmux.SendKeys("break", "C-M-b"));
+  ASSERT_TRUE(tmux.SendKeys("break", "z", true));
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(dir / "break.got") == "\xff\xf3z"; }, kPatience))
+      << testing::PrintToString(ReadFile(dir / "break.got"));
+  ASSERT_TRUE(tmux.SendKeys("break", "M-F4"));
+  ASSERT_TRUE(WaitUntil([&] { return tmux.Capture("break").find("Confirma fim") != std::string::npos; },
+                        kPatience));
+  ASSERT_TRUE(tmux.SendKeys("break", "s", true));
+  ASSERT_TRUE(WaitUntil([&] { return tmux.Ended("break"); }, kPatience)) << tmux.Capture("break");
+  EXPECT_EQ(tmux.ReadAfter("break").status, 0);
 }
 
 // ---- Shift+Insert in the window ----
@@ -268,7 +297,8 @@ class EndSignals : public ::testing::Test {
     host = std::make_unique<ShellHost>(RecordingHost(dir, "host", "pronto\\r\\n"), ShellHost::kBare);
     ASSERT_NE(host->port(), 0);
     WriteHome(dir / "home", host->port());
-    WriteFile(dir / "keys", "{waitfor pronto}{dump}{wait 600000}");
+    // Keys that never come: the program waits in its main loop.
+    WriteFile(dir / "keys", "{wait 600000}");
   }
 
   struct Run {
@@ -277,7 +307,7 @@ class EndSignals : public ::testing::Test {
   };
 
   // Starts every run in a window of its own (front end chosen by env),
-  // sends its signals once it has connected, and checks each one ended as
+  // sends its signals once it has said it is connected, and checks each one ended as
   // ALT F4 ends, with 128 + the ending signal, the terminal given back.
   void RunAll(const std::string& frontendEnv, const std::vector<Run>& runs, const TempDir& tmuxDir) {
     TmuxSession tmux(tmuxDir);
@@ -291,10 +321,17 @@ class EndSignals : public ::testing::Test {
     }
     for (const Run& r : runs) {
       SCOPED_TRACE(r.name);
-      ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / (r.name + ".screen")); }, 60000))
-          << tmux.Capture(r.name);
+      const std::string log = dir / (r.name + ".speech");
+      ASSERT_TRUE(WaitUntil(
+          [&] {
+            const std::vector<std::string> said = SpeechLogLines(log);
+            return std::find(said.begin(), said.end(), "speak\tConexão realizada") != said.end();
+          },
+          60000))
+          << ReadFile(log);
       const int pid = tmux.ProgramPid(r.name, "ecoterm");
-      ASSERT_GT(pid, 0);
+      ASSERT_GT(pid, 0) << "it ended first: " << ReadFile(tmux.AfterFile(r.name)) << "\n"
+                        << ReadFile(dir / (r.name + ".speech"));
       // A SIGPIPE that ended it would come first: signals waiting
       // together are taken lowest first.
       for (int sig : r.signals) ASSERT_EQ(kill(pid, sig), 0);
