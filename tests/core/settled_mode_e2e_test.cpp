@@ -22,7 +22,7 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 // The host: a raw terminal, so that its bytes reach the program as written.
-// It waits for one typed key (the program's loop is running then), says
+// It waits for one typed key (the program's loop is running then), writes
 // "pronto", then writes each line of the FIFO, given in hex.
 constexpr const char* kReplayHost = R"(import os, sys, termios, tty
 tty.setraw(0, termios.TCSANOW)
