@@ -332,11 +332,30 @@ bool SettledChanges::AbsorbEcho(const CellRow& before, int column, const CellRow
   return false;
 }
 
+void SettledChanges::AbsorbEchoElsewhere(const CellRows& rows, int skipRow, std::vector<bool>* echoed) {
+  const size_t n = std::min(rows.size(), heard_.size());
+  for (size_t r = 0; r < n && !typed_.empty(); ++r) {
+    const std::string& was = heard_[r].chars;
+    const std::string& is = rows[r].chars;
+    if (int(r) == skipRow || was == is) continue;
+    size_t column = 0;
+    while (column < was.size() && column < is.size() && was[column] == is[column]) ++column;
+    if (column >= is.size() || is[column] != typed_[0]) continue;
+    const std::string waiting = typed_;
+    if (AbsorbEcho(heard_[r], int(column), rows[r])) {
+      if (echoed) (*echoed)[r] = true;
+    } else {
+      typed_ = waiting;  // not echo after all: nothing of it is taken
+    }
+  }
+}
+
 void SettledChanges::KeyHandled(const CellRows& rows, CellSpot cursor) {
   Fit(rows.size());
   const int row = heardCursor_.row;
   if (row >= 0 && row < int(rows.size()))
     AbsorbEcho(heard_[size_t(row)], heardCursor_.column, rows[size_t(row)]);
+  AbsorbEchoElsewhere(rows, row, nullptr);
   heard_ = rows;
   observed_ = rows;
   heardCursor_ = cursor;
@@ -395,6 +414,8 @@ std::vector<SettledText> SettledChanges::Settle(const CellRows& rows, CellSpot c
   const bool echoed = echoRow >= 0 && AbsorbEcho(heard_[size_t(heardRow)], heardCursor_.column,
                                                  rows[size_t(echoRow)], &withEcho);
   if (!echoed && typed_.size() < typedBefore) heard_[size_t(heardRow)] = withEcho;
+  std::vector<bool> echoedElsewhere(size_t(n), false);
+  if (shift == 0) AbsorbEchoElsewhere(rows, echoRow, &echoedElsewhere);
   // Typed text the host answered without echoing it will not come back.
   if (typed_.size() == typedBefore || lineEnded_) typed_.clear();
   lineEnded_ = false;
@@ -415,7 +436,7 @@ std::vector<SettledText> SettledChanges::Settle(const CellRows& rows, CellSpot c
     // A row that stayed where it was while the rest scrolled (a status
     // line); the row the cursor left moved with the scroll.
     if (shift != 0 && now == heard_[size_t(i)] && i != heardRow) continue;
-    if (i == echoRow && echoed) continue;
+    if ((i == echoRow && echoed) || echoedElsewhere[size_t(i)]) continue;
     const bool keyRow = afterKey_ && (i == cursor.row || i == echoRow);
     const std::vector<Span> spans =
         ChangedSpans(before, now, i == cursor.row ? cursor.column : -1,
@@ -442,6 +463,7 @@ std::vector<SettledText> SettledChanges::Settle(const CellRows& rows, CellSpot c
   // field of a form, a line walked with the arrows): that row is said.
   const int from = heardRow >= 0 ? heardRow - shift : -1;
   if (afterKey_ && cursor.row >= 0 && cursor.row < n && cursor.row != from &&
+      !echoedElsewhere[size_t(cursor.row)] &&
       std::none_of(said.begin(), said.end(), [&](const SettledText& t) { return t.row == cursor.row; })) {
     const CellRow& row = rows[size_t(cursor.row)];
     AddTexts(cursor.row, row, {Span{0, TextLength(row)}}, said);

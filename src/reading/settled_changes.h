@@ -109,6 +109,11 @@ class SettledChanges {
   bool AbsorbEcho(const CellRow& before, int column, const CellRow& after,
                   CellRow* echoed = nullptr);
   void FollowInput(CellSpot cursor);
+  // Echo on rows other than skipRow: the host moved the cursor on (to the
+  // next field of a form) before the echo of keys typed ahead came back. A
+  // row whose change is all echo of the typed text that waits takes it off;
+  // echoed (when given) marks those rows.
+  void AbsorbEchoElsewhere(const CellRows& rows, int skipRow, std::vector<bool>* echoed);
 
   SettledOptions options_;
   CellRows heard_;     // the rows as last heard
