@@ -20,6 +20,8 @@ constexpr size_t kMaxFileName = 255;
 constexpr int kDefaultPort = 23;
 constexpr int kDefaultLines = 24;
 constexpr int kDefaultSearchDelay = 200;
+constexpr int kDefaultConnectTimeout = 30;
+constexpr int kMaxConnectTimeout = 3600;
 constexpr int kDefaultSettleDelay = 150;
 constexpr int kMaxSettleDelay = 10000;
 // The console holds at most 200 rows, and an HP host needs five below the
@@ -165,6 +167,8 @@ const ProfileField* ProfileFields(size_t* count) {
        10},
       {"ENVIATAMANHO", K::YesNo, "TNCTAMJA", 22, 0, nullptr, nullptr, &HP::sendWindowSize,
        YesRule::NotNAnyCase},
+      {"TEMPOCONEXAO", K::Number, "TNCTEMPO", 23, 0, nullptr, &HP::connectTimeout, nullptr,
+       YesRule::NotN, 0, "", kDefaultConnectTimeout, 0, kMaxConnectTimeout},
   };
   *count = sizeof kFields / sizeof kFields[0];
   return kFields;

@@ -39,6 +39,9 @@ struct HostProfile {
   std::string charsetText;                            // CODIFICACAO: CP1252, CP850 or UTF-8
   std::string keySetText;                             // TECLADO: VT100 or XTERM
   bool sendWindowSize = true;                         // ENVIATAMANHO: Telnet NAWS
+  // TEMPOCONEXAO: seconds a connection attempt, the SSH key exchange or a
+  // step of its login may go unanswered before it is given up; 0: no limit.
+  int connectTimeout = 30;
 };
 
 // The host's character set: how its bytes become screen cells and typed

@@ -126,6 +126,7 @@ constexpr Entry kCatalogue[] = {
     {"TNCCODIF", "Codificação (CP1252, CP850 ou UTF-8)"},
     {"TNCTECLA", "Teclas enviadas (VT100 ou XTERM)"},
     {"TNCTAMJA", "Envia o tamanho da tela"},
+    {"TNCTEMPO", "Tempo limite de conexão (segundos)"},
     // The ALT-key file loader's read error; the number of definitions read
     // follows it.
     {"TNERRALT", "Erro ao ler o arquivo das teclas ALT. Definições lidas:"},
@@ -152,6 +153,7 @@ constexpr Entry kCatalogue[] = {
     {"TNSSHMET", "O computador remoto não aceita senha nem chave"},
     {"TNSSHTER", "Não consegui abrir o terminal no computador remoto"},
     {"TNSSHTMP", "O computador remoto não respondeu"},
+    {"TNCONCAN", "Conexão cancelada"},
 };
 
 const std::unordered_map<std::string, std::string>& Catalogue() {

@@ -640,6 +640,12 @@ bool TakeAltF4() {
   EndIfAsked();
   return S().keyboard.TakeTwoCodeKey(Code(KeyCode::F4), true);
 }
+void DropTypedKeys() {
+  ConsoleState& s = S();
+  EnsureCreated();
+  if (s.frontend) s.frontend->Poll();
+  s.keyboard.Drain();
+}
 int BrailleMode() { return S().keyboard.BrailleMode(); }
 void SetBrailleMode(int mode) { S().keyboard.SetBrailleMode(mode); }
 

@@ -129,12 +129,13 @@ void ConfirmDisconnect() {
   console::MoveCursor(1, statusRow);
   console::SetBackground(0);
   console::ClearToLineEnd();
-  console::SetBackground(1);
-  messages::SayMessage("TNCNFFIM", 0);
-  console::SetBackground(0);
-  console::ClearToLineEnd();
-
-  uint8_t k = speech::ReadKeyEchoed();
+  // Keys typed before the question (a paste, say) do not answer it.
+  uint8_t k = speech::ReadAnswerAfter([] {
+    console::SetBackground(1);
+    messages::SayMessage("TNCNFFIM", 0);
+    console::SetBackground(0);
+    console::ClearToLineEnd();
+  });
   if (k >= 32) console::WriteText(std::string(1, static_cast<char>(k)));
 
   if (k == 'S' || k == 's')

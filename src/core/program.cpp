@@ -295,6 +295,44 @@ void WaitForEnter() {
   }
 }
 
+// Esc, ALT F4 or Ctrl+C typed while connecting gives the attempt up; the
+// key is taken, and with it the keys typed before it (nothing is connected
+// to take them).
+bool ConnectCancelTyped() {
+  if (console::TakeAltF4()) return true;
+  while (console::KeyWaiting()) {
+    const uint8_t key = console::NextKey();
+    if (key == 27 || key == 3) return true;
+    if (key == 0 && console::Is(console::NextKey(), console::KeyCode::F4) &&
+        console::LastKeyAltHeld())
+      return true;
+  }
+  return false;
+}
+
+// Opens the link the profile names; false once the failure (or the
+// cancelling) was said. ALT F4 reaches the key queue meanwhile, as
+// Ctrl+Break still ends the program.
+bool Connect() {
+  const config::HostProfile& p = config::Profile();
+  if (hostlink::IsSerialSpec(p.hostName)) return hostlink::OpenSerialLink(p.hostName);
+  hostlink::SetConnectStop(ConnectCancelTyped);
+  console::SetAltF4Reaches(true);
+  bool open;
+  if (config::UsesSsh(p)) {
+    // The shell is 80 columns by the rows the profile emulates.
+    InstallSshLogin();
+    open = hostlink::OpenSshLink(p.userName, p.hostName, SshPort(), 80, p.lines);
+  } else {
+    open = hostlink::OpenTcpLink(p.hostName, (uint16_t)p.tcpPort);
+    if (open && p.tcpPort == 23) hostlink::RequestRemoteEcho();
+  }
+  console::SetAltF4Reaches(false);
+  hostlink::SetConnectStop(nullptr);
+  if (!open) hostlink::CloseLink();
+  return open;
+}
+
 }  // namespace
 
 void ProgramEntry(const std::vector<std::string>& args) {
@@ -307,22 +345,9 @@ void ProgramEntry(const std::vector<std::string>& args) {
     EndProgram(replayed ? kExitOk : kExitNoReplay);
   }
   StartUp();
-  const config::HostProfile& p = config::Profile();
-  if (hostlink::IsSerialSpec(p.hostName)) {
-    if (!hostlink::OpenSerialLink(p.hostName)) EndProgram(kExitNoConnection);
-  } else if (config::UsesSsh(p)) {
-    // The shell is 80 columns by the rows the profile emulates.
-    InstallSshLogin();
-    if (!hostlink::OpenSshLink(p.userName, p.hostName, SshPort(), 80, p.lines)) {
-      hostlink::CloseLink();
-      EndProgram(kExitNoConnection);
-    }
-  } else if (!hostlink::OpenTcpLink(p.hostName, (uint16_t)p.tcpPort)) {
-    hostlink::CloseLink();
-    EndProgram(kExitNoConnection);
-  } else if (p.tcpPort == 23) {
-    hostlink::RequestRemoteEcho();
-  }
+  // A connection that failed, was cancelled or got no answer in time ends
+  // the program alike, once its message was said.
+  if (!Connect()) EndProgram(kExitNoConnection);
   console::SetCtrlBreakEnds(false);
   MainLoop();
   console::SetCtrlBreakEnds(true);

@@ -45,9 +45,11 @@ bool AcceptHostKey(const std::string& keyType, const std::string& fingerprint) {
   }
   for (size_t at = 0; at < digest.size(); at += kFingerprintGroup)
     speech::SpellText(digest.substr(at, kFingerprintGroup));
-  for (;;) {
-    messages::SayMessage("TNSSHACE", 0);
-    const uint8_t key = speech::ReadKeyEchoed();
+  // Only a key pressed once the question is asked answers it: keys typed
+  // ahead (the password, say) must not trust a key nobody heard.
+  const auto ask = [] { messages::SayMessage("TNSSHACE", 0); };
+  for (bool first = true;; first = false) {
+    const uint8_t key = first ? speech::ReadAnswerAfter(ask) : (ask(), speech::ReadKeyEchoed());
     if (key >= 32) console::Write(std::string(1, char(key)));
     console::WriteLine();
     if (key == 's' || key == 'S') return true;

@@ -202,6 +202,22 @@ bool IsSerialSpec(const std::string& text) {
 
 bool SerialFlag() { return serialFlag; }
 
+namespace {
+ConnectStop& Stop() {
+  static ConnectStop stop;
+  return stop;
+}
+}  // namespace
+
+void SetConnectStop(ConnectStop stop) { Stop() = std::move(stop); }
+
+bool ConnectStopAsked() { return Stop() && Stop()(); }
+
+int ConnectLimitMs() {
+  const int seconds = config::Profile().connectTimeout;
+  return seconds > 0 ? seconds * 1000 : -1;
+}
+
 bool OpenTcpLink(const std::string& host, uint16_t port) {
   int fd = tcp::Connect(host, port);
   if (fd < 0) return false;

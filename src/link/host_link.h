@@ -25,6 +25,15 @@ void ConnectAhead(const std::string& host, uint16_t port);
 // a pseudo-terminal of columns x rows; says its progress and failures.
 bool OpenSshLink(const std::string& user, const std::string& host, uint16_t port, int columns,
                  int rows);
+// Asked whenever a key or message ends a wait while connecting (the TCP
+// connection, SSH's key exchange and login steps): true gives the attempt
+// up, said as cancelled. The program installs it; the link knows no keys.
+using ConnectStop = std::function<bool()>;
+void SetConnectStop(ConnectStop stop);
+bool ConnectStopAsked();
+// The time limit of one unanswered connecting step, from the profile's
+// TEMPOCONEXAO; negative: none.
+int ConnectLimitMs();
 // Whether the host text is a port specification such as "COM2:9600,N,8,1";
 // also sets or clears the serial flag.
 bool IsSerialSpec(const std::string& text);

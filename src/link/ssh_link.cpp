@@ -1,32 +1,23 @@
-// The SSH connection on libssh: the TCP connection and key exchange on a
-// thread of their own, the host key check and the login on the console's
-// thread with its events flowing, then a shell on a pseudo-terminal read
-// and written without blocking.
+// The SSH connection on libssh: the TCP connection (tcp_posix.h), then the
+// key exchange, the host key check and the login on the console's thread
+// with its events flowing, each wait cancellable and limited, then a shell
+// on a pseudo-terminal read and written without blocking.
 #include "link/ssh_link.h"
 
 #include <libssh/libssh.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/codepage.h"
-#include "base/error_text.h"
 #include "base/host_profile.h"
 #include "base/message_catalogue.h"
 #include "console/console.h"
@@ -38,8 +29,6 @@ namespace hostlink::ssh {
 namespace {
 
 constexpr size_t kBlock = 4096;
-// How long the host may keep us waiting at any step of the login.
-constexpr int kAnswerTimeoutMs = 30000;
 constexpr int kPasswordTries = 3;
 
 struct Connection {
@@ -88,25 +77,33 @@ bool Gone() {
          (ssh_get_status(C().session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
 }
 
+// How a wait for the host ended.
+enum class Waited { Answered, TimedOut, Stopped };
+
 // Repeats a non-blocking libssh step until it stops asking to be called
-// again; the host gets kAnswerTimeoutMs to answer. `again` is the step's
-// "call me again" value; false on time-out with *rc untouched. A host gone
-// meanwhile ends it with -1 (SSH_ERROR and SSH_AUTH_ERROR alike): libssh
-// may keep asking to be called again on a closed session.
+// again; the host gets TEMPOCONEXAO to answer, and the installed stop check
+// (Esc, ALT F4) gives up at once. `again` is the step's "call me again"
+// value; *rc is set only when answered. A host gone meanwhile ends it with
+// -1 (SSH_ERROR and SSH_AUTH_ERROR alike): libssh may keep asking to be
+// called again on a closed session.
 template <class Step>
-bool Repeat(Step step, int again, int* rc) {
+Waited Repeat(Step step, int again, int* rc) {
   using Clock = std::chrono::steady_clock;
-  const auto end = Clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+  const int limit = ConnectLimitMs();
+  const auto end = Clock::now() + std::chrono::milliseconds(limit < 0 ? 0 : limit);
   for (;;) {
     const int result = step();
     if (result != again || Gone()) {
       *rc = result != again ? result : -1;
-      return true;
+      return Waited::Answered;
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0) return false;
-    WaitForSession(int(left));
+    long long left = -1;
+    if (limit >= 0) {
+      left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0) return Waited::TimedOut;
+    }
+    WaitForSession(int(left), (ssh_get_poll_flags(C().session) & SSH_WRITE_PENDING) != 0);
+    if (ConnectStopAsked()) return Waited::Stopped;
   }
 }
 
@@ -118,116 +115,29 @@ void SayGoneOrFailed(const char* failedKey) {
     Say(failedKey, 1);
 }
 
-// --- Connecting: the TCP connection and the key exchange, on a thread ---
+// --- Connecting: the TCP connection, then the key exchange ---
 
-struct Attempt {
-  enum class Result { Pending, NoServer, Refused, NoHandshake, Connected };
-  std::string host;
-  uint16_t port = 0;
-  ssh_session session = nullptr;
-  std::atomic<Result> result{Result::Pending};
-  int error = 0;  // Refused: why the last address refused us
-  std::string address;  // the address connected to
-  int wake = -1;
-};
-
-int ConnectTcp(Attempt& a) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(a.port);
-  if (a.host.empty() || getaddrinfo(a.host.c_str(), service.c_str(), &hints, &found) != 0) {
-    a.result = Attempt::Result::NoServer;
-    return -1;
-  }
-  int fd = -1;
-  a.error = 0;
-  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
-    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) {
-      a.error = errno;
-      continue;
-    }
-    int rc;
-    do rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
-    while (rc != 0 && errno == EINTR);
-    if (rc == 0) {
-      char text[NI_MAXHOST] = "";
-      getnameinfo(ai->ai_addr, ai->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
-      a.address = text;
-      break;
-    }
-    a.error = errno;
-    close(fd);
-    fd = -1;
-  }
-  freeaddrinfo(found);
-  if (fd < 0) {
-    a.result = Attempt::Result::Refused;
-    return -1;
-  }
-  int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return fd;
-}
-
-void RunAttempt(Attempt& a) {
-  const int fd = ConnectTcp(a);
-  if (fd >= 0) {
-    // The session owns the socket from here and closes it when freed.
-    ssh_options_set(a.session, SSH_OPTIONS_FD, &fd);
-    a.result = ssh_connect(a.session) == SSH_OK ? Attempt::Result::Connected
-                                                : Attempt::Result::NoHandshake;
-  }
-  uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(a.wake, &one, sizeof one);
-}
-
-// Runs the attempt on its thread while the console's events flow.
-bool Connect(Attempt& a) {
-  a.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (a.wake < 0) {
-    Say("TNNAOSOQ", 1);
-    return false;
-  }
-  std::thread worker;
-  try {
-    worker = std::thread([&a] { RunAttempt(a); });
-  } catch (const std::system_error&) {
-    close(a.wake);
-    Say("TNNAOSOQ", 1);
-    return false;
-  }
-  while (a.result == Attempt::Result::Pending) {
-    if (console::KeyWaiting()) {
-      pollfd p{a.wake, POLLIN, 0};
-      poll(&p, 1, 50);
-      console::PumpMessages();
-    } else {
-      console::WaitForEvents(-1, a.wake);
-    }
-  }
-  worker.join();
-  close(a.wake);
-  switch (a.result.load()) {
-    case Attempt::Result::NoServer:
-      Say("TNSEMSRV", 1);
-      return false;
-    case Attempt::Result::Refused:
-      Say("TNNAOCON", 1);
-      // Why, in the user's words: refused, unreachable, no answer.
-      if (a.error != 0) Tell(codepage::Utf8ToCp1252(base::ErrorText(a.error)), 1);
-      return false;
-    case Attempt::Result::NoHandshake:
+// Runs libssh's key exchange on the connected socket without blocking,
+// the console's events flowing; Esc or ALT F4 and TEMPOCONEXAO end it.
+bool Handshake(int fd) {
+  ssh_session s = C().session;
+  // The session owns the socket from here and closes it when freed.
+  ssh_options_set(s, SSH_OPTIONS_FD, &fd);
+  ssh_set_blocking(s, 0);
+  int rc = SSH_ERROR;
+  switch (Repeat([&] { return ssh_connect(s); }, SSH_AGAIN, &rc)) {
+    case Waited::Answered:
+      if (rc == SSH_OK) return true;
       Say("TNSSHNEG", 1);
       return false;
-    default:
-      break;
+    case Waited::TimedOut:
+      Say("TNSSHTMP", 1);
+      return false;
+    case Waited::Stopped:
+      Say("TNCONCAN", 1);
+      return false;
   }
-  PrintLine("Conectando com " + a.address);
-  return true;
+  return false;
 }
 
 // --- The host key ---
@@ -286,7 +196,15 @@ bool CheckHostKey() {
 
 // --- Logging in ---
 
-enum class Login { Done, Failed, Cancelled, Gone, TimedOut };
+enum class Login { Done, Failed, Cancelled, Gone, TimedOut, Stopped };
+
+// A wait that got no answer, as a login's outcome.
+Login Unanswered(Waited waited) {
+  return waited == Waited::Stopped ? Login::Stopped : Login::TimedOut;
+}
+
+// Says why a wait got no answer.
+void SayUnanswered(Waited waited) { Say(waited == Waited::Stopped ? "TNCONCAN" : "TNSSHTMP", 1); }
 
 std::optional<std::string> Ask(const std::string& prompt, bool echo) {
   if (!Prompts().askSecret) return std::nullopt;
@@ -300,9 +218,11 @@ Login WithPassword(const std::string& prompt) {
   std::optional<std::string> password = Ask(prompt, false);
   if (!password) return Login::Cancelled;
   int rc = SSH_AUTH_ERROR;
-  if (!Repeat([&] { return ssh_userauth_password(C().session, nullptr, password->c_str()); },
-              SSH_AUTH_AGAIN, &rc))
-    return Login::TimedOut;
+  if (const Waited waited =
+          Repeat([&] { return ssh_userauth_password(C().session, nullptr, password->c_str()); },
+                 SSH_AUTH_AGAIN, &rc);
+      waited != Waited::Answered)
+    return Unanswered(waited);
   if (rc == SSH_AUTH_SUCCESS) return Login::Done;
   return rc == SSH_AUTH_ERROR ? Login::Gone : Login::Failed;
 }
@@ -313,8 +233,10 @@ Login WithQuestions() {
   ssh_session s = C().session;
   for (int round = 0; round < 8; ++round) {
     int rc = SSH_AUTH_ERROR;
-    if (!Repeat([&] { return ssh_userauth_kbdint(s, nullptr, nullptr); }, SSH_AUTH_AGAIN, &rc))
-      return Login::TimedOut;
+    if (const Waited waited =
+            Repeat([&] { return ssh_userauth_kbdint(s, nullptr, nullptr); }, SSH_AUTH_AGAIN, &rc);
+        waited != Waited::Answered)
+      return Unanswered(waited);
     if (rc == SSH_AUTH_SUCCESS) return Login::Done;
     if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) return Login::Failed;
     if (rc != SSH_AUTH_INFO) return Login::Gone;
@@ -337,8 +259,9 @@ Login WithQuestions() {
 bool LogIn() {
   ssh_session s = C().session;
   int rc = SSH_AUTH_ERROR;
-  if (!Repeat([&] { return ssh_userauth_none(s, nullptr); }, SSH_AUTH_AGAIN, &rc)) {
-    Say("TNSSHTMP", 1);
+  if (const Waited waited = Repeat([&] { return ssh_userauth_none(s, nullptr); }, SSH_AUTH_AGAIN, &rc);
+      waited != Waited::Answered) {
+    SayUnanswered(waited);
     return false;
   }
   if (rc == SSH_AUTH_SUCCESS) return true;
@@ -349,9 +272,10 @@ bool LogIn() {
   const int methods = ssh_userauth_list(s, nullptr);
   if (methods & SSH_AUTH_METHOD_PUBLICKEY) {
     // The agent, then the keys in the SSH folder.
-    if (!Repeat([&] { return ssh_userauth_publickey_auto(s, nullptr, nullptr); }, SSH_AUTH_AGAIN,
-                &rc)) {
-      Say("TNSSHTMP", 1);
+    if (const Waited waited = Repeat(
+            [&] { return ssh_userauth_publickey_auto(s, nullptr, nullptr); }, SSH_AUTH_AGAIN, &rc);
+        waited != Waited::Answered) {
+      SayUnanswered(waited);
       return false;
     }
     if (rc == SSH_AUTH_SUCCESS) return true;
@@ -377,6 +301,9 @@ bool LogIn() {
         return false;
       case Login::TimedOut:
         Say("TNSSHTMP", 1);
+        return false;
+      case Login::Stopped:
+        Say("TNCONCAN", 1);
         return false;
       case Login::Gone:
         SayGoneOrFailed("TNSSHNAC");
@@ -429,14 +356,23 @@ bool OpenShell(int columns, int rows) {
   C().channel = channel;
   const std::string terminal = tcp::TerminalName();
   int rc = SSH_ERROR;
-  const bool answered =
-      Repeat([&] { return ssh_channel_open_session(channel); }, SSH_AGAIN, &rc) && rc == SSH_OK &&
-      Repeat([&] { return ssh_channel_request_pty_size(channel, terminal.c_str(), columns, rows); },
-             SSH_AGAIN, &rc) &&
-      rc == SSH_OK && (SendLocale(channel), true) &&
-      Repeat([&] { return ssh_channel_request_shell(channel); }, SSH_AGAIN, &rc) && rc == SSH_OK;
-  if (!answered) {
-    SayGoneOrFailed("TNSSHTER");
+  Waited waited = Waited::Answered;
+  auto answered = [&](Waited w) {
+    waited = w;
+    return w == Waited::Answered && rc == SSH_OK;
+  };
+  const bool opened =
+      answered(Repeat([&] { return ssh_channel_open_session(channel); }, SSH_AGAIN, &rc)) &&
+      answered(Repeat(
+          [&] { return ssh_channel_request_pty_size(channel, terminal.c_str(), columns, rows); },
+          SSH_AGAIN, &rc)) &&
+      (SendLocale(channel), true) &&
+      answered(Repeat([&] { return ssh_channel_request_shell(channel); }, SSH_AGAIN, &rc));
+  if (!opened) {
+    if (waited == Waited::Stopped)
+      Say("TNCONCAN", 1);
+    else
+      SayGoneOrFailed("TNSSHTER");
     return false;
   }
   return true;
@@ -510,26 +446,24 @@ bool Open(const std::string& user, const std::string& host, uint16_t port, int c
   C().session = s;
   const std::string folder = SshFolder();
   const unsigned int portNumber = port;
-  // Key exchange must not hang on a host that never answers.
-  const long timeoutSeconds = kAnswerTimeoutMs / 1000;
   ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str());
   ssh_options_set(s, SSH_OPTIONS_PORT, &portNumber);
   if (!user.empty()) ssh_options_set(s, SSH_OPTIONS_USER, user.c_str());
   ssh_options_set(s, SSH_OPTIONS_SSH_DIR, folder.c_str());
-  ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeoutSeconds);
 
   PrintLine("");
   PrintLine(std::string("libssh ") + ssh_version(0));
-  Attempt attempt;
-  attempt.host = host;
-  attempt.port = port;
-  attempt.session = s;
-  if (!Connect(attempt) || !CheckHostKey()) {
+  // The console thread drives the session from the first byte and never
+  // blocks in it.
+  const int fd = tcp::OpenSocket(host, port);
+  if (fd < 0) {
     FreeSession();
     return false;
   }
-  // From here the console thread drives the session and never blocks in it.
-  ssh_set_blocking(s, 0);
+  if (!Handshake(fd) || !CheckHostKey()) {
+    FreeSession();
+    return false;
+  }
   if (!LogIn() || !OpenShell(columns, rows)) {
     FreeSession();
     return false;

@@ -14,7 +14,10 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -28,6 +31,7 @@
 #include "base/family_settings.h"
 #include "base/host_profile.h"
 #include "console/console.h"
+#include "link/host_link.h"
 #include "link/link_state.h"
 #include "link/telnet.h"
 
@@ -193,14 +197,36 @@ std::string AddressText(const addrinfo* ai) {
   return text;
 }
 
-// Connects, waiting in poll alone: it runs on the connecting thread.
-bool ConnectNow(int fd, const sockaddr_storage& address, socklen_t length) {
+using Clock = std::chrono::steady_clock;
+
+// Connects, waiting in poll for the socket or the stop descriptor: it runs
+// on the connecting thread. limitMs is read again as the wait goes on, as
+// the profile that sets it may be loaded after the attempt began; past it
+// errno is ETIMEDOUT, and ECANCELED once stop is readable.
+bool ConnectNow(int fd, const sockaddr_storage& address, socklen_t length, int stop,
+                const std::atomic<int>& limitMs) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return true;
   if (errno != EINPROGRESS && errno != EINTR) return false;
+  const auto start = Clock::now();
   for (;;) {
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, -1) > 0 && p.revents != 0) break;
+    int wait = 250;
+    if (const int limit = limitMs.load(); limit >= 0) {
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      if (spent >= limit) {
+        errno = ETIMEDOUT;
+        return false;
+      }
+      wait = int(std::min<long long>(wait, limit - spent));
+    }
+    pollfd p[2] = {{fd, POLLOUT, 0}, {stop, POLLIN, 0}};
+    if (poll(p, 2, wait) <= 0) continue;
+    if (p[1].revents != 0) {
+      errno = ECANCELED;
+      return false;
+    }
+    if (p[0].revents != 0) break;
   }
   int error = 0;
   socklen_t size = sizeof error;
@@ -366,9 +392,15 @@ struct Attempt {
   std::mutex mutex;
   std::vector<Step> steps;
   bool done = false;
-  bool abandoned = false;
   int fd = -1;
   int wake = -1;  // an eventfd written at every step
+  int stop = -1;  // an eventfd written when the attempt is given up
+  std::atomic<int> limitMs{-1};
+
+  void Cancel() {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(stop, &one, sizeof one);
+  }
 
   void Publish(Step step) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -380,6 +412,7 @@ struct Attempt {
   ~Attempt() {
     if (fd >= 0) close(fd);
     if (wake >= 0) close(wake);
+    if (stop >= 0) close(stop);
   }
 };
 
@@ -412,12 +445,13 @@ void RunAttempt(const std::shared_ptr<Attempt>& attempt) {
     if (!ToSocketAddress(ai, family, &address, &length)) continue;
     if (fd < 0 && MakeSocket(family, &fd) != SocketStep::Ok) break;
     attempt->Publish({Kind::Trying, AddressText(ai), 0});
-    connected = ConnectNow(fd, address, length);
+    connected = ConnectNow(fd, address, length, attempt->stop, attempt->limitMs);
     if (!connected) {
       lastError = errno;
       // A socket whose connect failed is not used again.
       close(fd);
       fd = -1;
+      if (lastError == ECANCELED) break;
     }
   }
   freeaddrinfo(found);
@@ -440,7 +474,9 @@ std::shared_ptr<Attempt> StartAttempt(const std::string& host, uint16_t port) {
   attempt->host = host;
   attempt->port = port;
   attempt->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (attempt->wake < 0) return nullptr;
+  attempt->stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (attempt->wake < 0 || attempt->stop < 0) return nullptr;
+  attempt->limitMs = ConnectLimitMs();
   try {
     std::thread([attempt] { RunAttempt(attempt); }).detach();
   } catch (const std::system_error&) {
@@ -471,7 +507,10 @@ int Connect(const std::string& host, uint16_t port) {
   PrintLine("Soquetes POSIX da GNU C Library " + std::string(gnu_get_libc_version()) +
                  ", IPv4 e IPv6");
   PrintLine("Pronto");
+  return OpenSocket(host, port);
+}
 
+int OpenSocket(const std::string& host, uint16_t port) {
   // The attempt begun while the greeting was spoken, when it is for this
   // host; else one begun now. Either way the console keeps its events
   // flowing while the thread connects.
@@ -482,6 +521,9 @@ int Connect(const std::string& host, uint16_t port) {
     Say("TNNAOSOQ", 1);
     return -1;
   }
+  // The profile in force now sets the limit, also for an attempt begun
+  // before it was loaded.
+  attempt->limitMs = ConnectLimitMs();
   using Kind = Attempt::Kind;
   size_t shown = 0;
   for (;;) {
@@ -523,9 +565,24 @@ int Connect(const std::string& host, uint16_t port) {
       }
     }
     if (done) continue;  // the last steps are taken on the next pass
-    console::WaitForEvents(-1, attempt->wake);
+    if (console::KeyWaiting()) {
+      // A key the stop check left queued would end every wait at once.
+      pollfd p{attempt->wake, POLLIN, 0};
+      poll(&p, 1, 50);
+      console::PumpMessages();
+    } else {
+      console::WaitForEvents(-1, attempt->wake);
+    }
     uint64_t count;
     [[maybe_unused]] ssize_t n = read(attempt->wake, &count, sizeof count);
+    if (ConnectStopAsked()) {
+      // The thread stops at once, or when the name lookup it is in ends;
+      // a connection it made meanwhile is closed with the attempt.
+      attempt->Cancel();
+      DrainKeys();
+      Say("TNCONCAN", 1);
+      return -1;
+    }
   }
 }
 

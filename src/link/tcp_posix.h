@@ -13,6 +13,10 @@ namespace hostlink::tcp {
 // descriptor, or -1 once the failure was said. The connecting itself runs
 // on a thread of its own while the console's events flow.
 int Connect(const std::string& host, uint16_t port);
+// Connects as Connect does, without the socket layer's lines (SSH's own
+// connection). Esc or ALT F4 (the installed stop check) and TEMPOCONEXAO
+// end the attempt: -1, said as cancelled or as unanswered.
+int OpenSocket(const std::string& host, uint16_t port);
 // Begins connecting to host:port at once, silently, so that the greeting
 // is spoken meanwhile; the Connect for the same host and port then takes
 // the attempt as it stands and says its steps in the usual order.

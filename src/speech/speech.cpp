@@ -582,6 +582,12 @@ uint8_t ReadKeyEchoed() {
   return key;
 }
 
+uint8_t ReadAnswerAfter(const std::function<void()>& ask) {
+  console::DropTypedKeys();
+  ask();
+  return ReadKeyEchoed();
+}
+
 void EditSpokenText(std::string& text, uint8_t key) {
   if (key != 8) {
     text += static_cast<char>(key);

@@ -74,6 +74,10 @@ void WarningTone();
 // The next key, said back after speech stops; a special key is taken whole
 // and comes back as 0.
 uint8_t ReadKeyEchoed();
+// The answer to a question that grants trust or destroys something: the
+// keys typed before it are dropped, ask() puts the question on the screen
+// and into speech, and the next key is read as ReadKeyEchoed reads it.
+uint8_t ReadAnswerAfter(const std::function<void()>& ask);
 // A key typed into a short text asked for on the StatusLine: Backspace
 // takes the last letter back, saying it after "_DEL"; any other byte is
 // added and said.

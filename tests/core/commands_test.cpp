@@ -230,20 +230,25 @@ TEST_F(CommandsTest, AltF8SaysTheTimeAndCtrlAltF8TheDateInRecordedWords) {
 }
 
 TEST_F(CommandsTest, AltF4AsksAndOnlySEnds) {
+  // The answer is typed once the question is on the screen; a key typed
+  // before it was asked (typedAhead) is dropped and answers nothing.
   const struct {
     const char* answer;
     bool ends;
     const char* echoed;  // the letter said back, if any
+    const char* typedAhead = "";
   } cases[] = {
       {"s", true, "s"}, {"S", true, "S"}, {"n", false, "n"}, {"x", false, "x"},
       {"{Enter}", false, nullptr}, {"{F1}", false, nullptr}, {"{Esc}", false, nullptr},
+      {"n", false, "n", "s"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.answer);
+    SCOPED_TRACE(std::string(c.typedAhead) + c.answer);
     console::ResetForTests();
     keys.clear();
-    Keys(c.answer);
+    Keys(std::string(c.typedAhead) + "{waitfor Confirma fim}" + c.answer);
     Start(kMenuScreen + "\x1b[12;7H");
+    EXPECT_EQ(console::KeyWaiting(), *c.typedAhead != 0);
     const std::string screenBefore = console::ScreenText();
 
     EXPECT_TRUE(core::RunLocalCommand(kAltF4, true));

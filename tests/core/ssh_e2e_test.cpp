@@ -165,6 +165,50 @@ TEST_F(SshE2E, UnknownHostIsTrustedAndThePasswordTypedBlind) {
     for (const auto& row : screen) EXPECT_EQ(row.find("qwzx7"), std::string::npos) << row;
 }
 
+// Keys typed before the host key question was asked ("segredo", a password
+// typed ahead) neither answer it nor reach the password prompt; the key
+// pressed once it is on the screen does.
+TEST_F(SshE2E, KeysTypedBeforeTheHostKeyQuestionDoNotAnswerIt) {
+  testsupport::PasswordUser user("qwzx7");
+  ASSERT_TRUE(user.Made());
+  SshdOptions options;
+  options.command = HostProgram("echo \"bem-vindo $(id -un)\"\nsleep 30\n");
+  SshdHost server(options);
+  ASSERT_TRUE(server.Usable()) << server.Log();
+  struct Case {
+    std::string answer;  // typed after the question, with what follows
+    bool trusted;
+  };
+  const std::vector<Case> cases = {
+      {"n", false},
+      {"s{waitfor Senha:}{wait 200}qwzx7{Enter}{waitfor bem-vindo}{wait 300}{dump}{Alt+F4}s", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    testsupport::Run({"rm", "-rf", home / ".ssh"});
+    mkdir((home / ".ssh").c_str(), 0700);
+    Outcome o = RunEcoterm({Address(server, testsupport::kSshTestUser)},
+                           "segredo{waitfor (s/n)}{wait 200}" + c.answer);
+    EXPECT_TRUE(o.Said("speak\tComputador remoto desconhecido. Impressão digital da chave:"))
+        << Dump(o);
+    const bool saved = ReadFile(home / ".ssh/known_hosts").find("[127.0.0.1]:" + std::to_string(server.port())) !=
+                       std::string::npos;
+    EXPECT_EQ(saved, c.trusted) << Dump(o);
+    EXPECT_EQ(o.Said("speak\tChave guardada em known_hosts"), c.trusted) << Dump(o);
+    if (c.trusted) {
+      // Only the password typed at the prompt went: the first try logged in.
+      ASSERT_EQ(o.status, 0) << o.output << Dump(o);
+      EXPECT_TRUE(Shown(o, "bem-vindo ecotermssh")) << Dump(o);
+      EXPECT_FALSE(o.Said("speak\tSenha incorreta")) << Dump(o);
+      EXPECT_EQ(o.Count("speak\tSenha: "), 1) << Dump(o);
+    } else {
+      EXPECT_EQ(o.status, kExitNoConnection) << o.output << Dump(o);
+      EXPECT_TRUE(o.Said("speak\tChave não aceita, conexão cancelada")) << Dump(o);
+      EXPECT_FALSE(o.Said("speak\tSenha: ")) << Dump(o);
+    }
+  }
+}
+
 TEST_F(SshE2E, ProfileWithProtocolSshLogsInAsItsUser) {
   SshdHost server(KeyServer("echo \"usuario $(id -un) tela $(stty size)\"\nsleep 30\n"));
   ASSERT_TRUE(server.Usable()) << server.Log();

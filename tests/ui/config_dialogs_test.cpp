@@ -104,6 +104,7 @@ TEST_F(ConfigDialogsTest, QuickSettingsModeLSavesAtOnceKeepingTheRest) {
   auto expected = before;
   for (const char* key : {"PROTOCOLO", "USUARIO", "CODIFICACAO", "TECLADO"}) expected.emplace(key, "");
   expected.emplace("ENVIATAMANHO", "SIM");
+  expected.emplace("TEMPOCONEXAO", "30");
   EXPECT_EQ(after, expected);
   EXPECT_EQ(SectionOf(ini, "outro"),
             (std::map<std::string, std::string>{{"NOMECOMPUT", "outro"}, {"MODOFALA", "V"}}));
@@ -116,7 +117,7 @@ TEST_F(ConfigDialogsTest, QuickSettingsEscapeAtOnceStillSavesAndSaysOk) {
   ui::QuickSettings("casa");
   auto saved = SectionOf(ReadFile(ecoterm()), "casa");
   EXPECT_EQ(saved["MODOFALA"], "C");
-  EXPECT_EQ(saved.size(), 22u);
+  EXPECT_EQ(saved.size(), 23u);
   std::vector<std::string> heard = Spoken();
   EXPECT_NE(std::find(heard.begin(), heard.end(), "speak\tOK"), heard.end());
 }
