@@ -640,6 +640,11 @@ bool TakeAltF4() {
   EndIfAsked();
   return S().keyboard.TakeTwoCodeKey(Code(KeyCode::F4), true);
 }
+bool TakeKeyByte(uint8_t byte) {
+  PumpMessages();
+  EndIfAsked();
+  return S().keyboard.TakeOneByteKey(byte);
+}
 void DropTypedKeys() {
   ConsoleState& s = S();
   EnsureCreated();

@@ -84,6 +84,9 @@ void SetAltF4Reaches(bool reaches);
 // Takes ALT+F4 out of the key queue when it was typed; the keys typed
 // before and after it stay queued.
 bool TakeAltF4();
+// Takes the one-byte key (Esc 27, Ctrl+C 3...) out of the key queue when it
+// was typed; the keys typed before and after it stay queued.
+bool TakeKeyByte(uint8_t byte);
 // Forgets the keys typed so far (those the display has delivered too),
 // before a question whose answer must be pressed after it is asked; a key
 // script's next key is not fed by it, as it is typed only when the program

@@ -150,6 +150,34 @@ bool Keyboard::TakeTwoCodeKey(uint8_t code, bool alt) {
   return false;
 }
 
+bool Keyboard::TakeOneByteKey(uint8_t byte) {
+  for (int i = 0; i < count_;) {
+    if (queue_[i] == 0) {  // a two-code key: its code is no key of its own
+      i += 2;
+      continue;
+    }
+    if (queue_[i] == byte) {
+      const size_t rest = (size_t)(count_ - i - 1);
+      std::memmove(queue_ + i, queue_ + i + 1, rest);
+      std::memmove(queueAlt_ + i, queueAlt_ + i + 1, rest);
+      std::memmove(queueShift_ + i, queueShift_ + i + 1, rest);
+      std::memmove(queuePasted_ + i, queuePasted_ + i + 1, rest);
+      --count_;
+      MoveHeldIn();
+      return true;
+    }
+    ++i;
+  }
+  for (auto it = heldKeys_.begin(); it != heldKeys_.end(); ++it) {
+    if (it->bytes.size() == 1 && it->bytes[0] == byte) {
+      heldBytes_ -= 1;
+      heldKeys_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 void Keyboard::KeyDown(const KeyEvent& key) {
   const KeyMods& m = key.mods;
   if (key.vk == Vk::Break) {

@@ -82,6 +82,9 @@ class Keyboard {
   // out of the queue or the held keys, wherever it stands; the other keys
   // keep their order.
   bool TakeTwoCodeKey(uint8_t code, bool alt);
+  // Takes the first one-byte key (Esc, Ctrl+C...) out of the queue or the
+  // held keys, wherever it stands; the other keys keep their order.
+  bool TakeOneByteKey(uint8_t byte);
   // Whether ALT was held for the key whose byte TakeKey returned last.
   bool LastKeyAltHeld() const { return lastAlt_; }
   bool LastKeyShiftHeld() const { return lastShift_; }

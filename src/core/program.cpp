@@ -295,19 +295,11 @@ void WaitForEnter() {
   }
 }
 
-// Esc, ALT F4 or Ctrl+C typed while connecting gives the attempt up; the
-// key is taken, and with it the keys typed before it (nothing is connected
-// to take them).
+// Esc, ALT F4 or Ctrl+C typed while connecting gives the attempt up; that
+// key is taken, and every other key typed meanwhile stays queued for the
+// host once it answers.
 bool ConnectCancelTyped() {
-  if (console::TakeAltF4()) return true;
-  while (console::KeyWaiting()) {
-    const uint8_t key = console::NextKey();
-    if (key == 27 || key == 3) return true;
-    if (key == 0 && console::Is(console::NextKey(), console::KeyCode::F4) &&
-        console::LastKeyAltHeld())
-      return true;
-  }
-  return false;
+  return console::TakeAltF4() || console::TakeKeyByte(27) || console::TakeKeyByte(3);
 }
 
 // Opens the link the profile names; false once the failure (or the

@@ -127,6 +127,27 @@ TEST(KeyQueue, AltF4CanReachTheQueueAndBeTakenOutOfIt) {
   EXPECT_EQ(Drain(kb), (std::vector<int>{'a', 0}));
 }
 
+// Connecting: Esc or Ctrl+C is taken from among the keys typed ahead, which
+// stay queued in order for the host; a two-code key's code is never taken
+// for a one-byte key, and a key held behind a full queue is found too.
+TEST(KeyQueue, OneByteKeyIsTakenOutFromAmongTypedAheadKeys) {
+  Keyboard kb;
+  kb.QueueBytes({'l', 's', 0, 27, 27, '\r'});  // l s, ALT+Esc's code 27, Esc, Enter
+  EXPECT_TRUE(kb.TakeOneByteKey(27));
+  EXPECT_FALSE(kb.TakeOneByteKey(27));
+  EXPECT_FALSE(kb.TakeOneByteKey(3));
+  EXPECT_EQ(Drain(kb), (std::vector<int>{'l', 's', 0, 27, '\r'}));
+
+  kb.ctrlBreakEnds = false;
+  for (int i = 0; i < 64; ++i) kb.Press(L('A'), 'a');
+  kb.QueueBytes({3});
+  kb.Press(L('B'), 'b');
+  EXPECT_TRUE(kb.TakeOneByteKey(3));
+  std::vector<int> expected(64, 'a');
+  expected.push_back('b');
+  EXPECT_EQ(Drain(kb), expected);
+}
+
 TEST(KeyQueue, ShiftIsRememberedWithEachKey) {
   Keyboard kb;
   kb.Press(K(Vk::Right, false, false, true), std::nullopt);
