@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "support/console_fixture.h"
 #include "support/ecoterm_run.h"
 #include "support/speechd_daemon.h"
+#include "support/telnet_host.h"
 #include "support/test_support.h"
 
 namespace {
@@ -232,6 +234,58 @@ TEST_F(SpeechdEngineTest, FinishWaitsForTheMessageThenCloses) {
   EXPECT_TRUE(QuietWithin(5000));
 }
 
+// A voice module that fails on the text holding "trava": the engine waits
+// no longer than that text's time limit (or, once stopped, the stop's), then
+// takes the service for dead, and nothing waits on it any more. A silent
+// voice that still answers the stop recovers instead.
+class SpeechdEngineFault : public testsupport::HeadlessConsoleTest {
+ protected:
+  ~SpeechdEngineFault() override { engine::Finish(); }
+};
+
+TEST_F(SpeechdEngineFault, AVoiceThatNeverEndsIsTakenForDeadAfterItsLimit) {
+  using testsupport::VoiceFault;
+  struct Case {
+    const char* what;
+    VoiceFault fault;
+    bool stop;
+    bool failed;
+  } cases[] = {
+      {"silent voice", VoiceFault::kSilentVoice, false, true},
+      {"silent voice, stopped", VoiceFault::kSilentVoice, true, false},
+      {"module died", VoiceFault::kModuleDies, false, true},
+      {"module died, stopped", VoiceFault::kModuleDies, true, true},
+  };
+  ScopedEnv audio("ECOTERM_AUDIO", "null");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SpeechdDaemon daemon("0.05", true, false, c.fault, "trava");
+    ASSERT_TRUE(daemon.Running());
+    ScopedEnv address("SPEECHD_ADDRESS", daemon.Address().c_str());
+    ASSERT_TRUE(engine::Start(1, 0));
+    engine::Speak("isto trava");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !daemon.Spoken().empty(); }, 10000));
+    if (c.stop) engine::Stop();
+    // Its limit is some seconds: this only guards against a wait for ever.
+    const auto start = Clock::now();
+    while (engine::Busy() && MsSince(start) < 120000) console::WaitForEvents(100);
+    EXPECT_FALSE(engine::Busy());
+    EXPECT_EQ(engine::Failed(), c.failed);
+    if (c.failed) {
+      // Nothing more goes to the service, and nothing waits on it.
+      engine::Speak("depois");
+      EXPECT_FALSE(engine::Busy());
+      EXPECT_EQ(daemon.Spoken().find("depois"), std::string::npos);
+    } else {
+      engine::Speak("depois");
+      while (engine::Busy() && MsSince(start) < 120000) console::WaitForEvents(100);
+      EXPECT_NE(daemon.Spoken().find("falso-pt|0|depois"), std::string::npos) << daemon.Spoken();
+    }
+    engine::Finish();
+    EXPECT_FALSE(engine::Failed());
+  }
+}
+
 // Without a service to reach, Start answers false in bounded time and the
 // program keeps its own voice.
 class SpeechdEngineUnreachable : public testsupport::HeadlessConsoleTest {
@@ -328,6 +382,41 @@ TEST(SpeechdEngineProgram, TheProgramSpeaksThroughTheService) {
     ASSERT_NE(end, std::string::npos) << spoken;
     EXPECT_EQ(end + std::strlen("falso-en|40|Programa terminado\n"), spoken.size()) << spoken;
   }
+}
+
+// The whole program when the service's voice module dies while it speaks
+// the host's text (the service then freezes at the next request): ALT F4
+// and "s" are still taken, the program says the warning and goes on with
+// the diphone voice, and ends normally.
+TEST(SpeechdEngineProgram, AVoiceModuleThatDiesGivesWayToTheDiphoneVoice) {
+  if (access(testsupport::kTelnetd, X_OK) != 0) GTEST_SKIP() << "install inetutils-telnetd";
+  SpeechdDaemon service("0.05", true, false, testsupport::VoiceFault::kModuleDies, "bom dia");
+  ASSERT_TRUE(service.Running());
+  TempDir dir, home;
+  testsupport::WriteFile(dir / "host.sh", "#!/bin/sh\necho 'bom dia pessoal'\nsleep 60\n");
+  chmod((dir / "host.sh").c_str(), 0755);
+  testsupport::TelnetHost host(dir / "host.sh");
+  ASSERT_NE(host.port(), 0);
+  testsupport::WriteFamilySettings(
+      home / "QUIRVA.INI",
+      testsupport::HostSection(host.port(), "[TRADUTOR]\nSAPI=S\n[SERVFALA]\nVOZ=1\nTIPOSAPI=5\n"));
+  // The run is given minutes: the engine's limits are some seconds.
+  testsupport::EcotermRun o = testsupport::RunEcotermHeadless(
+      dir, home.path(), {}, "{waitfor bom dia}{Alt+F4}{waitfor Confirma fim}s", 180000,
+      {{"SPEECHD_ADDRESS", service.Address()}});
+  EXPECT_EQ(o.status, 0) << o.output << o.SpeechText();
+  int hostText = -1;
+  for (size_t i = 0; i < o.speech.size() && hostText < 0; ++i)
+    if (o.speech[i].find("bom dia pessoal") != std::string::npos) hostText = (int)i;
+  const int warning = o.Index("speak\tVoz do sistema n\xC3\xA3o responde; usando a voz interna");
+  const int farewell = o.Index("speak\tPrograma terminado");
+  EXPECT_GE(hostText, 0) << o.SpeechText();
+  EXPECT_GT(warning, hostText) << o.SpeechText();
+  EXPECT_GT(farewell, warning) << o.SpeechText();
+  // The service heard the host's text, and nothing after it.
+  const std::string spoken = service.Spoken();
+  EXPECT_NE(spoken.find("bom dia pessoal"), std::string::npos) << spoken;
+  EXPECT_EQ(spoken.find("Programa terminado"), std::string::npos) << spoken;
 }
 
 }  // namespace

@@ -28,6 +28,11 @@ extern char** environ;
 
 namespace testsupport {
 
+// A voice module that fails on a text holding a mark: kSilentVoice never
+// reports the end (it waits until stopped), kModuleDies ends the module
+// process itself, as a crash would, leaving the service to wait on it.
+enum class VoiceFault { kNone, kSilentVoice, kModuleDies };
+
 class SpeechdDaemon {
  public:
   // speakSeconds: how long each spoken piece keeps the voice busy. Without
@@ -35,8 +40,10 @@ class SpeechdDaemon {
   // itself when HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR are Environment().
   // With realVoice, the one module is eSpeak NG's own, speaking into the
   // null sink (for the latency benchmark); speakSeconds is then unused.
+  // fault, on a text holding faultMark: see VoiceFault.
   explicit SpeechdDaemon(const std::string& speakSeconds = "0.4", bool launch = true,
-                         bool realVoice = false) {
+                         bool realVoice = false, VoiceFault fault = VoiceFault::kNone,
+                         const std::string& faultMark = "") {
     const std::string conf = dir_ / "conf-home/speech-dispatcher";
     mkdir((dir_ / "conf-home").c_str(), 0700);
     mkdir(conf.c_str(), 0700);
@@ -61,9 +68,20 @@ class SpeechdDaemon {
     if (const char* chunk = getenv("ECOTERM_BENCH_SPEECHD_CHUNK"))
       WriteFile(conf + "/modules/espeak-ng.conf",
                 std::string("EspeakAudioChunkSize ") + chunk + "\nEspeakIndexing 1\n");
+    // A faulty voice waits until the scratch folder goes (the test's end),
+    // so that nothing of it outlives the test.
+    const std::string hang = "while [ -e " + dir_.path() + " ]; do sleep 0.2; done";
+    std::string faulty;
+    if (fault == VoiceFault::kSilentVoice)
+      faulty = hang;
+    else if (fault == VoiceFault::kModuleDies)  // the module is the parent of our parent
+      faulty = "kill -9 $(cut -d' ' -f4 /proc/$PPID/stat); " + hang;
+    const std::string onFault =
+        faulty.empty() ? std::string()
+                       : "case \\'$DATA\\' in *" + faultMark + "*) " + faulty + ";; esac; ";
     WriteFile(conf + "/modules/falso.conf",
               "GenericExecuteSynth \"printf '%s|%s|%s\\\\n' \\'$VOICE\\' \\'$RATE\\' \\'$DATA\\' >> " +
-                  record_ + "; sleep " + speakSeconds + "\"\n"
+                  record_ + "; " + onFault + "sleep " + speakSeconds + "\"\n"
               "GenericRateAdd 0\n"
               "GenericRateMultiply 100\n"
               "GenericRateForceInteger 1\n"
