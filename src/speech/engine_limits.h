@@ -9,9 +9,9 @@ namespace speech {
 struct EngineLimits {
   // An utterance may take this long beyond its text's own time.
   int utteranceBaseMs;
-  // The text's own time: its characters at this rate. The slowest voice a
-  // user can set speaks some 8 characters a second (80 words a minute), so
-  // a long text at a slow rate is never cut.
+  // The text's own time: its characters at this rate, half that of the
+  // slowest voice a user can set (some 8 characters a second, 80 words a
+  // minute), so that a long text at a slow rate is never cut.
   int charactersPerSecond;
   // A stop (a key) must be confirmed within this.
   int stopMs;
@@ -25,8 +25,8 @@ struct EngineLimits {
 };
 
 inline constexpr EngineLimits kEngineLimits{
-    .utteranceBaseMs = 4000,
-    .charactersPerSecond = 2,
+    .utteranceBaseMs = 2500,
+    .charactersPerSecond = 4,
     .stopMs = 3000,
     .stallMs = 8000,
     .waveSlackMs = 3000,

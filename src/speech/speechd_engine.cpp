@@ -85,8 +85,10 @@ struct EngineState {
 };
 
 EngineState& S() {
-  static EngineState state;
-  return state;
+  // Never destroyed: a sender left behind in a frozen request must not meet
+  // a destroyed state, nor the program's exit a joinable thread.
+  static EngineState* state = new EngineState;
+  return *state;
 }
 
 // The highest message id the service reported as ended or cancelled; ids
@@ -99,6 +101,8 @@ std::atomic<int> unsent{0};
 // Texts the service refused; the program's thread gives the warning tone.
 std::atomic<int> refused{0};
 std::atomic<bool> senderRunning{false};
+// The service did not take a cancel request.
+std::atomic<bool> cancelRefused{false};
 // The highest message id the service reported as begun (its voice sounding).
 std::atomic<long> begunId{0};
 std::atomic<int> wakeFdForCallback{-1};
@@ -328,6 +332,10 @@ bool Pending() {
     progressed = true;
   }
   if (s.utterances.empty()) return false;
+  if (cancelRefused.load()) {
+    s.failed = true;
+    return false;
+  }
   if (progressed) s.progressAt = now;
   const Utterance& oldest = s.utterances.front();
   Clock::time_point deadline =
@@ -350,9 +358,9 @@ void SendLoop(SPDConnection* connection, long generation) {
     if (s.cancel) {
       s.cancel = false;
       lock.unlock();
-      // The cancel notification ends the busy state; when the request did
-      // not go through, none will come.
-      if (spd_cancel(connection) != 0) finishedId.store(spokenId.load());
+      // The cancel notification ends the busy state; a service that does
+      // not take the request is taken for dead.
+      if (spd_cancel(connection) != 0) cancelRefused.store(true);
       WakeWaiters();
       continue;
     }
@@ -451,6 +459,7 @@ bool Start(int voice, int speed) {
   begunId.store(0);
   unsent.store(0);
   refused.store(0);
+  cancelRefused.store(false);
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.utterances.clear();

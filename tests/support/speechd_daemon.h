@@ -30,8 +30,10 @@ namespace testsupport {
 
 // A voice module that fails on a text holding a mark: kSilentVoice never
 // reports the end (it waits until stopped), kModuleDies ends the module
-// process itself, as a crash would, leaving the service to wait on it.
-enum class VoiceFault { kNone, kSilentVoice, kModuleDies };
+// process itself, as a crash would, leaving the service to wait on it;
+// kServiceFreezes stops the service itself (SIGSTOP), which then neither
+// ends the text nor answers anything.
+enum class VoiceFault { kNone, kSilentVoice, kModuleDies, kServiceFreezes };
 
 class SpeechdDaemon {
  public:
@@ -76,9 +78,14 @@ class SpeechdDaemon {
       faulty = hang;
     else if (fault == VoiceFault::kModuleDies)  // the module is the parent of our parent
       faulty = "kill -9 $(cut -d' ' -f4 /proc/$PPID/stat); " + hang;
+    else if (fault == VoiceFault::kServiceFreezes)  // and the service the module's parent
+      faulty = "kill -STOP $(cut -d' ' -f4 /proc/$(cut -d' ' -f4 /proc/$PPID/stat)/stat); " + hang;
+    // The module puts in the text for the first $DATA only: the case reads
+    // it back from the record.
     const std::string onFault =
         faulty.empty() ? std::string()
-                       : "case \\'$DATA\\' in *" + faultMark + "*) " + faulty + ";; esac; ";
+                       : "case $(tail -n 1 " + record_ + ") in *" + faultMark + "*) " + faulty +
+                             ";; esac; ";
     WriteFile(conf + "/modules/falso.conf",
               "GenericExecuteSynth \"printf '%s|%s|%s\\\\n' \\'$VOICE\\' \\'$RATE\\' \\'$DATA\\' >> " +
                   record_ + "; " + onFault + "sleep " + speakSeconds + "\"\n"
