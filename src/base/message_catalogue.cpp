@@ -133,6 +133,9 @@ constexpr Entry kCatalogue[] = {
     // Said when no voice can start, before the cause is shown; its recorded
     // sound is what is left to speak with.
     {"TNERRINI", "Erro de inicialização da voz."},
+    // The external voice missed its time limit or its service went away;
+    // the diphone voice says this and speaks from then on.
+    {"TNFALSIS", "Voz do sistema não responde; usando a voz interna"},
     // Ctrl+Insert or Shift+Insert where the display has no clipboard.
     {"TNSEMCLP", "Área de transferência indisponível"},
     // Connecting to a host by SSH.

@@ -15,14 +15,17 @@ bool SpeechdBusy(bool) { return SpeechdEngine::Busy(); }
 
 const EngineEntry kEngines[] = {
     {kEngineOndra, "Ondra",
-     {OndraEngine::Start, OndraSpeak, OndraBusy, OndraEngine::Stop, OndraEngine::Finish}},
+     {OndraEngine::Start, OndraSpeak, OndraBusy, OndraEngine::Stop, OndraEngine::Finish,
+      OndraEngine::Failed}},
     {kEngineSapi4, "eSpeak NG",
      {EspeakEngine::Start, EspeakEngine::Speak, EspeakEngine::Busy, EspeakEngine::Stop,
-      EspeakEngine::Finish}},
+      EspeakEngine::Finish, EspeakEngine::Failed}},
     {kEngineSapi5, "speech-dispatcher",
-     {SpeechdStart, SpeechdEngine::Speak, SpeechdBusy, SpeechdEngine::Stop, SpeechdEngine::Finish}},
+     {SpeechdStart, SpeechdEngine::Speak, SpeechdBusy, SpeechdEngine::Stop, SpeechdEngine::Finish,
+      SpeechdEngine::Failed}},
     {kEngineSapi54, "speech-dispatcher",
-     {SpeechdStart, SpeechdEngine::Speak, SpeechdBusy, SpeechdEngine::Stop, SpeechdEngine::Finish}},
+     {SpeechdStart, SpeechdEngine::Speak, SpeechdBusy, SpeechdEngine::Stop, SpeechdEngine::Finish,
+      SpeechdEngine::Failed}},
 };
 
 }  // namespace

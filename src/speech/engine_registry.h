@@ -20,6 +20,9 @@ struct EngineOps {
   bool (*busy)(bool queuedOnly);  // queuedOnly: text still waiting, not sound
   void (*stop)();
   void (*finish)();
+  // Taken for dead: its service went away or it missed a time limit of
+  // engine_limits.h; the front then speaks with the diphone voice.
+  bool (*failed)();
 };
 
 struct EngineEntry {

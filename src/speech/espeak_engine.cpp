@@ -1,5 +1,7 @@
 // The eSpeak NG engine: synthesis on a worker thread, its samples handed to
-// the wave player on the program's thread.
+// the wave player on the program's thread. A synthesis that gives no news
+// for the stall limit of engine_limits.h makes the engine failed, and its
+// worker is left behind.
 #include "speech/espeak_engine.h"
 
 #include <espeak-ng/espeak_ng.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -18,6 +21,7 @@
 
 #include "base/codepage.h"
 #include "console/console.h"
+#include "speech/engine_limits.h"
 #include "speech/wave_player.h"
 
 namespace speech::EspeakEngine {
@@ -30,8 +34,13 @@ constexpr int kBufferMs = 100;
 constexpr int kAheadSeconds = 20;
 constexpr int kWaitMs = 20;
 
+using Clock = std::chrono::steady_clock;
+
 struct EngineState {
   bool started = false;
+  bool failed = false;     // a synthesis stalled: its worker was left behind
+  Clock::time_point newsAt;  // when the program's thread last saw news
+  unsigned newsSeen = 0;
   int rate = 22050;
   int wakeFd = -1;  // eventfd: the worker's news for the program's waits
   std::thread worker;
@@ -45,6 +54,7 @@ struct EngineState {
   bool quit = false;
   std::vector<int16_t> samples;  // synthesized, not yet handed to the player
   std::atomic<bool> cancel{false};
+  std::atomic<unsigned> news{0};  // pieces of synthesis and their ends
 };
 
 EngineState& E() {
@@ -71,6 +81,7 @@ void TakeWake() {
 // Runs on the worker inside espeak_Synth; returning 1 ends the synthesis.
 int OnSamples(short* wav, int count, espeak_EVENT*) {
   EngineState& e = E();
+  ++e.news;
   if (e.cancel) return 1;
   if (wav && count > 0) {
     std::unique_lock<std::mutex> lock(e.mutex);
@@ -96,6 +107,7 @@ void WorkerLoop() {
                    espeakCHARS_UTF8 | espeakENDPAUSE, nullptr, nullptr);
     lock.lock();
     e.synthesizing = false;
+    ++e.news;
     e.changed.notify_all();
     Wake();
   }
@@ -117,6 +129,37 @@ void WaitForWorker() {
 }
 
 bool KeyStops() { return StopOnKey() && console::Created() && console::KeyWaiting(); }
+
+// True when the worker gave no news for the stall limit while the program
+// waited for it (a worker held back by samples not yet taken is no stall).
+bool Stalled() {
+  EngineState& e = E();
+  const Clock::time_point now = Clock::now();
+  const unsigned news = e.news.load();
+  if (news != e.newsSeen) {
+    e.newsSeen = news;
+    e.newsAt = now;
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(e.mutex);
+    if (!e.synthesizing || e.samples.size() >= (size_t)e.rate * kAheadSeconds) {
+      e.newsAt = now;
+      return false;
+    }
+  }
+  return now - e.newsAt > std::chrono::milliseconds(kEngineLimits.stallMs);
+}
+
+// The worker stopped answering: nothing more is spoken, and it is not
+// waited for again.
+void Fail() {
+  EngineState& e = E();
+  e.failed = true;
+  e.cancel = true;
+  e.changed.notify_all();
+  StopWave();
+}
 
 bool TextPending() {
   EngineState& e = E();
@@ -231,7 +274,8 @@ std::vector<std::string> VoiceNames() {
 bool Start(int voice, int speed, int pitch) {
   EngineState& e = E();
   if (e.started) Finish();
-  if (!InitializeLibrary()) return false;
+  // A worker left behind may still be inside the library.
+  if (e.failed || !InitializeLibrary()) return false;
   const std::vector<VoiceEntry> voices = OrderedVoices();
   if (voices.empty()) return false;
   // VOZ 0 counts as 1; a number past the list gets the first voice.
@@ -268,9 +312,11 @@ void Speak(const std::string& text) {
   if (first == std::string::npos) return;
   std::string trimmed = clean.substr(first, clean.find_last_not_of(' ') - first + 1);
   if (trimmed.size() == 1 && trimmed[0] >= '0' && trimmed[0] <= '9') trimmed += '.';
-  if (!e.started || KeyStops()) return;
+  if (!e.started || e.failed || KeyStops()) return;
+  e.newsAt = Clock::now();
   while (Feed()) {  // what an earlier text left, should there be any
     if (KeyStops()) return Stop();
+    if (Stalled()) return Fail();
     WaitForWorker();
   }
   {
@@ -280,16 +326,22 @@ void Speak(const std::string& text) {
     e.hasJob = e.synthesizing = true;
     e.changed.notify_all();
   }
+  e.newsAt = Clock::now();
   while (Feed()) {
     if (KeyStops()) return Stop();
+    if (Stalled()) return Fail();
     WaitForWorker();
   }
 }
 
 bool Busy(bool queuedOnly) {
-  if (!E().started) return false;
+  if (!E().started || E().failed) return false;
   if (KeyStops()) {
     Stop();
+    return false;
+  }
+  if (TextPending() && Stalled()) {
+    Fail();
     return false;
   }
   const bool pending = TextPending() && Feed();
@@ -307,12 +359,18 @@ void Stop() {
     e.job.clear();
     e.samples.clear();
     e.changed.notify_all();
-    // The callback answers the cancel within one piece of synthesis.
-    e.changed.wait(lock, [&e] { return !e.synthesizing; });
+    // The callback answers the cancel within one piece of synthesis; a
+    // worker that does not is left behind.
+    if (!e.failed &&
+        !e.changed.wait_for(lock, std::chrono::milliseconds(kEngineLimits.stallMs),
+                            [&e] { return !e.synthesizing; }))
+      e.failed = true;
     e.samples.clear();
   }
   StopWave();
 }
+
+bool Failed() { return E().failed; }
 
 void Finish() {
   EngineState& e = E();
@@ -323,7 +381,10 @@ void Finish() {
     e.quit = true;
     e.changed.notify_all();
   }
-  if (e.worker.joinable()) e.worker.join();
+  if (e.failed)
+    e.worker.detach();
+  else if (e.worker.joinable())
+    e.worker.join();
   if (e.wakeFd >= 0) close(e.wakeFd);
   e.wakeFd = -1;
   e.started = false;

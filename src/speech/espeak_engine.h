@@ -19,6 +19,9 @@ void Speak(const std::string& text);
 bool Busy(bool queuedOnly);
 // Silences at once and drops the text not yet spoken.
 void Stop();
+// A synthesis gave no news for the stall limit (engine_limits.h): the
+// engine speaks no more in this run.
+bool Failed();
 // Stops and ends the worker thread; eSpeak NG itself stays loaded, ready
 // for the next Start.
 void Finish();

@@ -1,5 +1,6 @@
 // The Ondra engine played through the wave player; every operation posts the
-// engine-done message that wakes the console's waits.
+// engine-done message that wakes the console's waits. A MBROLA program that
+// stops answering (engine_limits.h) makes the engine failed.
 #include "speech/ondra_engine.h"
 
 #include <SDL.h>
@@ -8,7 +9,9 @@
 
 #include "base/codepage.h"
 #include "console/console.h"
+#include "speech/engine_limits.h"
 #include "speech/wave_player.h"
+#include "synth/mbrola.h"
 #include "synth/ondra_tts.h"
 
 namespace speech {
@@ -29,22 +32,29 @@ namespace {
 
 void PostWakeUp() { console::PostMessage(console::Message{console::kMsgEngineDone, 0, 0}); }
 
+bool failed = false;
+
 }  // namespace
 
 bool Start(int voice, int speed, int pitch) {
+  failed = false;
+  synth::SetMbrolaAnswerLimit(kEngineLimits.mbrolaAnswerMs);
   return synth::OndraTts::Start(std::to_string(voice), speed, pitch, ShowEngineMessage);
 }
 
 bool Speak(const std::string& text) {
+  if (failed) return false;
   bool fast = FastWave(), shorten = ShortenWave();
   SetFastWave(false);
   SetShortenWave(false);
+  const int timeouts = synth::MbrolaTimeouts();
   bool ok = synth::OndraTts::SpeakTo(
       text, [](const uint8_t* image, std::size_t size) { PlayWaveImage(image, size); });
+  if (synth::MbrolaTimeouts() != timeouts) failed = true;
   SetFastWave(fast);
   SetShortenWave(shorten);
   PostWakeUp();
-  return ok;
+  return ok && !failed;
 }
 
 bool Busy() {
@@ -61,6 +71,8 @@ void Stop() {
   StopWave();
   PostWakeUp();
 }
+
+bool Failed() { return failed; }
 
 void Finish() {
   while (Busy()) console::Pause(500);

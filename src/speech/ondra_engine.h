@@ -21,6 +21,8 @@ bool Speak(const std::string& text);
 // While the wave player sounds; a waiting key stops it.
 bool Busy();
 void Stop();
+// The MBROLA program stopped answering within its limit (engine_limits.h).
+bool Failed();
 // Waits (500 ms steps) until silent, stops, and unloads the engine.
 void Finish();
 

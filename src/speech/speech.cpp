@@ -230,8 +230,9 @@ void PunctuationStep(const std::string& text) {
   }
 }
 
-void SpeakWithEngine(const std::string& text) {
-  WaitWhileSpeaking();
+// The text goes to the external engine once what it said before is over;
+// a key waiting then drops it.
+void HandToEngine(const std::string& text) {
   if (console::KeyWaiting()) return;
   SpeechServer::Speak(text);
   S().serverPending = true;
@@ -479,9 +480,12 @@ PauseLengths Pauses() { return S().pauses; }
 
 void Speak(const std::string& text) {
   if (text.empty()) return;
+  // Waiting for the engine may find it dead: the warning is then said
+  // first, and this text by the diphone voice.
+  if (S().serverActive) WaitWhileSpeaking();
   Log("speak", text);
   if (S().serverActive)
-    SpeakWithEngine(text);
+    HandToEngine(text);
   else
     SpeakBuiltIn(text);
 }
@@ -517,13 +521,39 @@ void StopSpeech() {
   console::PostMessage({console::kMsgStopSpeech, 0, 0});
 }
 
+namespace {
+
+constexpr const char* kEngineFailedKey = "TNFALSIS";
+
+// An external engine taken for dead (it missed a time limit of
+// engine_limits.h, or its service went away): the diphone voice speaks for
+// the rest of the run, after a spoken warning.
+void DropFailedEngine() {
+  SpeechState& s = S();
+  s.serverActive = false;
+  s.serverPending = false;
+  SpeechServer::Finish();
+  if (SoundExists(kEngineFailedKey))
+    PlayNamedSound(kEngineFailedKey);
+  else
+    Speak(messages::AnsiMessageText(kEngineFailedKey));
+}
+
+}  // namespace
+
 bool IsSpeaking() {
   if (console::KeyWaiting()) {
     StopSpeech();
     return false;
   }
   if (WaveBusy()) return true;
-  return S().serverActive && SpeechServer::Busy(false);
+  if (!S().serverActive) return false;
+  if (SpeechServer::Busy(false)) return true;
+  if (SpeechServer::Failed()) {
+    DropFailedEngine();
+    return IsSpeaking();
+  }
+  return false;
 }
 
 void WaitForServerSpeech() {

@@ -57,6 +57,11 @@ void Finish() {
   S().started = false;
 }
 
+bool Failed() {
+  const EngineOps* e = Running();
+  return e && e->failed && e->failed();
+}
+
 int EngineType() { return S().engineType; }
 
 StartRequest LastStartRequest() { return S().lastStart; }

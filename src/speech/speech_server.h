@@ -18,6 +18,8 @@ void Speak(const std::string& text);
 bool Busy(bool queuedOnly);
 void Stop();
 void Finish();
+// The started engine was taken for dead (engine_limits.h).
+bool Failed();
 int EngineType();
 
 // What the last Start was asked for (all 0 and type 4 before any).

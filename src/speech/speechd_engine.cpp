@@ -4,6 +4,9 @@
 // last message it said has been reported. Every request goes out on a
 // sender thread of the engine: the service answers a cancel only once its
 // voice module stopped (tens of ms), and a key must not wait for that.
+// A service whose voice module died never reports the end (and freezes at
+// the next request): a message not reported within its time limit, or a
+// stop not confirmed within its own, makes the engine failed.
 #include "speech/speechd_engine.h"
 
 #include <fcntl.h>
@@ -27,12 +30,14 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/codepage.h"
 #include "console/console.h"
+#include "speech/engine_limits.h"
 #include "speech/speech.h"
 
 extern char** environ;
@@ -47,23 +52,43 @@ constexpr std::chrono::milliseconds kStartBudget{4000};
 // A message left speaking at the end is cut off after this.
 constexpr int kFinishBudgetMs = 10000;
 
+// A text given to Speak, from then until the service reports it ended.
+struct Utterance {
+  size_t characters = 0;
+  bool taken = false;  // the sender has it
+  long id = 0;         // the service's message id once said; -1 refused
+  std::optional<Clock::time_point> stopBy;  // a stop asked: confirmed by then
+};
+
 struct EngineState {
   SPDConnection* connection = nullptr;
-  bool dead = false;  // the service went away
-  int wakeFd = -1;    // written by the notification and sender threads
+  bool dead = false;    // the service went away
+  bool failed = false;  // went away, or missed a time limit
+  int wakeFd = -1;      // written by the notification and sender threads
+
+  // The program thread's clock on the oldest utterance: when it last saw
+  // progress (an utterance given to an idle engine, begun or ended).
+  Clock::time_point progressAt;
+  long begunSeen = 0;
 
   // The sender thread and what it has still to send, under mutex.
   std::thread sender;
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::string> texts;
+  std::deque<Utterance> utterances;  // every text not yet reported ended
   bool cancel = false;
   bool quit = false;
+  // Which Start the sender belongs to: one left behind in a frozen
+  // request must not take the texts of a later connection.
+  long generation = 0;
 };
 
 EngineState& S() {
-  static EngineState state;
-  return state;
+  // Never destroyed: a sender left behind in a frozen request must not meet
+  // a destroyed state, nor the program's exit a joinable thread.
+  static EngineState* state = new EngineState;
+  return *state;
 }
 
 // The highest message id the service reported as ended or cancelled; ids
@@ -76,6 +101,8 @@ std::atomic<int> unsent{0};
 // Texts the service refused; the program's thread gives the warning tone.
 std::atomic<int> refused{0};
 std::atomic<bool> senderRunning{false};
+// The service did not take a cancel request.
+std::atomic<bool> cancelRefused{false};
 // The highest message id the service reported as begun (its voice sounding).
 std::atomic<long> begunId{0};
 std::atomic<int> wakeFdForCallback{-1};
@@ -272,31 +299,77 @@ bool ConnectionLost() {
   pollfd p{s.connection->socket, POLLRDHUP, 0};
   if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
     s.dead = true;
+    s.failed = true;
     finishedId.store(spokenId.load());
   }
   return s.dead;
 }
 
+// Forgets the utterances the service reported ended (or refused); true
+// when one of them went. Under the mutex.
+bool DropEnded(EngineState& s) {
+  const long finished = finishedId.load();
+  bool dropped = false;
+  while (!s.utterances.empty()) {
+    const Utterance& u = s.utterances.front();
+    if (u.id == 0 || (u.id > 0 && u.id > finished)) break;
+    s.utterances.pop_front();
+    dropped = true;
+  }
+  return dropped;
+}
+
+// Whether an utterance is still to be reported ended; an oldest one past
+// its time limit (or a stop past its own) makes the engine failed.
+bool Pending() {
+  EngineState& s = S();
+  const Clock::time_point now = Clock::now();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  bool progressed = DropEnded(s);
+  const long begun = begunId.load();
+  if (begun != s.begunSeen) {
+    s.begunSeen = begun;
+    progressed = true;
+  }
+  if (s.utterances.empty()) return false;
+  if (cancelRefused.load()) {
+    s.failed = true;
+    return false;
+  }
+  if (progressed) s.progressAt = now;
+  const Utterance& oldest = s.utterances.front();
+  Clock::time_point deadline =
+      s.progressAt + std::chrono::milliseconds(UtteranceLimitMs(oldest.characters));
+  if (oldest.stopBy) deadline = std::min(deadline, *oldest.stopBy);
+  if (now <= deadline) return true;
+  s.failed = true;
+  return false;
+}
+
 // MESSAGE priority: such messages queue behind one another and none is
 // dropped, as the program's asynchronous speech expects; at TEXT priority
 // the service would throw away a message still waiting when the next came.
-void SendLoop(SPDConnection* connection) {
+void SendLoop(SPDConnection* connection, long generation) {
   EngineState& s = S();
   for (;;) {
     std::unique_lock<std::mutex> lock(s.mutex);
     s.wake.wait(lock, [&s] { return s.quit || s.cancel || !s.texts.empty(); });
+    if (s.generation != generation) return;  // left behind: a later Start owns the state
     if (s.cancel) {
       s.cancel = false;
       lock.unlock();
-      // The cancel notification ends the busy state; when the request did
-      // not go through, none will come.
-      if (spd_cancel(connection) != 0) finishedId.store(spokenId.load());
+      // The cancel notification ends the busy state; a service that does
+      // not take the request is taken for dead.
+      if (spd_cancel(connection) != 0) cancelRefused.store(true);
       WakeWaiters();
       continue;
     }
     if (!s.texts.empty()) {
       std::string text = std::move(s.texts.front());
       s.texts.pop_front();
+      auto taken = std::find_if(s.utterances.begin(), s.utterances.end(),
+                                [](const Utterance& u) { return !u.taken; });
+      if (taken != s.utterances.end()) taken->taken = true;
       lock.unlock();
       int id = spd_say(connection, SPD_MESSAGE, text.c_str());
       if (id > 0) {
@@ -306,6 +379,14 @@ void SendLoop(SPDConnection* connection) {
       } else {
         ++refused;
       }
+      lock.lock();
+      if (s.generation != generation) return;
+      for (Utterance& u : s.utterances)
+        if (u.taken && u.id == 0) {
+          u.id = id > 0 ? id : -1;
+          break;
+        }
+      lock.unlock();
       --unsent;
       WakeWaiters();
       continue;
@@ -326,7 +407,7 @@ bool StopSender() {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.quit = true;
   }
-  s.wake.notify_one();
+  s.wake.notify_all();
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
   while (senderRunning.load()) {
     int left = RemainingMs(deadline);
@@ -371,14 +452,22 @@ bool Start(int voice, int speed) {
   EngineState& s = S();
   if (s.connection) CloseConnection();
   s.dead = false;
+  s.failed = false;
+  s.begunSeen = 0;
   spokenId.store(0);
   finishedId.store(0);
   begunId.store(0);
   unsent.store(0);
   refused.store(0);
-  s.texts.clear();
-  s.cancel = false;
-  s.quit = false;
+  cancelRefused.store(false);
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.utterances.clear();
+    s.texts.clear();
+    s.cancel = false;
+    s.quit = false;
+    ++s.generation;
+  }
 
   // A dead service must give EPIPE, not end the program.
   struct sigaction current {};
@@ -430,7 +519,7 @@ bool Start(int voice, int speed) {
     return false;
   }
   senderRunning.store(true);
-  s.sender = std::thread(SendLoop, s.connection);
+  s.sender = std::thread(SendLoop, s.connection, s.generation);
   return true;
 }
 
@@ -442,42 +531,55 @@ void ToneForRefused() {
 void Speak(const std::string& text) {
   EngineState& s = S();
   ToneForRefused();
-  if (ConnectionLost()) {
+  if (ConnectionLost() || s.failed) {
     WarningTone();
     return;
   }
   {
     std::lock_guard<std::mutex> lock(s.mutex);
+    DropEnded(s);
+    if (s.utterances.empty()) s.progressAt = Clock::now();
     s.texts.push_back(ServiceText(text));
+    s.utterances.push_back({text.empty() ? 1 : text.size(), false, 0, std::nullopt});
     ++unsent;
   }
-  s.wake.notify_one();
+  s.wake.notify_all();
 }
 
 bool Busy() {
   ToneForRefused();
-  if (ConnectionLost()) return false;
-  return unsent.load() > 0 || spokenId.load() > finishedId.load();
+  if (ConnectionLost() || S().failed) return false;
+  return Pending();
 }
 
 bool Sounding() {
-  if (ConnectionLost()) return false;
+  if (ConnectionLost() || S().failed) return false;
   const long last = spokenId.load();
   return unsent.load() == 0 && last > finishedId.load() && begunId.load() >= last;
 }
 
+bool Failed() {
+  EngineState& s = S();
+  return s.connection && (s.failed || ConnectionLost());
+}
+
 void Stop() {
   EngineState& s = S();
-  if (ConnectionLost()) return;
+  if (ConnectionLost() || s.failed) return;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     // Texts not yet sent are dropped here; what the service has is cancelled.
     unsent -= static_cast<int>(s.texts.size());
     s.texts.clear();
-    if (unsent.load() == 0 && spokenId.load() <= finishedId.load()) return;
+    std::erase_if(s.utterances, [](const Utterance& u) { return !u.taken; });
+    DropEnded(s);
+    if (s.utterances.empty()) return;
+    const Clock::time_point by = Clock::now() + std::chrono::milliseconds(kEngineLimits.stopMs);
+    for (Utterance& u : s.utterances)
+      if (!u.stopBy) u.stopBy = by;
     s.cancel = true;
   }
-  s.wake.notify_one();
+  s.wake.notify_all();
 }
 
 void Finish() {
@@ -497,6 +599,16 @@ void Finish() {
       ssize_t ignored = read(s.wakeFd, &count, sizeof count);
       (void)ignored;
     }
+  }
+  if (s.failed && !s.dead) {
+    // What the stuck voice module still holds is cancelled, when the
+    // service still listens.
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.texts.clear();
+      s.cancel = true;
+    }
+    s.wake.notify_all();
   }
   CloseConnection();
 }

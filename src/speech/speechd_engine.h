@@ -15,7 +15,11 @@ bool Busy();
 // Whether the service reported the last message given as begun and not yet
 // ended: its voice is sounding.
 bool Sounding();
+// The service went away, or left an utterance or a stop unreported past
+// its time limit (engine_limits.h): nothing more is spoken until a Start.
+bool Failed();
 void Stop();
+// Waits (a limited time) for the voice to fall silent and closes.
 void Finish();
 
 }  // namespace speech::SpeechdEngine

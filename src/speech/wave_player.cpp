@@ -1,5 +1,8 @@
 // The wave player: files, RIFF images and raw PCM out to the wave device in
-// blocks, with the fast and shorten switches and the stop on a key.
+// blocks, with the fast and shorten switches and the stop on a key. A
+// device that finishes no block for longer than the blocks it holds last,
+// plus a slack (engine_limits.h), is taken for stuck: what it holds is
+// dropped, so that no wait for sound lasts for ever.
 #include "speech/wave_player.h"
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 
 #include "console/console.h"
 #include "speech/audio_sdl.h"
+#include "speech/engine_limits.h"
 
 namespace speech {
 namespace {
@@ -23,10 +27,17 @@ constexpr int kBadFormat = 32;  // what a wave device answers to a format it can
 constexpr size_t kMinBlock = 256;
 constexpr unsigned kMaxRate = 400000;
 
+using Clock = std::chrono::steady_clock;
+
 struct PlayerState {
   std::unique_ptr<WaveDevice> device;
   WaveFormat format;
   std::array<bool, kMaxBlocksInFlight> busy{};
+  std::array<long, kMaxBlocksInFlight> blockMs{};  // how long each block sounds
+  // The watch on the device: blocks in flight when it last changed, and when.
+  int watchedInFlight = 0;
+  Clock::time_point changedAt;
+  int stuck = 0;  // times the device was taken for stuck
   int lastBuffer = kMaxBlocksInFlight - 1;
   int inFlight = 0;
   // Tags carry the device generation so that a done message from a device
@@ -91,6 +102,29 @@ void Pump() {
 
 bool StopKeyWaiting() { return P().stopOnKey && ConsoleUp() && console::KeyWaiting(); }
 
+// Drops what the device holds when it finished nothing for longer than
+// that lasts plus the slack; true when it did.
+bool DropIfStuck() {
+  PlayerState& p = P();
+  const Clock::time_point now = Clock::now();
+  if (p.inFlight != p.watchedInFlight) {
+    p.watchedInFlight = p.inFlight;
+    p.changedAt = now;
+    return false;
+  }
+  if (p.inFlight == 0) return false;
+  long ms = kEngineLimits.waveSlackMs;
+  for (size_t i = 0; i < p.busy.size(); ++i)
+    if (p.busy[i]) ms += p.blockMs[i];
+  if (now - p.changedAt <= std::chrono::milliseconds(ms)) return false;
+  ++p.stuck;
+  if (p.device && p.device->IsOpen()) p.device->Reset();
+  Pump();
+  ForgetBlocks();
+  p.watchedInFlight = 0;
+  return true;
+}
+
 // Takes the device's news. Every done message posted so far has then been
 // pumped, so the device's own count is the truth even when a message went
 // astray (or there is no console to carry it).
@@ -105,6 +139,7 @@ void Settle() {
       p.busy[(size_t)((p.lastBuffer - i + kMaxBlocksInFlight) % kMaxBlocksInFlight)] = true;
     p.inFlight = pending;
   }
+  DropIfStuck();
 }
 
 // A short wait that wakes on keys and messages; it never spins, not even
@@ -164,6 +199,9 @@ void QueueBlock(const uint8_t* data, size_t count) {
   std::memset(p.block.data() + count, f.bits == 8 ? 128 : 0, length - count);
   // Ending each 8-bit block on the zero line keeps the joins from clicking.
   if (eightBitMono && count > 0 && count != kWaveBlockBytes) p.block[count - 1] = 128;
+
+  const unsigned bytesPerSecond = std::max(1u, f.rate * f.channels * f.bits / 8);
+  p.blockMs[(size_t)slot] = (long)(length * 1000 / bytesPerSecond) + 1;
 
   uintptr_t tag = (p.generation << 8) | (uintptr_t)slot;
   WaveDevice& device = Device();
@@ -245,9 +283,11 @@ int PlaySamples(const uint8_t* samples, size_t byteCount, unsigned rate, unsigne
   const size_t frame = channels * bits / 8;
   byteCount -= byteCount % frame;  // a partial frame cannot be played
   const size_t maxPiece = MaxPiece(frame);
+  const int stuck = p.stuck;
   for (size_t pos = 0; pos < byteCount;) {
     while (p.inFlight >= kMaxBlocksInFlight) {
       Settle();
+      if (p.stuck != stuck) return 0;  // the rest would meet the same device
       if (StopKeyWaiting()) {
         StopWave();
         return 0;

@@ -33,10 +33,11 @@ namespace {
 // standard error after it has written the samples of the flush before it,
 // which tells us that those samples are all in the pipe.
 constexpr const char* kSyncPhoneme = "ecoterm_sync";
-constexpr int kAnswerTimeoutMs = 20000;
 
 struct State {
   std::string program = "mbrola";
+  int answerLimitMs = 20000;
+  int timeouts = 0;  // answers that never came, since the start
   std::string database;
   std::string rename, clone;
   pid_t pid = -1;
@@ -160,9 +161,10 @@ bool Send(std::string text) {
     if (!Pump(&text, 1000)) return false;
     auto now = std::chrono::steady_clock::now();
     if (text.size() + g.samples.size() != before) last = now;
-    if (now - last > std::chrono::milliseconds(kAnswerTimeoutMs)) {
+    if (now - last > std::chrono::milliseconds(g.answerLimitMs)) {
       Died("mbrola does not answer");
       g.lastError = kMbrTimeout;
+      ++g.timeouts;
       return false;
     }
   }
@@ -179,9 +181,10 @@ bool Sync() {
     if (!Pump(nullptr, 1000)) return false;
     auto now = std::chrono::steady_clock::now();
     if (g.samples.size() + g.errText.size() != before) last = now;
-    if (now - last > std::chrono::milliseconds(kAnswerTimeoutMs)) {
+    if (now - last > std::chrono::milliseconds(g.answerLimitMs)) {
       Died("mbrola does not answer");
       g.lastError = kMbrTimeout;
+      ++g.timeouts;
       return false;
     }
   }
@@ -548,6 +551,11 @@ bool LoadMbrolaLibrary(MbrolaLibrary& library) {
 }
 
 void UnloadMbrolaLibrary(MbrolaLibrary& library) { library = MbrolaLibrary{}; }
+
+void SetMbrolaAnswerLimit(int ms) {
+  if (ms > 0) g.answerLimitMs = ms;
+}
+int MbrolaTimeouts() { return g.timeouts; }
 
 void SetMbrolaProgram(const std::string& program) { g.program = program; }
 std::string MbrolaProgram() { return g.program; }

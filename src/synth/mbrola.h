@@ -104,6 +104,14 @@ struct MbrolaLibrary {
 bool LoadMbrolaLibrary(MbrolaLibrary& library);
 void UnloadMbrolaLibrary(MbrolaLibrary& library);
 
+// How long the program may go without answering a flush (no sample and no
+// message) before it is taken for stopped: lastError kMbrTimeout. 20 s
+// unless set.
+void SetMbrolaAnswerLimit(int ms);
+// How many times the program was taken for stopped that way (a reset that
+// restarts it does not clear this count, unlike lastError).
+int MbrolaTimeouts();
+
 // The program to run: "mbrola" unless set (tests point it elsewhere).
 void SetMbrolaProgram(const std::string& program);
 std::string MbrolaProgram();

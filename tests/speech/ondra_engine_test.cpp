@@ -3,10 +3,13 @@
 #include "speech/ondra_engine.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -126,6 +129,40 @@ TEST_F(OndraEngineTest, BlankOrOddTextNeverFails) {
   EXPECT_TRUE(speech::OndraEngine::Speak("casa"));
   speech::WaitWaveDone();
   EXPECT_GT(Rms(PlayedSound(dir_ / "out").samples), 300.0);
+}
+
+// The mbrola programs this process started.
+std::vector<pid_t> MbrolaChildren() {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream in(e.path() / "stat");
+    std::string pid, comm, state, ppid;
+    if (in >> pid >> comm >> state >> ppid && comm == "(mbrola)" && ppid == std::to_string(getpid()))
+      found.push_back(static_cast<pid_t>(std::stol(pid)));
+  }
+  return found;
+}
+
+// A MBROLA program that stops answering (frozen by SIGSTOP) holds the
+// engine only for its answer limit: the engine is then failed and speaks
+// no more.
+TEST_F(OndraEngineTest, AFrozenMbrolaMakesTheEngineFailed) {
+  Settings("");
+  ASSERT_TRUE(speech::OndraEngine::Start(0, 0, 0));
+  EXPECT_FALSE(speech::OndraEngine::Failed());
+  const std::vector<pid_t> children = MbrolaChildren();
+  ASSERT_EQ(children.size(), 1u);
+  ASSERT_EQ(kill(children[0], SIGSTOP), 0);
+  EXPECT_FALSE(speech::OndraEngine::Speak("Bom dia, pessoal."));
+  EXPECT_TRUE(speech::OndraEngine::Failed());
+  EXPECT_FALSE(speech::OndraEngine::Speak("casa"));
+  speech::OndraEngine::Finish();
+  // A new start is a new engine.
+  ASSERT_TRUE(speech::OndraEngine::Start(0, 0, 0));
+  EXPECT_FALSE(speech::OndraEngine::Failed());
+  EXPECT_TRUE(speech::OndraEngine::Speak("casa"));
+  speech::OndraEngine::Finish();
 }
 
 #ifdef ECOTERM_SAY_BINARY

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "support/console_fixture.h"
 #include "support/ecoterm_run.h"
 #include "support/speechd_daemon.h"
+#include "support/telnet_host.h"
 #include "support/test_support.h"
 
 namespace {
@@ -232,6 +234,69 @@ TEST_F(SpeechdEngineTest, FinishWaitsForTheMessageThenCloses) {
   EXPECT_TRUE(QuietWithin(5000));
 }
 
+// A voice module that fails on the text holding "trava": the engine waits
+// no longer than that text's time limit (or, once stopped, the stop's), then
+// takes the service for dead, and nothing waits on it any more. A silent
+// voice that is stopped recovers. (How the service takes a stop after its
+// module died depends on which of the two it notices first.)
+class SpeechdEngineFault : public testsupport::HeadlessConsoleTest {
+ protected:
+  ~SpeechdEngineFault() override { engine::Finish(); }
+};
+
+TEST_F(SpeechdEngineFault, AVoiceThatNeverEndsIsTakenForDeadAfterItsLimit) {
+  using testsupport::VoiceFault;
+  struct Case {
+    const char* what;
+    VoiceFault fault;
+    bool stop;
+    bool failedAtOnce;  // else only the next text shows whether it failed
+    bool failed;
+  } cases[] = {
+      {"silent voice", VoiceFault::kSilentVoice, false, true, true},
+      {"silent voice, stopped", VoiceFault::kSilentVoice, true, false, false},
+      {"module died", VoiceFault::kModuleDies, false, true, true},
+      {"service frozen", VoiceFault::kServiceFreezes, false, true, true},
+  };
+  ScopedEnv audio("ECOTERM_AUDIO", "null");
+  // The limits are some seconds: this only guards against a wait for ever.
+  auto quiet = [] {
+    const auto start = Clock::now();
+    while (engine::Busy() && MsSince(start) < 120000) console::WaitForEvents(100);
+    return !engine::Busy();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SpeechdDaemon daemon("0.05", true, false, c.fault, "trava");
+    ASSERT_TRUE(daemon.Running());
+    ScopedEnv address("SPEECHD_ADDRESS", daemon.Address().c_str());
+    ASSERT_TRUE(engine::Start(1, 0));
+    engine::Speak("isto trava");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !daemon.Spoken().empty(); }, 10000));
+    if (c.stop) engine::Stop();
+    EXPECT_TRUE(quiet());
+    EXPECT_EQ(engine::Failed(), c.failedAtOnce) << daemon.Spoken();
+    if (!c.failedAtOnce) {
+      engine::Speak("depois");
+      EXPECT_TRUE(quiet());
+      EXPECT_EQ(engine::Failed(), c.failed) << daemon.Spoken();
+      EXPECT_EQ(daemon.Spoken().find("falso-pt|0|depois") != std::string::npos, !c.failed)
+          << daemon.Spoken();
+    }
+    if (c.failed) {
+      // Nothing more goes to the service, and nothing waits on it.
+      const std::string before = daemon.Spoken();
+      engine::Speak("nada mais");
+      EXPECT_FALSE(engine::Busy());
+      engine::Stop();
+      EXPECT_FALSE(engine::Busy());
+      EXPECT_EQ(daemon.Spoken(), before);
+    }
+    engine::Finish();
+    EXPECT_FALSE(engine::Failed());
+  }
+}
+
 // Without a service to reach, Start answers false in bounded time and the
 // program keeps its own voice.
 class SpeechdEngineUnreachable : public testsupport::HeadlessConsoleTest {
@@ -328,6 +393,42 @@ TEST(SpeechdEngineProgram, TheProgramSpeaksThroughTheService) {
     ASSERT_NE(end, std::string::npos) << spoken;
     EXPECT_EQ(end + std::strlen("falso-en|40|Programa terminado\n"), spoken.size()) << spoken;
   }
+}
+
+// The whole program when the service freezes while it says that the
+// connection is being made (as it does waiting on a voice module that
+// died): the program says the warning and goes on with the diphone voice,
+// ALT F4 and "s" are taken, and it ends normally.
+TEST(SpeechdEngineProgram, AFrozenServiceGivesWayToTheDiphoneVoice) {
+  if (access(testsupport::kTelnetd, X_OK) != 0) GTEST_SKIP() << "install inetutils-telnetd";
+  SpeechdDaemon service("0.05", true, false, testsupport::VoiceFault::kServiceFreezes,
+                        "Tentando");
+  ASSERT_TRUE(service.Running());
+  TempDir dir, home;
+  testsupport::WriteFile(dir / "host.sh",
+                         "#!/bin/sh\necho 'bom dia pessoal'\nsleep 60\n");
+  chmod((dir / "host.sh").c_str(), 0755);
+  testsupport::TelnetHost host(dir / "host.sh");
+  ASSERT_NE(host.port(), 0);
+  testsupport::WriteFamilySettings(
+      home / "QUIRVA.INI",
+      testsupport::HostSection(host.port(), "[TRADUTOR]\nSAPI=S\n[SERVFALA]\nVOZ=1\nTIPOSAPI=5\n"));
+  // The run is given minutes: the engine's limits are some seconds.
+  testsupport::EcotermRun o = testsupport::RunEcotermHeadless(
+      dir, home.path(), {}, "{waitfor Tentando}{waitfor ALT F1 Ajuda}{Alt+F4}{waitfor Confirma fim}s", 180000,
+      {{"SPEECHD_ADDRESS", service.Address()}});
+  EXPECT_EQ(o.status, 0) << o.output << o.SpeechText();
+  const int connecting = o.Index("speak\tTentando conex\xC3\xA3o...");
+  const int warning = o.Index("speak\tVoz do sistema n\xC3\xA3o responde; usando a voz interna");
+  const int farewell = o.Index("speak\tPrograma terminado");
+  EXPECT_GE(connecting, 0) << o.SpeechText();
+  EXPECT_GT(warning, connecting) << o.SpeechText();
+  EXPECT_GT(farewell, warning) << o.SpeechText();
+  // The service froze while saying that the connection is being made, and
+  // heard nothing after.
+  const std::string spoken = service.Spoken();
+  EXPECT_NE(spoken.find("Tentando conex\xC3\xA3o..."), std::string::npos) << spoken;
+  EXPECT_EQ(spoken.find("Programa terminado"), std::string::npos) << spoken;
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 // and SDL audio on SDL's disk and dummy drivers, with keys from a key script.
 #include "speech/wave_player.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -677,6 +683,46 @@ TEST_F(WaveSdl, StopWaveSilencesAtOnceAndTheDeviceStaysOpen) {
   std::vector<int16_t> out = Samples(disk_.Played());
   EXPECT_LT(Count(out, 72 * 256), 65534u) << "the stopped sound went on";
   EXPECT_GE(Count(out, -68 * 256), 3990u);
+}
+
+// A sound device that stops taking samples (SDL's disk driver writing into
+// a pipe that nobody reads): the wait for the sound ends once the block's
+// own length and the slack are over, dropping what the device holds.
+TEST(WaveStuckDevice, TheWaitEndsAndTheSoundIsDropped) {
+  TempDir dir;
+  const std::string fifo = dir / "disk.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // never read until the end
+  ASSERT_GE(reader, 0);
+  ScopedEnv console("ECOTERM_CONSOLE", "headless"), home("QUIRVA_HOME", dir.path().c_str()),
+      audio("ECOTERM_AUDIO", "sdl"), driver("SDL_AUDIODRIVER", "disk"),
+      file("SDL_DISKAUDIOFILE", fifo.c_str());
+  console::ResetForTests();
+  speech::ResetWaveForTests();
+  console::EnsureCreated();
+  // Two seconds of sound: more than the pipe holds.
+  Bytes sound(2 * 11025, 200);
+  ASSERT_EQ(speech::PlaySamples(sound.data(), sound.size(), 11025, 1, 8), 0);
+  EXPECT_EQ(speech::BlocksInFlight(), 1);
+  // The limit is some seconds; this only guards against a wait for ever.
+  const auto start = std::chrono::steady_clock::now();
+  while (speech::WaveBusy() && std::chrono::steady_clock::now() - start < std::chrono::minutes(1))
+    console::WaitForEvents(50);
+  EXPECT_FALSE(speech::WaveBusy());
+  EXPECT_EQ(speech::BlocksInFlight(), 0);
+  // The pipe is drained so that SDL's own thread gets through and the
+  // device can close.
+  std::atomic<bool> done{false};
+  std::thread drain([&] {
+    char buffer[65536];
+    while (!done)
+      if (read(reader, buffer, sizeof buffer) <= 0) usleep(5000);
+  });
+  speech::ResetWaveForTests();
+  console::ResetForTests();
+  done = true;
+  drain.join();
+  close(reader);
 }
 
 TEST(WaveDevices, NoAudioOrDummyDriverPlaysQuietly) {

@@ -28,6 +28,13 @@ extern char** environ;
 
 namespace testsupport {
 
+// A voice module that fails on a text holding a mark: kSilentVoice never
+// reports the end (it waits until stopped), kModuleDies ends the module
+// process itself, as a crash would, leaving the service to wait on it;
+// kServiceFreezes stops the service itself (SIGSTOP), which then neither
+// ends the text nor answers anything.
+enum class VoiceFault { kNone, kSilentVoice, kModuleDies, kServiceFreezes };
+
 class SpeechdDaemon {
  public:
   // speakSeconds: how long each spoken piece keeps the voice busy. Without
@@ -35,8 +42,10 @@ class SpeechdDaemon {
   // itself when HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR are Environment().
   // With realVoice, the one module is eSpeak NG's own, speaking into the
   // null sink (for the latency benchmark); speakSeconds is then unused.
+  // fault, on a text holding faultMark: see VoiceFault.
   explicit SpeechdDaemon(const std::string& speakSeconds = "0.4", bool launch = true,
-                         bool realVoice = false) {
+                         bool realVoice = false, VoiceFault fault = VoiceFault::kNone,
+                         const std::string& faultMark = "") {
     const std::string conf = dir_ / "conf-home/speech-dispatcher";
     mkdir((dir_ / "conf-home").c_str(), 0700);
     mkdir(conf.c_str(), 0700);
@@ -61,9 +70,25 @@ class SpeechdDaemon {
     if (const char* chunk = getenv("ECOTERM_BENCH_SPEECHD_CHUNK"))
       WriteFile(conf + "/modules/espeak-ng.conf",
                 std::string("EspeakAudioChunkSize ") + chunk + "\nEspeakIndexing 1\n");
+    // A faulty voice waits until the scratch folder goes (the test's end),
+    // so that nothing of it outlives the test.
+    const std::string hang = "while [ -e " + dir_.path() + " ]; do sleep 0.2; done";
+    std::string faulty;
+    if (fault == VoiceFault::kSilentVoice)
+      faulty = hang;
+    else if (fault == VoiceFault::kModuleDies)  // the module is the parent of our parent
+      faulty = "kill -9 $(cut -d' ' -f4 /proc/$PPID/stat); " + hang;
+    else if (fault == VoiceFault::kServiceFreezes)  // and the service the module's parent
+      faulty = "kill -STOP $(cut -d' ' -f4 /proc/$(cut -d' ' -f4 /proc/$PPID/stat)/stat); " + hang;
+    // The module puts in the text for the first $DATA only: the case reads
+    // it back from the record.
+    const std::string onFault =
+        faulty.empty() ? std::string()
+                       : "case $(tail -n 1 " + record_ + ") in *" + faultMark + "*) " + faulty +
+                             ";; esac; ";
     WriteFile(conf + "/modules/falso.conf",
               "GenericExecuteSynth \"printf '%s|%s|%s\\\\n' \\'$VOICE\\' \\'$RATE\\' \\'$DATA\\' >> " +
-                  record_ + "; sleep " + speakSeconds + "\"\n"
+                  record_ + "; " + onFault + "sleep " + speakSeconds + "\"\n"
               "GenericRateAdd 0\n"
               "GenericRateMultiply 100\n"
               "GenericRateForceInteger 1\n"
