@@ -45,7 +45,7 @@ const Writer kWriters[] = {
     {"ScreensFile", "ARQTELAS", "ARQALTS=g.amb\n", "{waitfor pronto}{Alt+G}{wait 1500}{Alt+F4}s"},
     {"AltKeyFile", "ARQALTS", "",
      "{waitfor pronto}{Alt+F10}{waitfor Pressione a letra}a{waitfor Usa algum campo}n"
-     "{waitfor no fim da area}{Enter}{wait 300}{Enter}{waitfor Ler, soletrar}l{wait 1500}"
+     "{waitfor no in}{Enter}{waitfor no fim da area}{Enter}{waitfor Ler, soletrar}l{wait 1500}"
      "{Alt+F4}s"},
     {"HistoryDump", "ARQDUMP", "EDITOR=/bin/true\n",
      "{waitfor pronto}{Ctrl+Alt+F3}{wait 1500}{Alt+F4}s"},

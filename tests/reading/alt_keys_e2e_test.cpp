@@ -31,7 +31,7 @@ const std::string kHeld = Record('B', "S1,1,1,6") + Record('C', "L1,1,1,6") + Re
 // starts (row 1, column 1), read. Then ALT+B spells what B names.
 const std::string kProgramA =
     "{waitfor pronto}{Alt+F10}{waitfor Pressione a letra}a{waitfor Usa algum campo}n"
-    "{waitfor no fim da area}{Enter}{wait 300}{Enter}{waitfor Ler, soletrar}l{wait 1500}"
+    "{waitfor no in}{Enter}{waitfor no fim da area}{Enter}{waitfor Ler, soletrar}l{wait 1500}"
     "{Alt+B}{wait 1000}{Alt+F4}s";
 
 class AltKeysE2E : public ::testing::Test {
@@ -93,8 +93,10 @@ TEST_F(AltKeysE2E, ProgrammingAKeyAddsItToTheFileTheKeysCameFrom) {
     // B came from the same file: ALT+B spelled row 1 ("pronto").
     EXPECT_TRUE(o.Said("spell\tpronto")) << o.SpeechText();
     EXPECT_FALSE(FileExists(dir / c.file)) << "written in the current folder";
-    for (const char* other : {"teclas.amb", "casa.amb", "outra.amb", "ecoterm.amb"})
-      if (c.file != other) EXPECT_FALSE(FileExists(home / other)) << other;
+    for (const char* other : {"teclas.amb", "casa.amb", "outra.amb", "ecoterm.amb"}) {
+      if (c.file == other) continue;
+      EXPECT_FALSE(FileExists(home / other)) << other;
+    }
     for (const char* other : {"teclas.amb", "casa.amb", "outra.amb", "ecoterm.amb"})
       std::remove((home / other).c_str());
   }
