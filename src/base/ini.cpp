@@ -39,7 +39,7 @@ bool SameName(std::string_view a, std::string_view b) {
 
 struct Line {
   std::string text;  // without its line end
-  std::string eol;   // "\r\n", "\n", or "" for a last line without one
+  std::string eol;   // "\r\n", "\n", "\r", or "" for a last line without one
 };
 
 enum class Kind { kBlank, kComment, kSection, kKey, kOther };
@@ -80,26 +80,29 @@ Parsed Classify(std::string_view text) {
   return p;
 }
 
+// Where the line starting at pos ends (content.size() for a last line
+// without an end) and how long its line end is: CR LF, LF or CR alone, as
+// files from any system have them.
+size_t LineEnd(const std::string& content, size_t pos, size_t* eolLength) {
+  const size_t end = content.find_first_of("\r\n", pos);
+  if (end == std::string::npos) {
+    *eolLength = 0;
+    return content.size();
+  }
+  *eolLength = content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n' ? 2 : 1;
+  return end;
+}
+
 std::vector<Line> SplitLines(const std::string& content) {
   std::vector<Line> lines;
   size_t pos = 0;
   while (pos < content.size()) {
-    size_t nl = content.find('\n', pos);
+    size_t eolLength = 0;
+    const size_t end = LineEnd(content, pos, &eolLength);
     Line line;
-    if (nl == std::string::npos) {
-      line.text = content.substr(pos);
-      pos = content.size();
-    } else {
-      size_t end = nl;
-      if (end > pos && content[end - 1] == '\r') {
-        --end;
-        line.eol = "\r\n";
-      } else {
-        line.eol = "\n";
-      }
-      line.text = content.substr(pos, end - pos);
-      pos = nl + 1;
-    }
+    line.text = content.substr(pos, end - pos);
+    line.eol = content.substr(end, eolLength);
+    pos = end + eolLength;
     lines.push_back(std::move(line));
   }
   return lines;
@@ -180,11 +183,10 @@ std::shared_ptr<const Document> Parse(const std::string& content) {
   std::unordered_map<std::string, std::string>* current = nullptr;
   size_t pos = 0;
   while (pos < content.size()) {
-    size_t nl = content.find('\n', pos);
-    size_t end = nl == std::string::npos ? content.size() : nl;
+    size_t eolLength = 0;
+    const size_t end = LineEnd(content, pos, &eolLength);
     std::string_view text(content.data() + pos, end - pos);
-    if (nl != std::string::npos && !text.empty() && text.back() == '\r') text.remove_suffix(1);
-    pos = nl == std::string::npos ? content.size() : nl + 1;
+    pos = end + eolLength;
     Parsed p = Classify(text);
     if (p.kind == Kind::kSection) {
       auto [it, added] = doc->sections.try_emplace(Lower(p.name));

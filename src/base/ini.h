@@ -3,7 +3,7 @@
 // Section and key names are compared without regard to ASCII case; the first
 // matching section, and the first matching key inside it, is the one that
 // counts. Text is bytes (Windows-1252): any byte is accepted, nothing is
-// decoded. Lines end with LF or CR LF; a line whose first non-blank character
+// decoded. Lines end with LF, CR LF or CR alone; a line whose first non-blank character
 // is ';' is a comment; a line that is neither a section header "[name]" nor
 // "key=value" is ignored, as are keys that stand before the first section.
 //

@@ -130,6 +130,11 @@ constexpr Entry kCatalogue[] = {
     // The ALT-key file loader's read error; the number of definitions read
     // follows it.
     {"TNERRALT", "Erro ao ler o arquivo das teclas ALT. Definições lidas:"},
+    // Saving an ALT key into a file that holds records that cannot be read.
+    {"TNALTINT", "O arquivo das teclas ALT tem erros e não foi alterado"},
+    // A file for host text that is a link, or another user's, in a folder
+    // anyone may write to (such as /tmp).
+    {"TNARQREC", "Arquivo recusado: link ou arquivo de outro usuário em pasta compartilhada"},
     // Said when no voice can start, before the cause is shown; its recorded
     // sound is what is left to speak with.
     {"TNERRINI", "Erro de inicialização da voz."},

@@ -192,6 +192,13 @@ std::string NativePath(std::string path) {
   return path;
 }
 
+std::string SettingsFile(const std::string& name) {
+  if (name.empty()) return name;
+  const std::string path = NativePath(name);
+  if (path.front() == '/') return path;
+  return Join(SettingsFolder(), path);
+}
+
 int LeadingNumber(const std::string& text) {
   long long value = 0;
   for (char c : text) {

@@ -31,6 +31,10 @@ bool EnsureDefaultSettings(std::string* message);
 // left as it is and then names a relative folder.
 std::string NativePath(std::string path);
 
+// A file named in the settings (ARQALTS, ARQTELAS, ARQLYNX): NativePath of
+// the name, a relative one taken inside SettingsFolder(). Empty stays empty.
+std::string SettingsFile(const std::string& name);
+
 // A number setting read the forgiving way: the decimal whole number its
 // leading digits make ("12abc" -> 12), 0 when it starts with anything else;
 // a huge number stays INT_MAX, never wraps.

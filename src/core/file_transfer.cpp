@@ -15,6 +15,7 @@
 #include "base/codepage.h"
 #include "base/family_settings.h"
 #include "base/host_profile.h"
+#include "base/private_file.h"
 #include "base/session.h"
 #include "base/settings.h"
 #include "console/console.h"
@@ -151,30 +152,27 @@ void SetSpeechMode(config::SpeechMode mode) {
   reading::ForgetTypedEcho();
 }
 
-// Opens the capture file for appending, creating it when missing; a
-// created file that cannot be used is removed again. Besides opening, one
-// byte past the end is reserved, so a full file system is found now rather
-// than at the first host byte. A FIFO or device is refused: a write to it
-// could hold the terminal.
-std::FILE* OpenCapture(const std::string& path) {
-  bool created = false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    created = fd >= 0;
-  }
-  if (fd < 0) return nullptr;
+// Opens the capture file for appending, creating it private when missing
+// (base::OpenPrivateFile: no link followed in a shared folder); a created
+// file that cannot be used is removed again. Besides opening, one byte past
+// the end is reserved, so a full file system is found now rather than at
+// the first host byte. A FIFO or device is refused: a write to it could hold
+// the terminal. *refused tells a file refused for where it lies.
+std::FILE* OpenCapture(const std::string& path, bool* refused) {
+  const base::PrivateOpen opened = base::OpenPrivateFile(path, base::PrivateWrite::Append);
+  *refused = opened.refused;
+  if (opened.fd < 0) return nullptr;
+  const int fd = opened.fd;
   auto fail = [&]() -> std::FILE* {
     ::close(fd);
-    if (created) ::unlink(path.c_str());
+    if (opened.created) ::unlink(path.c_str());
     return nullptr;
   };
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail();
+  if (::fstat(fd, &st) != 0) return fail();
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, 1) != 0 && errno != EOPNOTSUPP &&
       errno != ENOSYS)
     return fail();
-  ::fcntl(fd, F_SETFL, O_APPEND);
   std::FILE* file = ::fdopen(fd, "ab");
   if (!file) return fail();
   return file;
@@ -191,29 +189,6 @@ bool CloseCapture() {
 }
 
 // --- the history dump -----------------------------------------------------
-
-// Writes the bytes to a fresh file beside path and puts it in path's place,
-// so a failed dump never leaves half a file behind.
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  std::string temporary = path + ".XXXXXX";
-  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0)
-      done += static_cast<size_t>(n);
-    else if (n < 0 && errno == EINTR)
-      continue;
-    else
-      ok = false;
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
-}
 
 }  // namespace
 
@@ -310,11 +285,12 @@ void StartCapture() {
     reading::RestoreScreen();
     return;
   }
-  std::FILE* file = OpenCapture(TypedPath(name));
+  bool refused = false;
+  std::FILE* file = OpenCapture(TypedPath(name), &refused);
   if (!file) {
     reading::RestoreScreen();
     session.captureActive = false;
-    StatusLineFor("TNERGRAV");
+    StatusLineFor(refused ? "TNARQREC" : "TNERGRAV");
     return;
   }
   session.captureFile = file;
@@ -369,8 +345,10 @@ std::string DumpFilePath(const std::string& setting, const std::string& settings
 void DumpHistory() {
   const std::string path =
       DumpFilePath(settings::GetFamilySetting("ECOTERM", "ARQDUMP"), settings::SettingsFolder());
-  if (!WriteWholeFile(path, HistoryBytes())) {
-    StatusLineFor("TNERGRAV");
+  // Replaced in one step, so a failed dump never leaves half a file behind.
+  bool refused = false;
+  if (!base::ReplacePrivateFile(path, HistoryBytes(), nullptr, &refused)) {
+    StatusLineFor(refused ? "TNARQREC" : "TNERGRAV");
     return;
   }
   if (!ui::OpenWithProgram(ui::EditorProgram(), "", {path})) speech::WarningTone();

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "base/host_profile.h"
+#include "base/private_file.h"
 #include "base/session.h"
 #include "base/settings.h"
 #include "console/console.h"
@@ -221,11 +222,13 @@ PromptStep PromptWatch::Next(uint8_t byte) {
 void ReceiveLynxText() {
   AskFileName();
 
-  const std::string path = settings::NativePath(config::Profile().lynxFile);
+  // A relative name lies in the settings folder, as ARQLYNX's does.
+  const std::string path = settings::SettingsFile(config::Profile().lynxFile);
   Reception r;
-  r.file = path.empty() ? nullptr : std::fopen(path.c_str(), "ab");
+  base::PrivateOpen opened;
+  r.file = base::OpenPrivateStream(path, base::PrivateWrite::Append, &opened);
   if (!r.file) {
-    messages::SayMessage("TNERRARQ", 1);
+    messages::SayMessage(opened.refused ? "TNARQREC" : "TNERRARQ", 1);
     return;
   }
   messages::SayMessage("TNRECTEL", 1);

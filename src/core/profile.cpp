@@ -22,9 +22,10 @@ void LoadProfile(const std::string& host) {
   // cells are in the font it shows.
   hostlink::SetHostCharset(config::CharsetOf(p), console::OemFont());
   console::SetScreenRows(p.lines + (p.terminal == config::TerminalType::Hp ? 5 : 1));
-  // The programmed ALT keys of the previous host never carry over.
+  // The programmed ALT keys of the previous host never carry over; a host
+  // without a file of its own has the family's, where ALT F10 saves them.
   reading::ResetAltKeys();
-  if (!p.altKeysFile.empty()) reading::LoadAltKeys(p.altKeysFile);
+  reading::LoadAltKeys(p.altKeysFile);
 }
 
 }  // namespace core

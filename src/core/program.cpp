@@ -103,7 +103,10 @@ uint16_t SshPort() {
 void ParseCommandLine() {
   const auto& args = Arguments();
   config::HostProfile& p = config::Profile();
-  if (TakeSshAddress(args[0])) {
+  // An ssh:// address that does not parse (a port outside 1-65535, or not
+  // a number) is a command line that cannot be used, not a host name.
+  const bool badSshAddress = HasSshScheme(args[0]) && !ParseSshAddress(args[0]);
+  if (!badSshAddress && TakeSshAddress(args[0])) {
     if (args.size() < 2) return;
     const config::NumberText port = config::ReadNumber(args[1]);
     if (port.valid && port.value >= 1 && port.value <= 65535) {
@@ -111,6 +114,12 @@ void ParseCommandLine() {
       portGiven = true;
       return;
     }
+    speech::WriteLineAndSpeak(kUsage);
+    WaitWhileSpeaking();
+    speech::FinishSpeech();
+    console::CloseConsole(kExitUsage);
+  }
+  if (badSshAddress) {
     speech::WriteLineAndSpeak(kUsage);
     WaitWhileSpeaking();
     speech::FinishSpeech();
@@ -175,7 +184,7 @@ bool HostFromCommandLine(std::string& host, uint16_t& port) {
   const auto& args = Arguments();
   if (args.empty() || args[0].empty() || hostlink::IsSerialSpec(args[0])) return false;
   // Nothing to begin for an SSH host: its connection asks questions.
-  if (ParseSshAddress(args[0]) || config::UsesSsh(config::Profile())) return false;
+  if (HasSshScheme(args[0]) || config::UsesSsh(config::Profile())) return false;
   config::HostProfile section;
   section.protocol = config::ReadProfileValue(args[0], "PROTOCOLO");
   if (config::UsesSsh(section)) return false;

@@ -109,13 +109,20 @@ void InstallSshLogin() {
   hostlink::ssh::SetLoginPrompts(std::move(prompts));
 }
 
+bool HasSshScheme(std::string_view text) {
+  while (!text.empty() && std::isspace((unsigned char)text.front())) text.remove_prefix(1);
+  constexpr std::string_view kScheme = "ssh://";
+  if (text.size() < kScheme.size()) return false;
+  for (size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower((unsigned char)text[i]) != kScheme[i]) return false;
+  return true;
+}
+
 std::optional<SshAddress> ParseSshAddress(std::string_view text) {
   while (!text.empty() && std::isspace((unsigned char)text.front())) text.remove_prefix(1);
   while (!text.empty() && std::isspace((unsigned char)text.back())) text.remove_suffix(1);
   constexpr std::string_view kScheme = "ssh://";
-  if (text.size() <= kScheme.size()) return std::nullopt;
-  for (size_t i = 0; i < kScheme.size(); ++i)
-    if (std::tolower((unsigned char)text[i]) != kScheme[i]) return std::nullopt;
+  if (text.size() <= kScheme.size() || !HasSshScheme(text)) return std::nullopt;
   text.remove_prefix(kScheme.size());
   if (!text.empty() && text.back() == '/') text.remove_suffix(1);
 

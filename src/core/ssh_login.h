@@ -26,5 +26,8 @@ struct SshAddress {
 // trailing slash allowed, "[::1]:2222" for IPv6); nothing for any other text
 // or a bad port.
 std::optional<SshAddress> ParseSshAddress(std::string_view text);
+// Whether the text begins with "ssh://" (any case, blanks before it): an
+// SSH address, good or not.
+bool HasSshScheme(std::string_view text);
 
 }  // namespace core

@@ -2,16 +2,17 @@
 // key that runs a definition and the dialogue that programs one.
 #include "reading/alt_keys.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "base/family_settings.h"
+#include "base/private_file.h"
 #include "base/settings.h"
 #include "console/console.h"
 #include "console/key_codes.h"
@@ -84,11 +85,118 @@ bool ReadNumber(const std::string& text, size_t& at, int& value) {
   return true;
 }
 
-// Only a regular file is read: a directory or a device in the file's place
-// counts as a file that cannot be opened.
-bool RegularFile(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::is_regular_file(path, ignored);
+uint8_t Upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
+
+enum class FileState {
+  Missing,     // no file there (or no regular file: writing will say why)
+  Unreadable,  // a file there that cannot be read
+  Read,        // every record read
+  Damaged,     // a record that cannot be read, or more than the list holds
+};
+
+// The file's records into list (cleared first), as far as they can be read.
+FileState ReadRecords(const std::string& path, std::vector<AltKey>& list) {
+  list.clear();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? FileState::Missing : FileState::Unreadable;
+  // A directory or a device in the file's place is no file of keys.
+  if (!S_ISREG(st.st_mode)) return FileState::Missing;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return FileState::Unreadable;
+
+  std::string line;
+  FileState state = FileState::Read;
+  for (;;) {
+    // The key: the first character of the first line that is neither empty
+    // nor a "*" separator.
+    LineResult got;
+    while ((got = ReadLine(file, kAltKeyTextMax, line)) == LineResult::Line &&
+           (line.empty() || line[0] == '*')) {
+    }
+    if (got == LineResult::End) break;
+    if (got == LineResult::Error || list.size() >= kMaxAltKeys) {
+      state = FileState::Damaged;
+      break;
+    }
+    AltKey definition;
+    definition.key = Upper(static_cast<uint8_t>(line[0]));
+
+    size_t at = 0;
+    if (ReadLine(file, kAltKeyTextMax, line) != LineResult::Line ||
+        !ReadNumber(line, at, definition.column) || !ReadNumber(line, at, definition.row) ||
+        ReadLine(file, kAltKeyTextMax, definition.text) != LineResult::Line ||
+        ReadLine(file, kAltActionMax, definition.action) != LineResult::Line) {
+      state = FileState::Damaged;
+      break;
+    }
+    list.push_back(std::move(definition));
+  }
+  std::fclose(file);
+  return state;
+}
+
+std::string FileText(const std::vector<AltKey>& list) {
+  std::string text;
+  for (const AltKey& d : list) {
+    text += "*\r\n";
+    text += static_cast<char>(d.key);
+    text += "\r\n" + std::to_string(d.column) + " " + std::to_string(d.row) + "\r\n";
+    text += d.text + "\r\n" + d.action + "\r\n";
+  }
+  return text;
+}
+
+void SaveFailed(const char* key) {
+  console::MoveCursor(1, ScreenLines() + 1);
+  messages::StatusMessage(key);
+}
+
+// Whether the file may be written over: one that holds records this
+// program cannot read keeps them, and the user hears why nothing was saved.
+bool MayReplace(const std::string& path, std::vector<AltKey>& held) {
+  const FileState state = ReadRecords(path, held);
+  if (state == FileState::Damaged || state == FileState::Unreadable) {
+    SaveFailed("TNALTINT");
+    return false;
+  }
+  return true;
+}
+
+// Writes the list in the file's place in one step, so a failed write never
+// leaves the user's definitions cut short.
+bool WriteRecords(const std::string& path, const std::vector<AltKey>& list) {
+  bool refused = false;
+  if (base::ReplacePrivateFile(path, FileText(list), nullptr, &refused)) return true;
+  SaveFailed(refused ? "TNARQREC" : "TNTRUNC");
+  return false;
+}
+
+enum class Change { Add, Replace, Remove };
+
+// One change of the dialogue made to what the file holds now (a copy of
+// the program started meanwhile may have added to it), then written back;
+// the list in memory becomes the file's. A file that cannot be read whole
+// is left as it is and the change stays in memory only.
+bool SaveChange(Change change, AltKey definition) {
+  const std::string path = AltKeysSaveFile();
+  std::vector<AltKey> held;
+  const bool replaceable = MayReplace(path, held);
+  std::vector<AltKey>& list = replaceable ? held : List();
+  auto same = std::find_if(list.begin(), list.end(),
+                           [&](const AltKey& d) { return d.key == definition.key; });
+  if (change == Change::Remove) {
+    if (same != list.end()) list.erase(same);
+  } else if (change == Change::Replace && same != list.end()) {
+    *same = std::move(definition);
+  } else if (list.size() < kMaxAltKeys) {
+    list.insert(list.begin(), std::move(definition));
+  } else {
+    if (replaceable) SaveFailed("TNNAOPRG");
+    return false;
+  }
+  if (!replaceable) return false;
+  List() = held;
+  return WriteRecords(path, held);
 }
 
 void ReportReadError(size_t count) {
@@ -127,8 +235,6 @@ void ReadArea(const std::string& action, int numbers[4]) {
   }
 }
 
-uint8_t Upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
-
 // ---- The dialogue ----
 
 // An answer: the key said back and taken in capitals; a special key is
@@ -146,93 +252,26 @@ void ResetAltKeys() {
   LoadedFrom().clear();
 }
 
+std::string AltKeysFile(const std::string& name) {
+  const std::string chosen =
+      name.empty() ? settings::GetFamilySetting("ECOTERM", "ARQALTS") : name;
+  return chosen.empty() ? DefaultFile() : settings::SettingsFile(chosen);
+}
+
 void LoadAltKeys(const std::string& name) {
-  std::vector<AltKey>& list = List();
-  list.clear();
-  const std::string path = name.empty() ? DefaultFile() : settings::NativePath(name);
+  const std::string path = AltKeysFile(name);
   LoadedFrom() = path;
-  if (!RegularFile(path)) return;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return;
-
-  std::string line;
-  bool failed = false;
-  for (;;) {
-    // The key: the first character of the first line that is neither empty
-    // nor a "*" separator.
-    LineResult got;
-    while ((got = ReadLine(file, kAltKeyTextMax, line)) == LineResult::Line &&
-           (line.empty() || line[0] == '*')) {
-    }
-    if (got == LineResult::End) break;
-    if (got == LineResult::Error || list.size() >= kMaxAltKeys) {
-      failed = true;
-      break;
-    }
-    AltKey definition;
-    definition.key = Upper(static_cast<uint8_t>(line[0]));
-
-    size_t at = 0;
-    if (ReadLine(file, kAltKeyTextMax, line) != LineResult::Line ||
-        !ReadNumber(line, at, definition.column) || !ReadNumber(line, at, definition.row) ||
-        ReadLine(file, kAltKeyTextMax, definition.text) != LineResult::Line ||
-        ReadLine(file, kAltActionMax, definition.action) != LineResult::Line) {
-      failed = true;
-      break;
-    }
-    list.push_back(std::move(definition));
-  }
-  std::fclose(file);
-  if (failed) ReportReadError(list.size());
+  if (ReadRecords(path, List()) == FileState::Damaged) ReportReadError(List().size());
 }
 
 std::string AltKeysSaveFile() {
-  if (!LoadedFrom().empty()) return LoadedFrom();
-  const std::string configured = settings::GetFamilySetting("ECOTERM", "ARQALTS");
-  return configured.empty() ? DefaultFile() : settings::NativePath(configured);
+  return LoadedFrom().empty() ? AltKeysFile("") : LoadedFrom();
 }
 
 bool SaveAltKeys() {
   const std::string path = AltKeysSaveFile();
-  std::string text;
-  for (const AltKey& d : List()) {
-    text += "*\r\n";
-    text += static_cast<char>(d.key);
-    text += "\r\n" + std::to_string(d.column) + " " + std::to_string(d.row) + "\r\n";
-    text += d.text + "\r\n" + d.action + "\r\n";
-  }
-
-  // Written beside the file and put in its place only when complete, so a
-  // failed write never leaves the user's definitions cut short. The
-  // temporary name is the one the settings folder's clean-up knows.
-  namespace fs = std::filesystem;
-  std::error_code ignored;
-  fs::path target(path);
-  if (fs::is_symlink(target, ignored)) {
-    const fs::path real = fs::canonical(target, ignored);
-    if (!ignored) target = real;
-  }
-  const bool existed = fs::exists(target, ignored);
-  bool written = false;
-  fs::path temporary;
-  if (!existed || fs::is_regular_file(target, ignored)) {
-    const fs::path folder = target.parent_path();
-    if (!folder.empty()) fs::create_directories(folder, ignored);
-    temporary = folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) +
-                          ".0.tmp");
-    if (FILE* file = std::fopen(temporary.c_str(), "wb")) {
-      written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-      if (std::fclose(file) != 0) written = false;
-      if (written && existed)
-        fs::permissions(temporary, fs::status(target, ignored).permissions(), ignored);
-      if (written && std::rename(temporary.c_str(), target.c_str()) != 0) written = false;
-    }
-  }
-  if (written) return true;
-  if (!temporary.empty()) fs::remove(temporary, ignored);
-  console::MoveCursor(1, ScreenLines() + 1);
-  messages::StatusMessage("TNTRUNC");
-  return false;
+  std::vector<AltKey> held;
+  return MayReplace(path, held) && WriteRecords(path, List());
 }
 
 void RunAltKey(char key) {
@@ -347,10 +386,9 @@ void ProgramAltKey() {
       if (choice == kEsc) return false;
       Clear();
       if (choice == 'A' || choice == 'B') {
-        list.erase(existing);
         // Saved at once: a removal kept only in memory would come back at
         // the next start.
-        SaveAltKeys();
+        SaveChange(Change::Remove, definition);
         return true;
       }
       replace = choice != 'S';
@@ -374,11 +412,7 @@ void ProgramAltKey() {
     definition.action = std::string(1, static_cast<char>(action)) + std::to_string(startRow) +
                         "," + std::to_string(startColumn) + "," + std::to_string(endRow) + "," +
                         std::to_string(endColumn);
-    if (replace)
-      *existing = std::move(definition);
-    else
-      list.insert(list.begin(), std::move(definition));
-    SaveAltKeys();
+    SaveChange(replace ? Change::Replace : Change::Add, std::move(definition));
     return true;
   };
 

@@ -30,20 +30,29 @@ struct AltKey {
 std::vector<AltKey>& AltKeys();
 void ResetAltKeys();
 
-// Replaces the list with the file's records. A file that cannot be opened
-// leaves the list empty, silently; a damaged record stops the loading with
-// TNERRALT and the count read, keeping what came before it. An empty name
-// reads the default file in the settings folder.
+// The ALT-key file a name stands for: the name given, else [ECOTERM] ARQALTS
+// of the family settings, else ecoterm.amb; a relative name lies in the
+// settings folder.
+std::string AltKeysFile(const std::string& name);
+
+// Replaces the list with the records of AltKeysFile(name). A file that
+// cannot be opened leaves the list empty, silently; a damaged record stops
+// the loading with TNERRALT and the count read, keeping what came before it.
 void LoadAltKeys(const std::string& name);
 
-// The file SaveAltKeys writes: the one the list was loaded from; when none
-// was, [ECOTERM] ARQALTS of the family settings, or ecoterm.amb in the
-// settings folder when that is empty.
+// The file SaveAltKeys writes: the one the list was loaded from, else
+// AltKeysFile("").
 std::string AltKeysSaveFile();
-// Writes the list, five lines a record with CR LF. The old file is replaced
-// only when the whole list was written; on failure TNTRUNC stands on the
-// StatusLine (for the caller to clear) and false comes back.
+// Writes the list, five lines a record with CR LF, created 0600. The old
+// file is replaced only when the whole list was written; on failure TNTRUNC
+// stands on the StatusLine (for the caller to clear) and false comes back.
+// A file holding records that cannot be read is never written over
+// (TNALTINT), nor a link or another user's file in a shared folder
+// (TNARQREC).
 bool SaveAltKeys();
+
+// ALT F10 saves only its own change: the definition added, replaced or
+// removed in what the file holds at that moment.
 
 // ALT with a letter or digit: the first definition of the key whose key
 // text is on the screen acts on its area; none gives two warning tones.

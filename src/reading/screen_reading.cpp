@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/host_profile.h"
+#include "base/private_file.h"
 #include "base/settings.h"
 #include "console/console.h"
 #include "speech/messages.h"
@@ -70,10 +71,12 @@ void SpeakCells(int row, int firstColumn, int lastColumn, bool spell) {
 
 void SaveCells(int row, int firstColumn, int lastColumn) {
   std::string text = Collect(ClampRow(row), firstColumn, lastColumn);
-  std::string path = settings::NativePath(config::Profile().screensFile);
-  FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "ab");
+  // A relative name lies in the settings folder, as ARQTELAS's does.
+  const std::string path = settings::SettingsFile(config::Profile().screensFile);
+  base::PrivateOpen opened;
+  FILE* file = base::OpenPrivateStream(path, base::PrivateWrite::Append, &opened);
   if (!file) {
-    messages::StatusMessage("TNERGRAV");
+    messages::StatusMessage(opened.refused ? "TNARQREC" : "TNERGRAV");
     console::Pause(1000);
     messages::StatusMessage("");
     return;

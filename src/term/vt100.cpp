@@ -25,7 +25,8 @@ enum class Parse : uint8_t {
   Escape,         // after ESC
   Csi,            // after ESC [, up to the final byte
   Charset,        // after ESC ( or ESC ): the set's name follows
-  String,         // ESC P, ESC ], ESC ^, ESC _: swallowed up to ST or BEL
+  LineSize,       // after ESC #: a line-size or alignment byte follows
+  String,         // ESC P, ESC X, ESC ], ESC ^, ESC _: swallowed up to ST or BEL
   StringEscape,   // ESC inside such a string: ST when "\" follows
 };
 
@@ -165,6 +166,8 @@ class Vt100 final : public Emulator {
   void CsiByte(uint8_t c);
   void EscapeByte(uint8_t c);
   void CharsetByte(uint8_t c);
+  void LineSizeByte(uint8_t c);
+  void FullReset();
   void GroundByte(uint8_t c);
 
   EmulatorHost& host_;
@@ -644,16 +647,23 @@ void Vt100::EscapeByte(uint8_t c) {
       s.parse = Parse::Charset;
       return;
     case 'P':
+    case 'X':
     case ']':
     case '^':
     case '_':
       s.parse = Parse::String;
+      return;
+    case '#':
+      s.parse = Parse::LineSize;
       return;
     default:
       break;
   }
   s.parse = Parse::Ground;
   switch (c) {
+    case 'c':
+      FullReset();
+      break;
     case '7':
       SaveCursor();
       break;
@@ -682,6 +692,31 @@ void Vt100::CharsetByte(uint8_t c) {
   else
     s.g0Graphics = graphics;
   s.parse = Parse::Ground;
+}
+
+// ESC # 8 fills the screen with "E" (the alignment pattern); the double
+// width and height lines (3 to 6) have no larger letters here.
+void Vt100::LineSizeByte(uint8_t c) {
+  s.parse = Parse::Ground;
+  if (c != '8') return;
+  host_.CursorJumped();
+  s.regionTop = 1;
+  s.regionBottom = Lines();
+  const std::string row(kColumns, 'E');
+  for (int y = 1; y <= Lines(); ++y) {
+    screen_.MoveCursor(1, y);
+    screen_.Write(row);
+  }
+  screen_.MoveCursor(1, 1);
+}
+
+// ESC c: the terminal as at power-on, screen cleared and cursor home.
+void Vt100::FullReset() {
+  host_.CursorJumped();
+  Reset();
+  SetColours();
+  screen_.ClearRegion();
+  screen_.MoveCursor(1, 1);
 }
 
 void Vt100::GroundByte(uint8_t c) {
@@ -740,6 +775,7 @@ void Vt100::Feed(uint8_t c) {
     case Parse::Escape: EscapeByte(c); break;
     case Parse::Csi: CsiByte(c); break;
     case Parse::Charset: CharsetByte(c); break;
+    case Parse::LineSize: LineSizeByte(c); break;
     default: s.parse = Parse::Ground; break;
   }
 }

@@ -75,6 +75,20 @@ TEST(SettingsNativePath, BackslashesBecomeSlashes) {
   for (const auto& [in, out] : cases) EXPECT_EQ(settings::NativePath(in), out) << in;
 }
 
+// Files named in the settings: a relative name lies in the settings folder,
+// never in the folder the program was started in.
+TEST(SettingsFile, RelativeNamesLieInTheSettingsFolder) {
+  ScopedEnv home("QUIRVA_HOME", "/home/ana/cfg/");
+  const std::pair<std::string, std::string> cases[] = {
+      {"telas.$$$", "/home/ana/cfg/telas.$$$"},
+      {"sub\\lynx.$$$", "/home/ana/cfg/sub/lynx.$$$"},
+      {"/tmp/telas.txt", "/tmp/telas.txt"},
+      {"\\tmp\\telas.txt", "/tmp/telas.txt"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(settings::SettingsFile(in), out) << in;
+}
+
 class SettingsFirstStart : public ::testing::Test {
  protected:
   SettingsFirstStart()

@@ -265,11 +265,13 @@ TEST_F(ProgramTest, CommandLinesThatDoNotReplay) {
 TEST_F(ProgramTest, ConfiguredHostNamedOnTheCommandLine) {
   // "casa" is a section of ECOTERM.INI: its address and port are used, and a
   // port given on the command line still wins.
+  // The file's lines may end as on any system.
   const std::string port = RefusedPort();
-  WriteFile(home / "ECOTERM.INI", "[casa]\nNOMECOMPUT=127.0.0.1\nPORTA=" + port + "\n");
+  for (const std::string eol : {"\n", "\r\n", "\r"})
   for (const auto& args : {std::vector<std::string>{"casa"},
                            std::vector<std::string>{"casa", port}}) {
-    SCOPED_TRACE(args.size());
+    SCOPED_TRACE(std::to_string(args.size()) + (eol == "\r" ? " CR" : eol == "\n" ? " LF" : " CR LF"));
+    WriteFile(home / "ECOTERM.INI", "[casa]" + eol + "NOMECOMPUT=127.0.0.1" + eol + "PORTA=" + port + eol);
     Outcome o = RunEcoterm(args, "");
     EXPECT_EQ(o.status, 69) << o.output;  // nothing listens there
     EXPECT_TRUE(o.Said("speak\tNão consegui realizar a conexao"));
@@ -337,9 +339,16 @@ TEST_F(ProgramTest, ConfigurationThatCannotBeSavedSaysSo) {
 }
 
 TEST_F(ProgramTest, PortThatIsNoNumberGivesTheUsage) {
-  for (const char* port : {"abc", "-D", "23x", "0", "70000"}) {
-    SCOPED_TRACE(port);
-    Outcome o = RunEcoterm({"servidor", port}, "");
+  const std::vector<std::vector<std::string>> commandLines = {
+      {"servidor", "abc"}, {"servidor", "-D"}, {"servidor", "23x"}, {"servidor", "0"},
+      {"servidor", "70000"},
+      // The port inside an SSH address, and after one.
+      {"ssh://servidor:0"}, {"ssh://servidor:65536"}, {"ssh://servidor:22a"},
+      {"ssh://ana@[::1]:0"}, {"SSH://servidor:"}, {"ssh://servidor", "0"},
+  };
+  for (const auto& args : commandLines) {
+    SCOPED_TRACE(args.front() + " " + args.back());
+    Outcome o = RunEcoterm(args, "");
     EXPECT_EQ(o.status, 64) << o.output;
     ASSERT_FALSE(o.speech.empty());
     // The last thing said is the usage line (its ":" and "_" said by name).

@@ -50,6 +50,12 @@ class AltKeys : public testsupport::HeadlessConsoleTest {
 
   std::string SaveFile() const { return dir_ / "teclas.amb"; }
 
+  // The list as a run has it: in memory and in the file it came from.
+  void Hold(const std::vector<AltKey>& list) {
+    reading::AltKeys() = list;
+    ASSERT_TRUE(reading::SaveAltKeys());
+  }
+
   // A console fed from the script, with the screen most cases use.
   void Keys(const std::string& script) {
     StartScripted(script);
@@ -183,11 +189,43 @@ TEST_F(AltKeys, WhatCannotBeOpenedLeavesTheListEmptySilently) {
   }
 }
 
-TEST_F(AltKeys, AnEmptyNameReadsTheDefaultFileOfTheSettingsFolder) {
+// An empty name is the family's file, else ecoterm.amb; a relative name
+// lies in the settings folder, whatever the current folder.
+TEST_F(AltKeys, NamesAreResolvedAsTheSettingsSay) {
+  struct Case {
+    const char* name;
+    std::string given, family, expected;
+  } cases[] = {
+      {"EmptyNameIsTheFamilysFile", "", SaveFile(), SaveFile()},
+      {"RelativeFamilyFile", "", "familia.amb", dir_ / "familia.amb"},
+      {"NoneNamedIsTheDefault", "", "", dir_ / "ecoterm.amb"},
+      {"RelativeName", "casa.amb", SaveFile(), dir_ / "casa.amb"},
+      {"RelativeNameWithBackslashes", "sub\\casa.amb", "", dir_ / "sub/casa.amb"},
+      {"AbsoluteName", "/outro/casa.amb", "", "/outro/casa.amb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ini::WriteKey(dir_ / "QUIRVA.INI", "ECOTERM", "ARQALTS", c.family);
+    EXPECT_EQ(reading::AltKeysFile(c.given), c.expected);
+  }
+  ini::WriteKey(dir_ / "QUIRVA.INI", "ECOTERM", "ARQALTS", "");
   WriteFile(dir_ / "ecoterm.amb", Record('M', "1 1", "Menu", "L1,1,1,14"));
   reading::LoadAltKeys("");
   ASSERT_EQ(reading::AltKeys().size(), 1u);
   EXPECT_EQ(reading::AltKeys()[0].key, 'M');
+}
+
+// A file with a record that cannot be read keeps it: a save does not write
+// over it, and says so.
+TEST_F(AltKeys, ADamagedFileIsNeverWrittenOver) {
+  const std::string damaged = Record('A', "1 1", "", "L") + "*\r\nB\r\nxx\r\n\r\nL\r\n";
+  WriteFile(SaveFile(), damaged);
+  reading::LoadAltKeys(SaveFile());
+  EXPECT_EQ(reading::AltKeys().size(), 1u);
+  Spoken();
+  EXPECT_FALSE(reading::SaveAltKeys());
+  EXPECT_TRUE(Heard("O arquivo das teclas ALT tem erros e não foi alterado"));
+  EXPECT_EQ(ReadFile(SaveFile()), damaged);
 }
 
 TEST_F(AltKeys, SaveWritesTheFiveLineRecordsThatLoadReadsBack) {
@@ -231,7 +269,7 @@ TEST_F(AltKeys, SaveGoesBackToTheFileTheListCameFrom) {
 
 TEST_F(AltKeys, SaveWritesThroughALinkToTheFileItNames) {
   std::filesystem::create_directories(dir_ / "real");
-  WriteFile(dir_ / "real/keys.amb", "old");
+  WriteFile(dir_ / "real/keys.amb", Record('Z', "1 1", "", "L"));
   std::filesystem::create_symlink(dir_ / "real/keys.amb", dir_ / "link.amb");
   ini::WriteKey(dir_ / "QUIRVA.INI", "ECOTERM", "ARQALTS", dir_ / "link.amb");
   reading::AltKeys() = {{'B', 2, 3, "x", "L"}};
@@ -382,6 +420,19 @@ TEST_F(AltKeys, TheDialogueWithoutAKeyTextMatchesEveryScreen) {
   EXPECT_TRUE(Same(reading::AltKeys()[0], {'B', 1, 1, "", "G1,1,1,4"}));
 }
 
+// Another copy of the program may have saved keys since this one read the
+// file: the dialogue's change goes into what the file holds now.
+TEST_F(AltKeys, TheDialogueAddsToWhatTheFileHoldsNow) {
+  reading::LoadAltKeys(SaveFile());
+  ASSERT_TRUE(reading::AltKeys().empty());
+  const std::string held = Record('C', "1 1", "", "L1,1,1,4") + Record('D', "1 1", "", "S1,1,1,4");
+  WriteFile(SaveFile(), held);
+  Keys("b" "n" "{Enter}" "{Right}{Right}{Right}{Enter}" "g");
+  reading::ProgramAltKey();
+  EXPECT_EQ(ReadFile(SaveFile()), Record('B', "1 1", "", "G1,1,1,4") + held);
+  EXPECT_EQ(reading::AltKeys().size(), 3u);
+}
+
 TEST_F(AltKeys, AnExistingKeyIsAddedToReprogrammedOrRemoved) {
   const std::vector<AltKey> before = {{'X', 1, 1, "", "L1,1,1,1"},
                                       {'A', 1, 1, "Menu", "L1,1,1,4"},
@@ -400,7 +451,7 @@ TEST_F(AltKeys, AnExistingKeyIsAddedToReprogrammedOrRemoved) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reading::AltKeys() = before;
+    Hold(before);
     Keys(std::string(kSaldoKeys) + c.answer + kSaldoArea + "s");
     reading::ProgramAltKey();
     const std::vector<AltKey>& list = reading::AltKeys();
@@ -411,7 +462,7 @@ TEST_F(AltKeys, AnExistingKeyIsAddedToReprogrammedOrRemoved) {
   }
   for (const char* answer : {"a", "B"}) {
     SCOPED_TRACE(answer);
-    reading::AltKeys() = before;
+    Hold(before);
     Keys(std::string("a" "n") + answer);
     reading::ProgramAltKey();
     ASSERT_EQ(reading::AltKeys().size(), 2u);
@@ -460,7 +511,7 @@ TEST_F(AltKeys, GivingUpAnywhereChangesNothing) {
 
 TEST_F(AltKeys, AFullListRefusesAnotherButStillReprograms) {
   std::vector<AltKey> full(reading::kMaxAltKeys, AltKey{'A', 1, 1, "", "L1,1,1,1"});
-  reading::AltKeys() = full;
+  Hold(full);
   Keys("an" "s");
   reading::ProgramAltKey();
   EXPECT_EQ(reading::AltKeys().size(), reading::kMaxAltKeys);
@@ -520,9 +571,11 @@ TEST_F(AltKeys, LoadingAProfileReplacesTheKeysWithItsFile) {
   core::LoadProfile("casa");
   ASSERT_EQ(reading::AltKeys().size(), 1u);
   EXPECT_EQ(reading::AltKeys()[0].key, 'C');
-  // A host without a file of its own has no programmed keys.
+  // A host without a file of its own has the family's, where ALT F10 saves.
   core::LoadProfile("rua");
-  EXPECT_TRUE(reading::AltKeys().empty());
+  ASSERT_EQ(reading::AltKeys().size(), 1u);
+  EXPECT_EQ(reading::AltKeys()[0].key, 'D');
+  EXPECT_EQ(reading::AltKeysSaveFile(), dir_ / "ecoterm.amb");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/host_profile.h"
 #include "term/emulator.h"
 #include "term/recording_host.h"
 
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         // less, vim, top, dialog and lynx switch the keypad at start and end.
         ShowCase{"KeypadApplication", "a" ESC "=b", "ab"},
         ShowCase{"KeypadNumeric", "a" ESC ">b", "ab"},
-        ShowCase{"UnknownEscapeShowsItsByte", "a" ESC "cb", "acb"},
+        ShowCase{"UnknownEscapeShowsItsByte", "a" ESC "yb", "ayb"},
         ShowCase{"CharsetNameSwallowed", "a" ESC "(Bb", "ab"},
         ShowCase{"CursorHidden", "a" ESC "[?25lb", "ab"},
         ShowCase{"EqualsPrivateMode", "a" ESC "[=3hb", "ab"},
@@ -168,10 +169,72 @@ TEST_F(Vt100Test, PrivateRegionSequenceSetsNoRegion) {
   EXPECT_EQ(Cells().CursorRow(), 11);
 }
 
-TEST_F(Vt100Test, EscapeCAndUnknownEscapesWriteAtOnce) {
-  Feed(ESC "[3;3H" ESC "c");
-  EXPECT_EQ(Cells().CharAt(3, 3), 'c');
+TEST_F(Vt100Test, UnknownEscapesWriteAtOnce) {
+  Feed(ESC "[3;3H" ESC "y");
+  EXPECT_EQ(Cells().CharAt(3, 3), 'y');
   EXPECT_EQ(Cells().CursorColumn(), 4);
+}
+
+// ---------------------------------------------------------------- reset, alignment, strings
+
+struct WholeScreenCase {
+  const char* name;
+  const char* bytes;
+  std::string row1, row2, row24;  // trailing blanks removed
+  int column, row;                // the cursor afterwards
+};
+void PrintTo(const WholeScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class Vt100WholeScreen : public Vt100Test, public ::testing::WithParamInterface<WholeScreenCase> {};
+
+// The same in both key sets a host may be given.
+TEST_P(Vt100WholeScreen, InEitherKeySet) {
+  const WholeScreenCase& c = GetParam();
+  const std::string saved = config::Profile().keySetText;
+  for (const char* keys : {"VT100", "XTERM"}) {
+    SCOPED_TRACE(keys);
+    config::Profile().keySetText = keys;
+    StartScreen();
+    Feed(c.bytes);
+    EXPECT_EQ(Text(1), c.row1);
+    EXPECT_EQ(Text(2), c.row2);
+    EXPECT_EQ(Text(24), c.row24);
+    EXPECT_EQ(Cells().CursorColumn(), c.column);
+    EXPECT_EQ(Cells().CursorRow(), c.row);
+  }
+  config::Profile().keySetText = saved;
+}
+
+const std::string kRowOfE(80, 'E');
+
+INSTANTIATE_TEST_SUITE_P(
+    Vt100, Vt100WholeScreen,
+    ::testing::Values(
+        WholeScreenCase{"FullResetClearsAndGoesHome", "abc\r\ndef" ESC "[24;1Hfim" ESC "cx", "x", "",
+                        "", 2, 1},
+        WholeScreenCase{"FullResetForgetsTheScrollingRegion",
+                        ESC "[2;3r" ESC "c" ESC "[3;1Hum\r\ndois", "", "", "", 5, 4},
+        WholeScreenCase{"AlignmentFillsTheScreenWithE", "abc" ESC "[5;5H" ESC "#8", kRowOfE, kRowOfE,
+                        kRowOfE, 1, 1},
+        WholeScreenCase{"AlignmentThenText", ESC "#8" "ok", "ok" + kRowOfE.substr(2), kRowOfE,
+                        kRowOfE, 3, 1},
+        WholeScreenCase{"DoubleHeightTopIgnored", "a" ESC "#3b", "ab", "", "", 3, 1},
+        WholeScreenCase{"DoubleHeightBottomIgnored", "a" ESC "#4b", "ab", "", "", 3, 1},
+        WholeScreenCase{"SingleWidthIgnored", "a" ESC "#5b", "ab", "", "", 3, 1},
+        WholeScreenCase{"DoubleWidthIgnored", "a" ESC "#6b", "ab", "", "", 3, 1},
+        WholeScreenCase{"UnknownLineSizeIgnored", "a" ESC "#zb", "ab", "", "", 3, 1},
+        WholeScreenCase{"StartOfStringSwallowed", "a" ESC "Xsegredo\r\nlinha" ESC "\\b", "ab", "",
+                        "", 3, 1},
+        WholeScreenCase{"StartOfStringEndedByBel", "a" ESC "Xtexto\ab", "ab", "", "", 3, 1},
+        WholeScreenCase{"PrivacyMessageSwallowed", "a" ESC "^pm" ESC "\\b", "ab", "", "", 3, 1},
+        WholeScreenCase{"ApplicationCommandSwallowed", "a" ESC "_apc" ESC "\\b", "ab", "", "", 3,
+                        1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Vt100Test, FullResetPutsTheColoursBack) {
+  Feed(ESC "[1;33;44m" ESC "cx");
+  EXPECT_EQ(Cells().AttrAt(1, 1), 0x07);
+  EXPECT_EQ(Cells().AttrAt(2, 1), 0x07);
 }
 
 // ---------------------------------------------------------------- erasing
