@@ -381,8 +381,10 @@ void ProgramAltKey() {
                                  [&](const AltKey& d) { return d.key == definition.key; });
     bool replace = false;
     if (existing != list.end()) {
-      messages::StatusMessage("TNCHVEXI");
-      const uint8_t choice = ReadAnswer();
+      // Reprogramming or deleting a key destroys it: only a key pressed
+      // after the question answers.
+      const uint8_t choice =
+          Upper(speech::ReadAnswerAfter([] { messages::StatusMessage("TNCHVEXI"); }));
       if (choice == kEsc) return false;
       Clear();
       if (choice == 'A' || choice == 'B') {

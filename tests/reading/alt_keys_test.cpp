@@ -392,6 +392,9 @@ TEST_F(AltKeys, PickPositionMovesWithTheArrowsWithinTheScreen) {
 // Programs "Saldo:" at (1,3) as the key text of A and 8..13 of row 3 as its area.
 const char* const kSaldoKeys =
     "a" "s" "{Down}{Down}{Enter}" "{Right}{Right}{Right}{Right}{Right}{Enter}";
+// The question on a key that exists takes only a key pressed after it is
+// asked: keys typed before it are dropped.
+const char* const kAfterQuestion = "{waitfor Chave existe}";
 const char* const kSaldoArea = "{Right}{Right}{Enter}" "{Right}{Right}{Right}{Right}{Right}{Enter}";
 
 TEST_F(AltKeys, TheDialogueProgramsSavesAndRunsAKey) {
@@ -452,7 +455,7 @@ TEST_F(AltKeys, AnExistingKeyIsAddedToReprogrammedOrRemoved) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Hold(before);
-    Keys(std::string(kSaldoKeys) + c.answer + kSaldoArea + "s");
+    Keys(std::string(kSaldoKeys) + kAfterQuestion + c.answer + kSaldoArea + "s");
     reading::ProgramAltKey();
     const std::vector<AltKey>& list = reading::AltKeys();
     ASSERT_EQ(list.size(), c.after.size());
@@ -463,7 +466,7 @@ TEST_F(AltKeys, AnExistingKeyIsAddedToReprogrammedOrRemoved) {
   for (const char* answer : {"a", "B"}) {
     SCOPED_TRACE(answer);
     Hold(before);
-    Keys(std::string("a" "n") + answer);
+    Keys(std::string("a" "n") + kAfterQuestion + answer);
     reading::ProgramAltKey();
     ASSERT_EQ(reading::AltKeys().size(), 2u);
     EXPECT_TRUE(Same(reading::AltKeys()[0], before[0]));
@@ -472,6 +475,11 @@ TEST_F(AltKeys, AnExistingKeyIsAddedToReprogrammedOrRemoved) {
     reading::LoadAltKeys(SaveFile());
     EXPECT_EQ(reading::AltKeys().size(), 2u) << "the removal is saved";
   }
+  // "a" (apaga) typed before the question came does not delete the key.
+  Hold(before);
+  Keys(std::string("a" "n" "a") + kAfterQuestion + "{Esc}");
+  reading::ProgramAltKey();
+  EXPECT_EQ(reading::AltKeys().size(), 3u);
 }
 
 TEST_F(AltKeys, GivingUpAnywhereChangesNothing) {
@@ -486,7 +494,7 @@ TEST_F(AltKeys, GivingUpAnywhereChangesNothing) {
       "an{Enter}{Esc}",                             // its end
       "an{Enter}{Enter}x",                          // not an action letter
       "an{Enter}{Enter}{Esc}",
-      "xn{Esc}",                                    // an existing key: ESC
+      "xn{waitfor Chave existe}{Esc}",              // an existing key: ESC
   };
   const std::vector<AltKey> before = {{'X', 1, 1, "", "L1,1,1,1"}};
   for (const char* keys : cases) {
@@ -512,12 +520,12 @@ TEST_F(AltKeys, GivingUpAnywhereChangesNothing) {
 TEST_F(AltKeys, AFullListRefusesAnotherButStillReprograms) {
   std::vector<AltKey> full(reading::kMaxAltKeys, AltKey{'A', 1, 1, "", "L1,1,1,1"});
   Hold(full);
-  Keys("an" "s");
+  Keys(std::string("an") + kAfterQuestion + "s");
   reading::ProgramAltKey();
   EXPECT_EQ(reading::AltKeys().size(), reading::kMaxAltKeys);
   EXPECT_TRUE(Heard("Programação cancelada"));
 
-  Keys("an" "r" "{Enter}{Enter}g");
+  Keys(std::string("an") + kAfterQuestion + "r" "{Enter}{Enter}g");
   reading::ProgramAltKey();
   ASSERT_EQ(reading::AltKeys().size(), reading::kMaxAltKeys);
   EXPECT_EQ(reading::AltKeys()[0].action, "G1,1,1,1");
@@ -525,7 +533,7 @@ TEST_F(AltKeys, AFullListRefusesAnotherButStillReprograms) {
 
 TEST_F(AltKeys, TheDialogueAsksItsQuestionsInOrder) {
   reading::AltKeys() = {{'A', 1, 1, "", "L1,1,1,1"}};
-  Keys(std::string(kSaldoKeys) + "s" + kSaldoArea + "l");
+  Keys(std::string(kSaldoKeys) + kAfterQuestion + "s" + kSaldoArea + "l");
   reading::ProgramAltKey();
   const char* const prompts[] = {
       "Pressione a letra a programar",  "Usa algum campo para ativar a tecla ?",
