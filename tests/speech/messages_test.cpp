@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "base/host_profile.h"
+#include "base/message_catalogue.h"
 #include "console/console.h"
 #include "base/codepage.h"
 #include "speech/speech.h"
@@ -112,7 +114,10 @@ TEST_F(MessagesTest, EveryKeyHasItsText) {
       "TNCACENT", "TNCMODOF", "TNCENVTC", "TNCECRLF", "TNCPGUPC", "TNCDELAY", "TNCARQAL",
       "TNCARQLX", "TNCARQTL", "TNERRALT", "TNCESPFA",
   };
-  EXPECT_EQ(std::size(keys), 102u);
+  // The list is the catalogue's, no key more or less.
+  std::set<std::string> catalogue;
+  for (const auto& entry : messages::CatalogueEntries()) catalogue.insert(entry.first);
+  EXPECT_EQ(std::set<std::string>(std::begin(keys), std::end(keys)), catalogue);
   for (const char* key : keys) {
     std::string text = messages::MessageText(key);
     EXPECT_FALSE(text.empty()) << key;
