@@ -245,7 +245,7 @@ void FeedScript() {
           AdvanceScript();
           break;
         }
-        if (Clock::now() >= s.stepDeadline) 
+        if (Clock::now() >= s.stepDeadline)
           WaitFailed("o texto \"" + codepage::ToUtf8(step.text) + "\" não apareceu na tela em 10 s");
         return;
       case ScriptStep::kWaitSpeech:
@@ -254,7 +254,7 @@ void FeedScript() {
           AdvanceScript();
           break;
         }
-        if (Clock::now() >= s.stepDeadline) 
+        if (Clock::now() >= s.stepDeadline)
           WaitFailed("o texto \"" + codepage::ToUtf8(step.text) + "\" não foi dito em 10 s");
         return;
       case ScriptStep::kWaitQuiet: {

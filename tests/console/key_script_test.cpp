@@ -187,7 +187,7 @@ TEST(KeyScriptHost, WaitsEndOnWhatIsSaidAndOnAQuietHost) {
 // waited for; they run side by side.
 TEST(KeyScriptHost, WaitsForEventsThatNeverComeEndWithStatusFour) {
   TempDir dir;
-  testsupport::WriteFile(dir / "host.sh", "#!/bin/sh\nwhile :; do printf 'x'; sleep 0.05; done\n");
+  testsupport::WriteFile(dir / "host.sh", "#!/bin/sh\nprintf 'pronto\\r\\n'\nwhile :; do printf 'x'; sleep 0.05; done\n");
   chmod((dir / "host.sh").c_str(), 0755);
   testsupport::ShellHost host(dir / "host.sh", testsupport::ShellHost::kBare);
   ASSERT_NE(host.port(), 0);
@@ -195,7 +195,7 @@ TEST(KeyScriptHost, WaitsForEventsThatNeverComeEndWithStatusFour) {
     std::string keys, said;
   } cases[] = {
       {"{waitspeech nunca dito}", "\"nunca dito\" não foi dito em 10 s"},
-      {"{waitfor xx}{waitquiet 500}", "não ficou 500 ms sem enviar nada em 10 s"},
+      {"{waitfor pronto}{waitquiet 500}", "não ficou 500 ms sem enviar nada em 10 s"},
   };
   std::vector<std::future<testsupport::EcotermRun>> runs;
   std::vector<std::unique_ptr<TempDir>> dirs;
