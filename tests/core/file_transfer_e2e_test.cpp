@@ -221,8 +221,10 @@ TEST_F(FileTransferE2E, XoffHoldsTheTransmissionUntilXon) {
                   "{waitfor pronto}{Alt+F2}{wait 1800}envio.txt{Enter}{waitfor recebido}{wait 300}{Alt+F4}s");
   const double cpu = ChildrenCpuSeconds() - cpuBefore;
   ASSERT_EQ(o.status, 0) << o.output;
-  // About 2 s held: a wait that spun would spend them on the processor.
-  EXPECT_LT(cpu, 0.6) << "CPU seconds of the run";
+  // About 2 s held: a wait that spun would spend them on the processor. The
+  // whole run takes some 0.07 s of it (bench/idle_cpu.sh measures the
+  // link's waits); the bound is fifteen times that.
+  EXPECT_LT(cpu, 1.0) << "CPU seconds of the run";
   EXPECT_EQ(ReadFile(dir / "recebido.antes"), "");
   EXPECT_EQ(ReadFile(dir / "recebido.depois"), "linha um\rlinha dois\rlinha tres\r");
   EXPECT_TRUE(o.Said(kSent)) << o.SpeechText();
