@@ -27,8 +27,9 @@ inline std::string WriteEchoHost(const TempDir& dir, size_t expected, bool raw) 
             "}\n"
             "open(my $took, '>', '" + dir / "took" + "'); print $took $last - $first; close $took;\n"
             "print \"\\r\\nrecebido\\r\\n\";\n"
-            // Stays until the program hangs up, not a fixed time: a host
-            // left behind would hold the test's output open.
+            // Stays until the program hangs up, or 3 s: a program that
+            // waits for the host to hang up first is held no longer.
+            "$SIG{ALRM} = sub { exit 0 }; alarm 3;\n"
             "1 while sysread(STDIN, my $c, 100);\n");
   const std::string path = dir / "echo_host.sh";
   WriteFile(path, std::string("#!/bin/sh\n") + (raw ? "stty raw -echo\n" : "") +
