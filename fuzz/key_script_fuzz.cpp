@@ -33,8 +33,10 @@ bool WellFormed(const ScriptStep& s) {
   switch (s.kind) {
     case ScriptStep::kKey: return s.text.empty() && s.milliseconds == 0 && WellFormedKey(s);
     case ScriptStep::kWait:
+    case ScriptStep::kWaitQuiet:
       return s.milliseconds >= 0 && s.milliseconds <= 99999999 && s.text.empty() && !s.ch;
     case ScriptStep::kWaitFor:
+    case ScriptStep::kWaitSpeech:
       return s.milliseconds == 0 && !s.ch && s.text.find('}') == std::string::npos;
     case ScriptStep::kDump: return s.milliseconds == 0 && !s.ch && s.text.empty();
     case ScriptStep::kPaste:

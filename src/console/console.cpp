@@ -64,6 +64,16 @@ struct ConsoleState : FrontendEvents, KeyboardSink {
   bool stepStarted = false;
   Clock::time_point stepDeadline;
 
+  // Heard since the script last typed, for {waitspeech}; utterances may
+  // come from the speech threads.
+  std::mutex heardMutex;
+  std::deque<std::string> heard;
+  std::atomic<bool> listening{false};  // a script is loaded
+  // Host bytes read, and when the count last moved, for {waitquiet}.
+  uint64_t hostBytes = 0;
+  uint64_t quietBytes = 0;
+  Clock::time_point quietSince;
+
   int dumps = 0;
   std::string clipboard;  // used when the front end has none
 
@@ -162,6 +172,7 @@ void LoadScript() {
     std::exit(2);
   }
   s.script = std::move(parsed.steps);
+  s.listening = !s.script.empty();
 }
 
 bool ScriptDone() {
@@ -183,6 +194,34 @@ void AdvanceScript() {
   S().stepStarted = false;
 }
 
+void ForgetHeard() {
+  std::lock_guard<std::mutex> lock(S().heardMutex);
+  S().heard.clear();
+}
+
+bool Heard(const std::string& text) {
+  ConsoleState& s = S();
+  std::lock_guard<std::mutex> lock(s.heardMutex);
+  for (const std::string& said : s.heard)
+    if (said.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// A wait for an event has run out: the run ends with status 4.
+[[noreturn]] void WaitFailed(const std::string& utf8) {
+  std::fprintf(stderr, "ECOTERM_KEYS: %s\n", utf8.c_str());
+  console::EndProgram(4);
+}
+
+void StartStep(int limitMs) {
+  ConsoleState& s = S();
+  if (s.stepStarted) return;
+  s.stepStarted = true;
+  s.stepDeadline = Clock::now() + std::chrono::milliseconds(limitMs);
+  s.quietBytes = s.hostBytes;
+  s.quietSince = Clock::now();
+}
+
 // Feeds the script as far as it can go now: one key at a time, and only into
 // an empty queue, the pace at which a program reads what a person types.
 void FeedScript() {
@@ -193,6 +232,7 @@ void FeedScript() {
       case ScriptStep::kKey:
         if (s.keyboard.Count() > 0) return;
         AdvanceScript();
+        ForgetHeard();
         if (step.key.vk == Vk::Break && s.hotKeyRegistered)
           PostMessage({kMsgHotKey, s.hotKeyId, 0});
         else
@@ -203,6 +243,7 @@ void FeedScript() {
         // held behind it.
         if (s.keyboard.Count() > 0) return;
         AdvanceScript();
+        ForgetHeard();
         for (const ScriptKey& key : step.keys) s.keyboard.Press(key.key, key.ch);
         return;
       case ScriptStep::kWait:
@@ -214,20 +255,40 @@ void FeedScript() {
         AdvanceScript();
         break;
       case ScriptStep::kWaitFor:
-        if (!s.stepStarted) {
-          s.stepStarted = true;
-          s.stepDeadline = Clock::now() + std::chrono::milliseconds(kWaitForLimitMs);
-        }
+        StartStep(kWaitForLimitMs);
         if (ScreenHolds(step.text)) {
           AdvanceScript();
           break;
         }
-        if (Clock::now() >= s.stepDeadline) {
-          std::fprintf(stderr, "ECOTERM_KEYS: o texto \"%s\" não apareceu na tela em 10 s\n",
-                       codepage::ToUtf8(step.text).c_str());
-          console::EndProgram(4);
-        }
+        if (Clock::now() >= s.stepDeadline)
+          WaitFailed("o texto \"" + codepage::ToUtf8(step.text) + "\" não apareceu na tela em 10 s");
         return;
+      case ScriptStep::kWaitSpeech:
+        StartStep(kWaitForLimitMs);
+        if (Heard(step.text)) {
+          AdvanceScript();
+          break;
+        }
+        if (Clock::now() >= s.stepDeadline)
+          WaitFailed("o texto \"" + codepage::ToUtf8(step.text) + "\" não foi dito em 10 s");
+        return;
+      case ScriptStep::kWaitQuiet: {
+        // The limit is for the quiet to begin.
+        StartStep(kWaitForLimitMs + step.milliseconds);
+        const Clock::time_point now = Clock::now();
+        if (s.hostBytes != s.quietBytes) {
+          s.quietBytes = s.hostBytes;
+          s.quietSince = now;
+        }
+        if (now - s.quietSince >= std::chrono::milliseconds(step.milliseconds)) {
+          AdvanceScript();
+          break;
+        }
+        if (now >= s.stepDeadline)
+          WaitFailed("o computador remoto não ficou " + std::to_string(step.milliseconds) +
+                     " ms sem enviar nada em 10 s");
+        return;
+      }
       case ScriptStep::kDump:
         // Taken when the program has read every key before it and waits
         // again, so the screen shows what those keys did.
@@ -249,9 +310,16 @@ int ScriptTimeoutMs() {
   if (step.kind == ScriptStep::kDump) return s.keyboard.Count() > 0 ? -1 : 0;
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(s.stepDeadline - Clock::now());
   int ms = (int)std::max<long long>(0, left.count()) + 1;
-  // Waiting for text: the screen only changes through this thread, but look
-  // again now and then so the time limit is kept.
-  return step.kind == ScriptStep::kWaitFor ? std::min(ms, 100) : ms;
+  if (step.kind == ScriptStep::kWait) return ms;
+  if (step.kind == ScriptStep::kWaitQuiet) {
+    auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(
+        s.quietSince + std::chrono::milliseconds(step.milliseconds) - Clock::now());
+    ms = std::min(ms, (int)std::max<long long>(0, quiet.count()) + 1);
+  }
+  // Waiting for an event: the screen and the host bytes only change through
+  // this thread, but speech may come from another; look again now and then
+  // so the time limit is kept.
+  return std::min(ms, 100);
 }
 
 int MinTimeout(int a, int b) {
@@ -815,6 +883,18 @@ void DumpScreen() {
   ++s.dumps;
 }
 
+void NoteUtterance(std::string_view cp1252) {
+  ConsoleState& s = S();
+  if (!s.listening) return;
+  std::lock_guard<std::mutex> lock(s.heardMutex);
+  // Only the latest matter to a wait; a script that never waits for speech
+  // keeps no more than these.
+  if (s.heard.size() >= 500) s.heard.pop_front();
+  s.heard.emplace_back(cp1252);
+}
+
+void NoteHostByte() { ++S().hostBytes; }
+
 void ResetForTests() {
   ConsoleState& s = S();
   if (s.frontend) {
@@ -837,6 +917,9 @@ void ResetForTests() {
   s.script.clear();
   s.scriptPos = 0;
   s.stepStarted = false;
+  s.heard.clear();
+  s.listening = false;
+  s.hostBytes = s.quietBytes = 0;
   s.dumps = 0;
   s.clipboard.clear();
   s.statusText.clear();

@@ -188,6 +188,13 @@ void DumpScreen();
 // The cells as UTF-8 text, one line per row, trailing blanks kept.
 std::string ScreenText();
 
+// What the key script's event waits learn from the layers above: each
+// utterance the speech layer gives (CP1252; for a recording, its name and its
+// words as two calls), for {waitspeech}; each byte read from the host, for
+// {waitquiet}.
+void NoteUtterance(std::string_view cp1252);
+void NoteHostByte();
+
 // Forgets everything; for tests that drive the console in-process.
 void ResetForTests();
 

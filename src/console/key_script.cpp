@@ -143,9 +143,13 @@ KeyScript ParseKeyScript(const std::string& utf8) {
     if (upper.rfind("WAITFOR ", 0) == 0) {
       step.kind = ScriptStep::kWaitFor;
       step.text = body.substr(8);
-    } else if (upper.rfind("WAIT ", 0) == 0) {
-      step.kind = ScriptStep::kWait;
-      std::string n = body.substr(5);
+    } else if (upper.rfind("WAITSPEECH ", 0) == 0) {
+      step.kind = ScriptStep::kWaitSpeech;
+      step.text = body.substr(11);
+    } else if (upper.rfind("WAIT ", 0) == 0 || upper.rfind("WAITQUIET ", 0) == 0) {
+      const bool quiet = upper[4] == 'Q';
+      step.kind = quiet ? ScriptStep::kWaitQuiet : ScriptStep::kWait;
+      std::string n = body.substr(quiet ? 10 : 5);
       bool ok = !n.empty() && n.size() < 9;
       for (char d : n) ok = ok && std::isdigit((unsigned char)d);
       if (!ok) {

@@ -15,15 +15,18 @@ struct ScriptKey {
   std::optional<uint8_t> ch;  // the character the key types, CP1252
 };
 
-// Steps: a key; {wait MS}; {waitfor TEXT}; {dump}; {paste TEXT}, the keys of
-// TEXT typed all at once, as a paste or a fast typist gives them (TEXT
-// ends at the first "}"; a line break in it is Enter).
+// Steps: a key; {wait MS}; {waitfor TEXT}; {waitspeech TEXT}; {waitquiet MS};
+// {dump}; {paste TEXT}, the keys of TEXT typed all at once, as a paste or a
+// fast typist gives them (TEXT ends at the first "}"; a line break in it is
+// Enter). The three waits for an event (text on the screen, an utterance
+// holding TEXT since the script last typed, MS without a byte from the host)
+// give up after 10 s; a fixed {wait} is for when time itself is tested.
 struct ScriptStep {
-  enum Kind { kKey, kWait, kWaitFor, kDump, kPaste } kind = kKey;
+  enum Kind { kKey, kWait, kWaitFor, kDump, kPaste, kWaitSpeech, kWaitQuiet } kind = kKey;
   KeyEvent key;                // kKey
   std::optional<uint8_t> ch;   // kKey: the character the key types, CP1252
-  int milliseconds = 0;        // kWait
-  std::string text;            // kWaitFor, CP1252
+  int milliseconds = 0;        // kWait, kWaitQuiet
+  std::string text;            // kWaitFor, kWaitSpeech, CP1252
   std::vector<ScriptKey> keys;  // kPaste
 };
 

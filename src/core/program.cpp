@@ -237,6 +237,7 @@ void AskHostName() {
     console::WriteLine();
   }
   if (answer == 'n' || answer == 'N') {
+    // A nickname's section is saved under the nickname.
     ui::ConfigureHost(p.hostName);
     if (!config::SaveProfile(base::CurrentSession().profileSection))
       messages::SayMessage("TNERGRAV", 1);

@@ -93,7 +93,7 @@ bool RawByteAvailable() {
   return false;
 }
 
-bool RawReadByte(uint8_t& byte) {
+bool ReadFromLink(uint8_t& byte) {
   switch (Open()) {
     case Kind::Serial: return serial::ReadByte(byte);
     case Kind::Tcp: return tcp::ReadByte(byte);
@@ -101,6 +101,13 @@ bool RawReadByte(uint8_t& byte) {
     case Kind::None: break;
   }
   return false;
+}
+
+// Every byte read is counted for the key script's {waitquiet}.
+bool RawReadByte(uint8_t& byte) {
+  if (!ReadFromLink(byte)) return false;
+  console::NoteHostByte();
+  return true;
 }
 
 bool CellsWaiting() { return L().cellPos < L().cellCount; }

@@ -66,8 +66,10 @@ SpeechState& S() {
 // a crash loses nothing and a test may point the variable at another file
 // between utterances. Bytes below 32 are logged as spaces, so a text holding
 // a line break still takes one line. A recorded message adds its text as
-// a third field.
+// a third field. The key script's {waitspeech} hears the same texts.
 void Log(std::string_view kind, std::string_view text, std::string_view said = {}) {
+  if (!text.empty()) console::NoteUtterance(text);
+  if (!said.empty()) console::NoteUtterance(said);
   const char* path = std::getenv("ECOTERM_SPEECH_LOG");
   if (!path || !*path) return;
   auto field = [](std::string_view text) {

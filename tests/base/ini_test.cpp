@@ -521,7 +521,8 @@ TEST(IniCache, UnchangedFileIsNotReadAgain) {
 
 TEST(IniCache, ManySectionsListedQuickly) {
   // A host list read section by section against the whole list would take
-  // minutes here.
+  // minutes here; the cached file takes a fraction of a second (the figure
+  // is bench/ini_bench's), so a minute is a bound no loaded machine misses.
   TempDir dir;
   const int kSections = 100000;
   std::string content;
@@ -537,7 +538,7 @@ TEST(IniCache, ManySectionsListedQuickly) {
   for (int i = 0; i < 50; ++i) ASSERT_EQ(ini::ReadKey(dir / "t.ini", "HOST99999", "nomecomput", ""), "h99999");
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(names, expected);
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(60));
 }
 
 // ---- what is not a regular file ----

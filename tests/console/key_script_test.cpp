@@ -10,9 +10,11 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
 
 #include "console/loopback_host.h"
 #include "support/ecoterm_run.h"
+#include "support/shell_host.h"
 #include "support/test_support.h"
 
 using namespace console;
@@ -75,8 +77,20 @@ TEST(KeyScript, PasteTypesItsTextAllAtOnce) {
   EXPECT_EQ(s.steps[0].keys[1].key.vk, Vk::Enter);
 }
 
+TEST(KeyScript, WaitsForSpeechAndForAQuietHost) {
+  KeyScript s = ParseKeyScript("{waitspeech Conexão realizada}{WaitQuiet 250}{waitquiet 0}");
+  ASSERT_EQ(s.error, "");
+  ASSERT_EQ(s.steps.size(), 3u);
+  EXPECT_EQ(s.steps[0].kind, ScriptStep::kWaitSpeech);
+  EXPECT_EQ(s.steps[0].text, "Conex\xE3o realizada");
+  EXPECT_EQ(s.steps[1].kind, ScriptStep::kWaitQuiet);
+  EXPECT_EQ(s.steps[1].milliseconds, 250);
+  EXPECT_EQ(s.steps[2].milliseconds, 0);
+}
+
 TEST(KeyScript, RejectsWhatItDoesNotKnow) {
-  for (const char* bad : {"{Foo}", "ab{F13}", "{Hyper+A}", "{wait x}", "{Enter", "{}"}) {
+  for (const char* bad : {"{Foo}", "ab{F13}", "{Hyper+A}", "{wait x}", "{Enter", "{}", "{waitquiet}",
+                          "{waitquiet -5}", "{waitquiet 1s}"}) {
     KeyScript s = ParseKeyScript(bad);
     EXPECT_NE(s.error, "") << bad;
   }
@@ -145,6 +159,63 @@ TEST(Headless, WaitForTextThatNeverComesEndsWithStatusFour) {
   EXPECT_EQ(r.status, 4) << r.out;
   EXPECT_NE(r.out.find("nunca aparece"), std::string::npos) << r.out;
   EXPECT_NE(ReadFile(h.dir / "screen.txt").find("Teclas: 97"), std::string::npos);
+}
+
+// {waitspeech} ends on an utterance said after the last key typed;
+// {waitquiet} once the host has sent nothing for that long, so the screen
+// then holds the whole burst, however it was spaced.
+TEST(KeyScriptHost, WaitsEndOnWhatIsSaidAndOnAQuietHost) {
+  TempDir dir, home;
+  testsupport::WriteFile(dir / "host.sh",
+                         "#!/bin/sh\nprintf 'um\\r\\n'; sleep 0.4; printf 'dois\\r\\n'; sleep 0.4\n"
+                         "printf 'tres\\r\\n'\nexec sleep 30\n");
+  chmod((dir / "host.sh").c_str(), 0755);
+  testsupport::ShellHost host(dir / "host.sh", testsupport::ShellHost::kBare);
+  ASSERT_NE(host.port(), 0);
+  testsupport::WriteFamilySettings(home / "QUIRVA.INI",
+                                   testsupport::HostSection(host.port(), "MODOFALA=N\n"));
+  testsupport::EcotermRun run = testsupport::RunEcotermHeadless(
+      dir, home.path(), {}, "{waitspeech Conexão realizada}{waitquiet 1500}{dump}{Alt+F4}s");
+  EXPECT_EQ(run.status, 0) << run.output;
+  ASSERT_GE(run.screens.size(), 2u);
+  std::string first;
+  for (const auto& row : run.screens[0]) first += row + "\n";
+  EXPECT_NE(first.find("tres"), std::string::npos) << first;
+}
+
+// Each wait for an event gives up after 10 s with status 4 and says what it
+// waited for; they run side by side.
+TEST(KeyScriptHost, WaitsForEventsThatNeverComeEndWithStatusFour) {
+  TempDir dir;
+  testsupport::WriteFile(dir / "host.sh", "#!/bin/sh\nprintf 'pronto\\r\\n'\nwhile :; do printf 'x'; sleep 0.05; done\n");
+  chmod((dir / "host.sh").c_str(), 0755);
+  testsupport::ShellHost host(dir / "host.sh", testsupport::ShellHost::kBare);
+  ASSERT_NE(host.port(), 0);
+  const struct {
+    std::string keys, said;
+  } cases[] = {
+      {"{waitspeech nunca dito}", "\"nunca dito\" não foi dito em 10 s"},
+      {"{waitfor pronto}{waitquiet 500}", "não ficou 500 ms sem enviar nada em 10 s"},
+  };
+  std::vector<std::future<testsupport::EcotermRun>> runs;
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  for (const auto& c : cases) {
+    dirs.push_back(std::make_unique<TempDir>());
+    TempDir& d = *dirs.back();
+    dirs.push_back(std::make_unique<TempDir>());
+    TempDir& home = *dirs.back();
+    testsupport::WriteFamilySettings(home / "QUIRVA.INI",
+                                     testsupport::HostSection(host.port(), "MODOFALA=N\n"));
+    runs.push_back(std::async(std::launch::async, [&d, &home, keys = c.keys] {
+      return testsupport::RunEcotermHeadless(d, home.path(), {}, keys);
+    }));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].keys);
+    testsupport::EcotermRun run = runs[i].get();
+    EXPECT_EQ(run.status, 4) << run.output;
+    EXPECT_NE(run.output.find(cases[i].said), std::string::npos) << run.output;
+  }
 }
 
 TEST(Headless, UnknownKeyNameEndsWithStatusTwo) {

@@ -69,11 +69,11 @@ TEST_F(AutoSearchE2E, StopsOnTheItemOfTheDemoCatalogueAndTheRowIsRead) {
     TelnetHost host(PythonHost(std::string(SOURCE_DIR) + "/tools/demo-host/loja.py"));
     Outcome o = Run(host, std::string("MODOFALA=") + mode + "\nDELAYBUSCA=20\n",
                     "{waitfor Opção:}4{Enter}{waitfor Fita adesiva}{wait 300}"
-                    "{Alt+F11}{wait 100}item 150{Enter}"
+                    "{Alt+F11}{waitspeech auto-buscar}item 150{Enter}"
                     // Item 150 shows once the page of 141 to 160 is drawn; the
-                    // search stops at most ten steps later, and the idle
-                    // reader takes about three seconds to read the row.
-                    "{waitfor Item 150}{wait 4500}{Enter}{waitfor escolheu}{dump}{wait 300}{Esc}"
+                    // search stops at most ten steps later, and the row is
+                    // read: the first thing said after the search holds it.
+                    "{waitfor Item 150}{waitspeech Item 150}{Enter}{waitfor escolheu}{dump}{wait 300}{Esc}"
                     "{waitfor Opção:}0{Enter}{waitfor logo}{Alt+F4}s");
     ASSERT_EQ(o.status, 0) << o.output;
     ASSERT_FALSE(o.screens.empty());
@@ -97,7 +97,7 @@ TEST_F(AutoSearchE2E, AKeyStopsASearchForMissingTextWithTwoTones) {
   TelnetHost host(PythonHost(std::string(SOURCE_DIR) + "/tools/demo-host/loja.py"));
   Outcome o = Run(host, "MODOFALA=N\nDELAYBUSCA=20\n",
                   "{waitfor Opção:}4{Enter}{waitfor Fita adesiva}{wait 300}"
-                  "{Alt+F11}{wait 100}nada{Enter}{wait 1500}x{wait 500}{Enter}{waitfor escolheu}{dump}"
+                  "{Alt+F11}{waitspeech auto-buscar}nada{Enter}{wait 1500}x{waitquiet 300}{Enter}{waitfor escolheu}{dump}"
                   "{wait 300}{Esc}{waitfor Opção:}0{Enter}{waitfor logo}{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_EQ(Tones(From(o, kAsked)), 2);
@@ -145,18 +145,18 @@ struct SlowCase {
 // it (a search that did not would send several steps and overshoot).
 const SlowCase kSlowCases[] = {
     {"either case matches, and the repeat goes on to the next", "",
-     "{Alt+F11}{wait 100}saldo{Enter}{waitfor SALDO em conta}{wait 600}"
-     "{Alt+Shift+F11}{waitfor Saldo final}{wait 600}q",
+     "{Alt+F11}{waitspeech auto-buscar}saldo{Enter}{waitfor SALDO em conta}{waitquiet 600}"
+     "{Alt+Shift+F11}{waitfor Saldo final}{waitquiet 600}q",
      5, 0},
-    {"accented capitals are not folded", "", "{Alt+F11}{wait 100}é{Enter}{waitfor é aquilo}{wait 600}q", 4, 0},
+    {"accented capitals are not folded", "", "{Alt+F11}{waitspeech auto-buscar}é{Enter}{waitfor é aquilo}{waitquiet 600}q", 4, 0},
     {"with an HP host Ctrl+F11 repeats, in VT100 terms", "TERMINAL=HP700\n",
-     "{Alt+F11}{wait 100}saldo{Enter}{waitfor SALDO em conta}{wait 600}"
-     "{Ctrl+F11}{waitfor Saldo final}{wait 600}q",
+     "{Alt+F11}{waitspeech auto-buscar}saldo{Enter}{waitfor SALDO em conta}{waitquiet 600}"
+     "{Ctrl+F11}{waitfor Saldo final}{waitquiet 600}q",
      5, 0},
-    {"Esc while typing starts no search", "", "{Alt+F11}{wait 100}sal{Esc}{wait 600}q", 0, 2},
-    {"a repeat before any search", "", "{Alt+Shift+F11}{wait 600}q", 0, 2},
+    {"Esc while typing starts no search", "", "{Alt+F11}{waitspeech auto-buscar}sal{Esc}{waitquiet 600}q", 0, 2},
+    {"a repeat before any search", "", "{Alt+Shift+F11}{waitquiet 600}q", 0, 2},
     {"backspace takes back the last letter", "",
-     "{Alt+F11}{wait 100}extratoo{Backspace}{Enter}{waitfor Extrato}{wait 600}q", 2, 0},
+     "{Alt+F11}{waitspeech auto-buscar}extratoo{Backspace}{Enter}{waitfor Extrato}{waitquiet 600}q", 2, 0},
 };
 
 TEST_F(AutoSearchE2E, SlowListHost) {

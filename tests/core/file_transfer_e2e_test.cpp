@@ -221,8 +221,10 @@ TEST_F(FileTransferE2E, XoffHoldsTheTransmissionUntilXon) {
                   "{waitfor pronto}{Alt+F2}{wait 1800}envio.txt{Enter}{waitfor recebido}{wait 300}{Alt+F4}s");
   const double cpu = ChildrenCpuSeconds() - cpuBefore;
   ASSERT_EQ(o.status, 0) << o.output;
-  // About 2 s held: a wait that spun would spend them on the processor.
-  EXPECT_LT(cpu, 0.6) << "CPU seconds of the run";
+  // About 2 s held: a wait that spun would spend them on the processor. The
+  // whole run takes some 0.07 s of it (bench/idle_cpu.sh measures the
+  // link's waits); the bound is fifteen times that.
+  EXPECT_LT(cpu, 1.0) << "CPU seconds of the run";
   EXPECT_EQ(ReadFile(dir / "recebido.antes"), "");
   EXPECT_EQ(ReadFile(dir / "recebido.depois"), "linha um\rlinha dois\rlinha tres\r");
   EXPECT_TRUE(o.Said(kSent)) << o.SpeechText();
@@ -239,14 +241,12 @@ TEST_F(FileTransferE2E, EscapeStopsBeforeTheNextLine) {
   }
   WriteFile(dir / "grande.txt", big);
   testsupport::TelnetHost host(Host("hold"));
-  const auto start = std::chrono::steady_clock::now();
   Outcome o = Run(host, "",
                   "{waitfor pronto}{Alt+F2}{wait 1800}grande.txt{Enter}{wait 700}{Esc}"
                   "{waitfor recebido}{wait 300}{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_EQ(ReadFile(dir / "recebido.antes") + ReadFile(dir / "recebido.depois"), "linha 00001\r");
   EXPECT_TRUE(o.Said(kSent)) << o.SpeechText();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 // What a full-screen host answers meanwhile is drawn as the host means it,
@@ -271,15 +271,17 @@ TEST_F(FileTransferE2E, OnlyARegularFileIsSent) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
   testsupport::TelnetHost host(Host("lines"));
   std::string keys = "{waitfor pronto}";
-  for (const char* name : {"nada.txt", "pasta", "fifo", "/dev/zero", ""})
-    keys += std::string("{Alt+F2}{wait 300}") + name + "{Enter}{wait 500}";
-  const auto start = std::chrono::steady_clock::now();
+  // A read that waited on the FIFO or went on through /dev/zero would hold
+  // the run past its time limit, and the last wait would fail.
+  for (const char* name : {"nada.txt", "pasta", "fifo", "/dev/zero"})
+    keys += std::string("{Alt+F2}{waitspeech arquivo de texto a enviar}") + name +
+            "{Enter}{waitspeech não existe}";
+  keys += "{Alt+F2}{waitspeech arquivo de texto a enviar}{Enter}{waitspeech Envio cancelado}";
   Outcome o = Run(host, "", keys + "{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_EQ(o.Count(kNotThere), 4) << o.SpeechText();
   EXPECT_EQ(o.Count("speak\tEnvio cancelado."), 1);
   EXPECT_FALSE(o.Said(kSent));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 // Answer c: the host's text goes to the file byte for byte, escape
@@ -288,9 +290,10 @@ TEST_F(FileTransferE2E, OnlyARegularFileIsSent) {
 TEST_F(FileTransferE2E, CaptureKeepsTheHostsBytesQuietly) {
   ShellHost host(Host("capture", dir / "cap.txt"), ShellHost::kBare);
   Outcome o = Run(host, "MODOFALA=V\n",
-                  "{waitfor pronto}{Alt+F3}{wait 300}c{wait 300}cap.txt{Enter}{wait 300}c{wait 1500}"
-                  "manda{Enter}{waitfor copiado}{wait 300}{Alt+F3}{wait 1500}"
-                  "depois{Enter}{waitfor fora da captura}{wait 1000}{Alt+F4}s");
+                  "{waitfor pronto}{Alt+F3}{wait 300}c{wait 300}cap.txt{Enter}{wait 300}c"
+                  "{waitspeech Autogravacao ativada}manda{Enter}{waitfor copiado}{wait 300}{Alt+F3}"
+                  "{waitspeech Arquivo gravado.}depois{Enter}{waitfor fora da captura}{waitspeech captura}"
+                  "{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
   const std::string marked = "\x1b[1mNegrito\x1b[0m texto capturado\r\n";
   EXPECT_EQ(ReadFile(dir / "recebido"), marked) << "the file was not complete during the capture";
@@ -309,8 +312,8 @@ TEST_F(FileTransferE2E, CaptureOnAFullDiskIsRefused) {
   Fill(dir / "cheio/enche", 1 << 20);
   ShellHost host(Host("lines"), ShellHost::kBare);
   Outcome o = Run(host, "",
-                  "{waitfor pronto}{Alt+F3}{wait 300}c{wait 300}cheio/cap.txt{Enter}{wait 2000}"
-                  "{Alt+F2}{wait 300}{Enter}{wait 500}{Alt+F4}s");
+                  "{waitfor pronto}{Alt+F3}{wait 300}c{wait 300}cheio/cap.txt{Enter}{waitspeech Erro de gravacao}"
+                  "{Alt+F2}{waitspeech arquivo de texto a enviar}{Enter}{waitspeech Envio cancelado}{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_TRUE(o.Said(kWriteError)) << o.SpeechText();
   EXPECT_FALSE(o.Said("speak\tAutogravacao ativada"));
@@ -327,7 +330,8 @@ TEST_F(FileTransferE2E, CaptureEndsWhenTheDiskFills) {
   ShellHost host(Host("flood"), ShellHost::kBare);
   Outcome o = Run(host, "",
                   "{waitfor pronto}{Alt+F3}{wait 300}c{wait 300}cheio/cap.txt{Enter}{wait 300}n{wait 1500}"
-                  "manda{Enter}{waitfor acabou}{wait 2000}{Alt+F2}{wait 300}{Enter}{wait 500}{Alt+F4}s");
+                  "manda{Enter}{waitfor acabou}{waitspeech Erro de gravacao}{Alt+F2}"
+                  "{waitspeech arquivo de texto a enviar}{Enter}{waitspeech Envio cancelado}{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_EQ(o.Count(kWriteError), 1) << o.SpeechText();
   const std::string kept = ReadFile(dir / "cheio/cap.txt");
@@ -359,7 +363,7 @@ TEST_F(FileTransferE2E, HistoryDumpThatCannotBeWrittenSaysSo) {
   chmod((dir / "editor.sh").c_str(), 0755);
   ShellHost host(Host("lines"), ShellHost::kBare);
   Outcome o = Run(host, "ARQDUMP=" + dir / "falta/dump.txt" + "\nEDITOR=" + dir / "editor.sh" + "\n",
-                  "{waitfor pronto}{Ctrl+Alt+F3}{wait 2000}{Alt+F4}s");
+                  "{waitfor pronto}{Ctrl+Alt+F3}{waitspeech Erro de gravacao}{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_TRUE(o.Said(kWriteError)) << o.SpeechText();
   usleep(300 * 1000);

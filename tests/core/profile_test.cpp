@@ -432,17 +432,21 @@ TEST_F(HostProfileTest, SavingWithoutHostWritesTheFamilyDefaults) {
   EXPECT_EQ(Profile().lines, 30);
 }
 
-TEST_F(HostProfileTest, NicknameIsSavedUnderTheAddress) {
+// What the program does with a nickname typed for the host (the
+// configuration form, Alt+F5): the section it came from is saved again, under
+// the nickname, with the address it names; no section of the address appears.
+TEST_F(HostProfileTest, NicknameSectionIsSavedUnderTheNickname) {
   WriteFile(ecoterm(), "; hosts\n[casa]\nNOMECOMPUT=10.0.0.5\nPORTA=2323\nTERMINAL=HP700\n");
   core::LoadProfile("casa");
   ASSERT_EQ(Profile().hostName, "10.0.0.5");
-  config::SaveProfile(Profile().hostName);
-  EXPECT_EQ(ini::SectionNames(ecoterm()), (std::vector<std::string>{"casa", "10.0.0.5"}));
-  EXPECT_EQ(ini::ReadKey(ecoterm(), "10.0.0.5", "NOMECOMPUT", "?"), "10.0.0.5");
-  EXPECT_EQ(ini::ReadKey(ecoterm(), "10.0.0.5", "PORTA", "?"), "2323");
-  EXPECT_EQ(ini::ReadKey(ecoterm(), "10.0.0.5", "TERMINAL", "?"), "HP700");
-  // The nickname's section is untouched.
-  EXPECT_EQ(ini::ReadKey(ecoterm(), "casa", "SOLETRA", "?"), "?");
+  Profile().spell = true;
+  ASSERT_TRUE(config::SaveProfile("casa"));
+  EXPECT_EQ(ini::SectionNames(ecoterm()), (std::vector<std::string>{"casa"}));
+  EXPECT_EQ(ini::ReadKey(ecoterm(), "casa", "NOMECOMPUT", "?"), "10.0.0.5");
+  EXPECT_EQ(ini::ReadKey(ecoterm(), "casa", "PORTA", "?"), "2323");
+  EXPECT_EQ(ini::ReadKey(ecoterm(), "casa", "TERMINAL", "?"), "HP700");
+  EXPECT_NE(ini::ReadKey(ecoterm(), "casa", "SOLETRA", "?"), "?");
+  EXPECT_EQ(ReadFile(ecoterm()).substr(0, 8), "; hosts\n");
 }
 
 // A tmpfs of 64 KiB mounted at `at` for one test, or why it could not be.

@@ -305,7 +305,7 @@ TEST_F(ProgramTest, DefaultConfigurationQuestion) {
     EXPECT_EQ(o.status, 69) << o.output;  // "casa" has no server
     EXPECT_FALSE(o.Said("speak\tNome do computador: "));
     EXPECT_EQ(o.Said("speak\tConfiguração padrão (s/n) ? "), c.asked);
-    // The profile is saved under the name given, not under its address.
+    // A nickname's section is saved under the nickname, not under its address.
     const std::string ini = ReadFile(home / "ECOTERM.INI");
     EXPECT_EQ(ini.find("[127.0.0.1]"), std::string::npos) << ini;
     EXPECT_NE(ini.find("NOMECOMPUT=127.0.0.1"), std::string::npos) << ini;

@@ -50,8 +50,8 @@ TEST_F(SettledSpeechE2E, OutputOnceRecalledCommandAndAltF6) {
   const auto o = testsupport::RunEcotermHeadless(
       dir, home.path(), {},
       "{waitfor $ }{wait 2500}"
-      "echo resultado{Enter}{wait 2500}"
-      "{Up}{wait 2500}"
+      "echo resultado{Enter}{waitspeech resultado}"
+      "{Up}{waitspeech echo resultado}"
       "{Ctrl+U}{wait 500}echo silencio{Enter}{waitfor silencio}{wait 200}{Alt+F6}{wait 2500}"
       "{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;

@@ -71,7 +71,7 @@ TEST_F(Utf8HostE2E, AccentedTextIsShownAndSpokenAsWritten) {
   TelnetHost host(HostProgram(
       "printf 'pronto\\n'\nread x\nprintf 'a\\303\\247\\303\\243o caf\\303\\251\\n'\nsleep 30\n"));
   const Outcome o = Run(host, "MODOFALA=A\nESPERAFALA=300\n",
-                        "{waitfor pronto}{wait 1000}{Enter}{waitfor café}{wait 1500}{Alt+F4}s");
+                        "{waitfor pronto}{wait 1000}{Enter}{waitfor café}{waitspeech ação café}{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_TRUE(o.Shows("ação café")) << Text(o.last());
   EXPECT_TRUE(o.Said("speak\tação café")) << o.SpeechText();
@@ -85,7 +85,7 @@ TEST_P(Utf8HostWhiptail, FrameIsDrawnWithLines) {
   TelnetHost host(HostProgram(
       "whiptail --title Aviso --msgbox 'Olá, ação' 8 30\necho saiu\nsleep 30\n"));
   const Outcome o = Run(host, std::string("MODOFALA=C\nUSAACENTOS=") + (oem ? "NAO\n" : "SIM\n"),
-                        "{waitfor <Ok>}{wait 1000}{dump}{Enter}{waitfor saiu}{wait 300}{Alt+F4}s");
+                        "{waitfor <Ok>}{waitquiet 500}{dump}{Enter}{waitfor saiu}{wait 300}{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
   const testsupport::Screen* box = ScreenShowing(o, "<Ok>");
   ASSERT_NE(box, nullptr) << Text(o.last());

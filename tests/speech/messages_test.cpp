@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "base/host_profile.h"
+#include "base/message_catalogue.h"
 #include "console/console.h"
 #include "base/codepage.h"
 #include "speech/speech.h"
@@ -110,9 +112,16 @@ TEST_F(MessagesTest, EveryKeyHasItsText) {
       "TNUSACEN", "TNLNXLIG", "TNLNXDLG", "TNAJUCF8", "TNAJUC11", "TNCHVEXI", "TNINFBUS",
       "TNCHOST",  "TNCPORTA", "TNCVELOC", "TNCSOLET", "TNCTTERM", "TNCNLIN",  "TNCCLBIP",
       "TNCACENT", "TNCMODOF", "TNCENVTC", "TNCECRLF", "TNCPGUPC", "TNCDELAY", "TNCARQAL",
-      "TNCARQLX", "TNCARQTL", "TNERRALT", "TNCESPFA",
+      "TNCARQLX", "TNCARQTL", "TNERRALT", "TNCESPFA", "TNCCODIF", "TNCPROTO", "TNCTAMJA",
+      "TNCTECLA", "TNCUSUAR", "TNERRINI", "TNSAIFRM", "TNSEMCLP", "TNSSHACE", "TNSSHCAI",
+      "TNSSHCAN", "TNSSHERR", "TNSSHGRD", "TNSSHKHE", "TNSSHMET", "TNSSHMUD", "TNSSHNAC",
+      "TNSSHNEG", "TNSSHNGR", "TNSSHNOV", "TNSSHOUT", "TNSSHREC", "TNSSHSEN", "TNSSHTER",
+      "TNSSHTMP",
   };
-  EXPECT_EQ(std::size(keys), 102u);
+  // The list is the catalogue's, no key more or less.
+  std::set<std::string> catalogue;
+  for (const auto& entry : messages::CatalogueEntries()) catalogue.insert(entry.first);
+  EXPECT_EQ(std::set<std::string>(std::begin(keys), std::end(keys)), catalogue);
   for (const char* key : keys) {
     std::string text = messages::MessageText(key);
     EXPECT_FALSE(text.empty()) << key;

@@ -498,6 +498,7 @@ TEST_F(SpeechFront, ExternalEngineChoice) {
       EXPECT_EQ(got.engineType, 77);
     }
     speech::FinishSpeech();
+    EXPECT_FALSE(speech::SpeechServerActive()) << "the end of speech lets the service go";
   }
 }
 

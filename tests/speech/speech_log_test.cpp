@@ -216,12 +216,4 @@ TEST_F(SpeechLog, WriteAndSpeakShowsThenSays) {
   EXPECT_EQ(Lines(), (std::vector<std::string>{"speak\tConex\xC3\xA3o", "speak\tOK"}));
 }
 
-TEST_F(SpeechLog, ServerActiveFlag) {
-  EXPECT_FALSE(speech::SpeechServerActive());
-  speech::SetSpeechServerActive(true);
-  EXPECT_TRUE(speech::SpeechServerActive());
-  speech::SetSpeechServerActive(false);
-  EXPECT_FALSE(speech::SpeechServerActive());
-}
-
 }  // namespace

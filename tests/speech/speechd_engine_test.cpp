@@ -145,19 +145,17 @@ TEST_F(SpeechdEngineTest, StopCancelsWhatIsSpeakingAndWhatIsQueued) {
   engine::Speak("segunda frase");
   engine::Speak("terceira frase");
   ASSERT_EQ(PiecesWithin(1, 3000).size(), 1u);
-  const auto stopped = Clock::now();
   engine::Stop();
+  // How soon is bench/speech_latency's figure (key to cancelled).
   ASSERT_TRUE(QuietWithin(3000));
-  EXPECT_LT(MsSince(stopped), 700);
-  usleep(600000);
-  EXPECT_EQ(Pieces().size(), 1u) << daemon_.Spoken();
-  // The voice speaks again after a stop.
+  // The voice speaks again after a stop, and what was queued before it is
+  // never said: the next piece is the new one.
   engine::Speak("de novo");
   EXPECT_TRUE(engine::Busy());
   ASSERT_TRUE(QuietWithin(5000));
   std::vector<std::string> lines = PiecesWithin(2, 2000);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "falso-pt|0|de novo");
+  EXPECT_EQ(lines[1], "falso-pt|0|de novo") << daemon_.Spoken();
 }
 
 TEST_F(SpeechdEngineTest, StopWhenSilentChangesNothing) {

@@ -26,7 +26,11 @@ inline std::string WriteEchoHost(const TempDir& dir, size_t expected, bool raw) 
             "  syswrite($got, $c); syswrite(STDOUT, $c); $n += length $c;\n"
             "}\n"
             "open(my $took, '>', '" + dir / "took" + "'); print $took $last - $first; close $took;\n"
-            "print \"\\r\\nrecebido\\r\\n\"; sleep 30;\n");
+            "print \"\\r\\nrecebido\\r\\n\";\n"
+            // Stays until the program hangs up, or 3 s: a program that
+            // waits for the host to hang up first is held no longer.
+            "$SIG{ALRM} = sub { exit 0 }; alarm 3;\n"
+            "1 while sysread(STDIN, my $c, 100);\n");
   const std::string path = dir / "echo_host.sh";
   WriteFile(path, std::string("#!/bin/sh\n") + (raw ? "stty raw -echo\n" : "") +
                       "printf '\\033[2J\\033[Hpronto\\r\\n'\nexec perl '" + dir / "echo_host.pl" +
