@@ -198,8 +198,14 @@ class ConnectCancelE2E : public ::testing::Test {
     env["ECOTERM_AUDIO"] = "null";
     env["QUIRVA_HOME"] = home.path();
     env["TERM"] = "xterm";
-    const testsupport::RunResult r =
-        testsupport::Run({"script", "-qec", command, "/dev/null"}, env, 60000);
+    // script's input is a FIFO it holds open itself: nothing is typed, and no
+    // end of input reaches the terminal as a key (from /dev/null it did).
+    const std::string input = dir / "input";
+    testsupport::Run({"rm", "-f", input});
+    testsupport::Run({"mkfifo", input});
+    const testsupport::RunResult r = testsupport::Run(
+        {"sh", "-c", "exec script -qec \"$1\" /dev/null 0<>\"$2\"", "sh", command, input}, env,
+        60000);
     Outcome o;
     o.status = r.status;
     o.output = r.out;

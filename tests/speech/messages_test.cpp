@@ -116,7 +116,7 @@ TEST_F(MessagesTest, EveryKeyHasItsText) {
       "TNCTECLA", "TNCUSUAR", "TNERRINI", "TNSAIFRM", "TNSEMCLP", "TNSSHACE", "TNSSHCAI",
       "TNSSHCAN", "TNSSHERR", "TNSSHGRD", "TNSSHKHE", "TNSSHMET", "TNSSHMUD", "TNSSHNAC",
       "TNSSHNEG", "TNSSHNGR", "TNSSHNOV", "TNSSHOUT", "TNSSHREC", "TNSSHSEN", "TNSSHTER",
-      "TNSSHTMP",
+      "TNSSHTMP", "TNCONCAN", "TNCTEMPO", "TNALTINT", "TNARQREC", "TNFALSIS",
   };
   // The list is the catalogue's, no key more or less.
   std::set<std::string> catalogue;
