@@ -1,7 +1,6 @@
 // The terminal front end used as a person would: the probe program runs in
 // a tmux pane, its screen is read back with capture-pane and keys are typed
 // with send-keys.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,10 +17,10 @@
 #include "console/loopback_host.h"
 #include "support/shell_host.h"
 #include "support/test_support.h"
+#include "support/tmux_session.h"
 
 using testsupport::FileExists;
 using testsupport::ReadFile;
-using testsupport::RunResult;
 using testsupport::TempDir;
 using testsupport::WaitUntil;
 using testsupport::WriteFile;
@@ -43,67 +42,27 @@ std::string TrimRight(std::string s) {
   return s;
 }
 
-// A tmux server of our own with one session "probe"; each window runs the
-// probe program, then records its exit status and the terminal's modes.
-class Tmux {
+// The tmux session with each window running the probe (or another
+// program) on the terminal front end, its keys logged to KeysLog(name).
+class Tmux : public testsupport::TmuxSession {
  public:
-  explicit Tmux(const TempDir& dir) : dir_(dir) {
-    socket_ = dir / "tmux.socket";  // goes away with the folder
-    conf_ = dir / "tmux.conf";
-    WriteFile(conf_,
-              "set-option -g remain-on-exit on\n"
-              "set-option -g default-shell /bin/sh\n"
-              "set-option -g status off\n");
-  }
-  ~Tmux() { Cmd({"kill-server"}); }
-
-  RunResult Cmd(std::vector<std::string> args) {
-    std::vector<std::string> argv{"env", "-u", "TMUX", "tmux", "-S", socket_, "-f", conf_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testsupport::Run(argv, {}, kPatience);
-  }
+  explicit Tmux(const TempDir& dir) : TmuxSession(dir), dir_(dir), home_(dir.path() + "/home") {}
 
   // Starts the probe (or another program) in window `name` with extra
-  // environment settings.
-  // shellLikeALogin: the window's shell outlives a Ctrl+C typed to what
-  // it runs, as the user's interactive shell does.
+  // environment settings; see TmuxSession::Start for shellLikeALogin.
   void Start(const std::string& name, const std::string& env,
              const std::string& program = TEST_BIN_DIR "/console_probe", bool shellLikeALogin = false) {
-    std::string after = dir_ / (name + ".after");
-    std::string command =
-        std::string(shellLikeALogin ? "trap : INT; " : "") + "ulimit -c 0; env -u ECOTERM_KEYS -u ECOTERM_SCREEN -u LC_ALL -u LC_CTYPE "
-        "ECOTERM_CONSOLE=terminal LANG=C.UTF-8 QUIRVA_HOME='" + dir_.path() + "/home' "
-        "PROBE_KEYS_LOG='" + KeysLog(name) + "' " + env + " '" + program + "'; "
-        "echo status=$? > '" + after + ".tmp'; stty -a >> '" + after + ".tmp'; "
-        "mv '" + after + ".tmp' '" + after + "'";
-    RunResult r = started_ ? Cmd({"new-window", "-d", "-t", "probe:", "-n", name, command})
-                           : Cmd({"new-session", "-d", "-s", "probe", "-n", name, "-x", "100",
-                                  "-y", "30", command});
-    ASSERT_EQ(r.status, 0) << r.out;
-    started_ = true;
-  }
-
-  std::string Target(const std::string& name) const { return "probe:" + name; }
-  std::string KeysLog(const std::string& name) const { return dir_ / (name + ".keys"); }
-  std::string AfterFile(const std::string& name) const { return dir_ / (name + ".after"); }
-
-  std::string Capture(const std::string& name, bool escapes = false) {
-    std::vector<std::string> args{"capture-pane", "-p", "-t", Target(name)};
-    if (escapes) args.push_back("-e");
-    return Cmd(args).out;
-  }
-  std::string Format(const std::string& name, const std::string& format) {
-    std::string out = Cmd({"display-message", "-p", "-t", Target(name), format}).out;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    ASSERT_TRUE(TmuxSession::Start(name,
+                                   "ECOTERM_CONSOLE=terminal QUIRVA_HOME='" + home_ + "' PROBE_KEYS_LOG='" +
+                                       KeysLog(name) + "' " + env,
+                                   "'" + program + "'", shellLikeALogin))
+        << "tmux refused window " << name;
   }
   void SendKeys(const std::string& name, const std::string& key, bool literal = false) {
-    std::vector<std::string> args{"send-keys", "-t", Target(name)};
-    if (literal) args.push_back("-l");
-    args.push_back(key);
-    RunResult r = Cmd(args);
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(TmuxSession::SendKeys(name, key, literal)) << key;
   }
+
+  std::string KeysLog(const std::string& name) const { return dir_ / (name + ".keys"); }
   bool WaitForPattern(const std::string& name) {
     return WaitUntil([&] { return Capture(name).find("Teclas:") != std::string::npos; },
                      kPatience);
@@ -111,63 +70,10 @@ class Tmux {
 
  private:
   const TempDir& dir_;
-  std::string socket_, conf_;
-  bool started_ = false;
+  std::string home_;
 };
 
-// The pid of the child of `parent` running console_probe, or -1.
-int ProbePid(int parent) {
-  int found = -1;
-  DIR* proc = opendir("/proc");
-  if (!proc) return -1;
-  while (dirent* e = readdir(proc)) {
-    int pid = atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::string comm = stat.substr(open + 1, close - open - 1);
-    std::istringstream rest(stat.substr(close + 2));
-    std::string state;
-    int ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && comm == "console_probe") found = pid;
-  }
-  closedir(proc);
-  return found;
-}
-
-// What the window records after the probe: its exit status and whether the
-// terminal is back in its ordinary (cooked, echoing) modes.
-struct After {
-  int status = -1;
-  bool cooked = false;
-  std::string modes;
-};
-
-After ReadAfter(const std::string& path) {
-  After a;
-  std::string text = ReadFile(path);
-  if (text.rfind("status=", 0) == 0) a.status = atoi(text.c_str() + 7);
-  a.modes = text;
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : text) {
-    if (c == ' ' || c == '\n' || c == ';') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  auto has = [&](const std::string& w) {
-    for (const auto& x : words)
-      if (x == w) return true;
-    return false;
-  };
-  a.cooked = has("icanon") && has("echo") && has("isig") && has("icrnl");
-  return a;
-}
+using After = Tmux::After;
 
 // The colours of each cell of a `capture-pane -e` text, row by row: ANSI
 // colour numbers 0-15 (-1 = the terminal's default) and bold.
@@ -366,9 +272,9 @@ TEST_F(TerminalFrontend, KeysArriveAsTheKeyTableBytes) {
   ASSERT_TRUE(tmux.WaitForPattern("keys")) << tmux.Capture("keys");
   TypeAndCheck(tmux, "keys", keys);
 
-  After after = ReadAfter(tmux.AfterFile("keys"));
+  After after = tmux.ReadAfter("keys");
   EXPECT_EQ(after.status, 0);
-  EXPECT_TRUE(after.cooked) << after.modes;
+  EXPECT_TRUE(after.cooked) << after.text;
   EXPECT_EQ(tmux.Format("keys", "#{alternate_on}"), "0");
   EXPECT_EQ(tmux.Capture("keys").find("Teclas:"), std::string::npos);
 }
@@ -398,7 +304,7 @@ TEST_F(TerminalFrontend, TerminalIsRestoredWhenTheProgramDiesOfASignal) {
     std::string name = "sig" + std::to_string(sig);
     SCOPED_TRACE(strsignal(sig));
     ASSERT_TRUE(tmux.WaitForPattern(name)) << tmux.Capture(name);
-    int pid = ProbePid(atoi(tmux.Format(name, "#{pane_pid}").c_str()));
+    int pid = tmux.ProgramPid(name, "console_probe");
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, sig), 0);
   }
@@ -406,9 +312,9 @@ TEST_F(TerminalFrontend, TerminalIsRestoredWhenTheProgramDiesOfASignal) {
     std::string name = "sig" + std::to_string(sig);
     SCOPED_TRACE(strsignal(sig));
     ASSERT_TRUE(WaitUntil([&] { return FileExists(tmux.AfterFile(name)); }, kPatience));
-    After after = ReadAfter(tmux.AfterFile(name));
+    After after = tmux.ReadAfter(name);
     EXPECT_EQ(after.status, 128 + sig);
-    EXPECT_TRUE(after.cooked) << after.modes;
+    EXPECT_TRUE(after.cooked) << after.text;
     EXPECT_EQ(tmux.Format(name, "#{alternate_on}"), "0");
   }
 }
@@ -420,7 +326,7 @@ TEST_F(TerminalFrontend, RedrawsWhenTheTerminalIsResized) {
   tmux.Start("resize", "TERM=screen");
   ASSERT_TRUE(tmux.WaitForPattern("resize"));
 
-  ASSERT_EQ(tmux.Cmd({"resize-window", "-t", "probe:resize", "-x", "8", "-y", "4"}).status, 0);
+  ASSERT_EQ(tmux.Cmd({"resize-window", "-t", tmux.Target("resize"), "-x", "8", "-y", "4"}).status, 0);
   ASSERT_TRUE(WaitUntil([&] { return tmux.Format("resize", "#{window_width}") == "8"; },
                         kPatience));
   // The caret's cell (column 10, row 6) stays in view: the view starts at
@@ -447,7 +353,7 @@ TEST_F(TerminalFrontend, RedrawsWhenTheTerminalIsResized) {
       [&] { return tmux.Format("resize", "#{cursor_x},#{cursor_y} #{cursor_flag}") == "4,2 1"; },
       kPatience));
 
-  ASSERT_EQ(tmux.Cmd({"resize-window", "-t", "probe:resize", "-x", "100", "-y", "30"}).status, 0);
+  ASSERT_EQ(tmux.Cmd({"resize-window", "-t", tmux.Target("resize"), "-x", "100", "-y", "30"}).status, 0);
   ASSERT_TRUE(WaitUntil(
       [&] {
         auto looks = Looks(tmux.Capture("resize", true));
@@ -494,7 +400,7 @@ TEST_F(TerminalFrontend, TooSmallTerminalIsSaidOnceWithTheSizeNeeded) {
   Tmux tmux(dir_);
   tmux.Start("small", "TERM=screen");
   ASSERT_TRUE(tmux.WaitForPattern("small"));
-  ASSERT_EQ(tmux.Cmd({"resize-window", "-t", "probe:small", "-x", "40", "-y", "10"}).status, 0);
+  ASSERT_EQ(tmux.Cmd({"resize-window", "-t", tmux.Target("small"), "-x", "40", "-y", "10"}).status, 0);
   const std::string said =
       "Terminal pequeno demais: tem 40 colunas e 10 linhas, e o Ecoterm precisa de 80 colunas e "
       "25 linhas.";
@@ -502,7 +408,7 @@ TEST_F(TerminalFrontend, TooSmallTerminalIsSaidOnceWithTheSizeNeeded) {
                         kPatience))
       << tmux.Capture("small");
   // Still too small at another size: nothing more is said.
-  ASSERT_EQ(tmux.Cmd({"resize-window", "-t", "probe:small", "-x", "50", "-y", "12"}).status, 0);
+  ASSERT_EQ(tmux.Cmd({"resize-window", "-t", tmux.Target("small"), "-x", "50", "-y", "12"}).status, 0);
   ASSERT_TRUE(WaitUntil([&] { return tmux.Format("small", "#{window_width}") == "50"; }, kPatience));
   const std::string log = dir_ / "home/ecoterm-erros.log";
   tmux.SendKeys("small", "x");
@@ -519,7 +425,7 @@ TEST_F(TerminalFrontend, TooSmallTerminalIsSaidOnceWithTheSizeNeeded) {
   EXPECT_NE(ReadFile(log).find("ecoterm: " + said), std::string::npos) << ReadFile(log);
   tmux.SendKeys("small", "C-q");
   ASSERT_TRUE(WaitUntil([&] { return FileExists(tmux.AfterFile("small")); }, kPatience));
-  EXPECT_EQ(ReadAfter(tmux.AfterFile("small")).status, 0);
+  EXPECT_EQ(tmux.ReadAfter("small").status, 0);
 }
 
 namespace {
@@ -553,7 +459,7 @@ TEST_F(TerminalFrontend, PastedBurstReachesTheHostWhole) {
   // The host hangs up once it has everything, which ends the program.
   ASSERT_TRUE(WaitUntil([&] { return FileExists(tmux.AfterFile("burst")); }, 30000))
       << tmux.Capture("burst");
-  EXPECT_EQ(ReadAfter(tmux.AfterFile("burst")).status, 0);
+  EXPECT_EQ(tmux.ReadAfter("burst").status, 0);
 }
 
 namespace {
@@ -684,7 +590,7 @@ TEST_F(TerminalFrontend, MissingSoundDeviceIsSaidOnceAndLibraryMessagesStayOffTh
   tmux.SendKeys("sound", "x");
   ASSERT_TRUE(WaitUntil([&] { return FileExists(tmux.AfterFile("sound")); }, 30000))
       << tmux.Capture("sound");
-  EXPECT_EQ(ReadAfter(tmux.AfterFile("sound")).status, 0);
+  EXPECT_EQ(tmux.ReadAfter("sound").status, 0);
   const std::string log = ReadFile(dir_ / "home/ecoterm-erros.log");
   EXPECT_EQ(Occurrences(log, notice), 1) << log;
   EXPECT_NE(log.find("ALSA lib"), std::string::npos) << "what the library said is kept:\n" << log;
@@ -766,6 +672,6 @@ TEST_F(TerminalFrontend, ProgramOpenedFromAWordHasTheTerminalUntilItEnds) {
   tmux.SendKeys("open", "Escape");
   ASSERT_TRUE(WaitUntil([&] { return FileExists(tmux.AfterFile("open")); }, kPatience))
       << tmux.Capture("open");
-  EXPECT_EQ(ReadAfter(tmux.AfterFile("open")).status, 0);
+  EXPECT_EQ(tmux.ReadAfter("open").status, 0);
   EXPECT_EQ(ReadFile(dir_ / "home/ecoterm-erros.log").find("ERRO NA TELA"), std::string::npos);
 }

@@ -116,13 +116,8 @@ TEST_F(ClipboardText, PastedBytesEndEveryLineWithCrAlone) {
 // ---------------------------------------------------------------------------
 // The window on a private X server: its clipboard is the display's.
 
-class WindowClipboard : public ClipboardE2E {
+class WindowClipboard : public testsupport::SharedXvfb<ClipboardE2E> {
  protected:
-  static void SetUpTestSuite() { server = new testsupport::Xvfb; }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(server->problem().empty()) << server->problem();
     if (!testsupport::HaveProgram("xclip")) GTEST_SKIP() << "xclip is missing: install xclip";
@@ -141,13 +136,7 @@ class WindowClipboard : public ClipboardE2E {
   // Another program puts text on the clipboard; xclip stays behind to
   // serve it, holding none of the test's pipes.
   void SetXClipboard(const std::string& text) {
-    WriteFile(dir / "clip", text);
-    ASSERT_EQ(testsupport::Run({"sh", "-c",
-                                "xclip -selection clipboard -i < '" + dir / "clip" +
-                                    "' > /dev/null 2>&1"},
-                               {{"DISPLAY", server->display()}}, 5000)
-                  .status,
-              0);
+    ASSERT_EQ(testsupport::PutOnXClipboard(*server, dir / "clip", text), 0);
     ASSERT_TRUE(WaitUntil([&] { return XClipboard() == text; }, 5000));
   }
 
@@ -157,11 +146,7 @@ class WindowClipboard : public ClipboardE2E {
                                             {"DISPLAY", server->display()},
                                             {"SDL_RENDER_DRIVER", "software"}});
   }
-
-  static testsupport::Xvfb* server;
 };
-
-testsupport::Xvfb* WindowClipboard::server = nullptr;
 
 // Ctrl+Insert puts the host's 24 rows on the display's clipboard: trailing
 // blanks gone, empty rows as empty lines, every line ended by CR LF, the

@@ -135,11 +135,8 @@ class FileTransferE2E : public ::testing::Test {
   }
 
   std::string Host(const std::string& mode, const std::string& more = "") {
-    const std::string path = dir / ("host-" + mode + ".sh");
-    WriteFile(path, "#!/bin/sh\nexec /usr/bin/python3 " + dir / "host.py" + " " + mode + " " +
-                        dir / "recebido" + " " + more + "\n");
-    chmod(path.c_str(), 0755);
-    return path;
+    return testsupport::WriteHostScript(dir / ("host-" + mode + ".sh"), "exec /usr/bin/python3 " + dir / "host.py" +
+                                                                          " " + mode + " " + dir / "recebido" + " " + more);
   }
 
   Outcome Run(const ShellHost& host, const std::string& ecoterm, const std::string& keys) {

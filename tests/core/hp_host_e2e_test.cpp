@@ -146,31 +146,17 @@ while key():
 class HpHostE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(testsupport::kTelnetd, X_OK) != 0)
-      GTEST_SKIP() << testsupport::kTelnetd << " is missing: install inetutils-telnetd";
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is missing";
+    if (const std::string why = testsupport::PythonTelnetHostMissing(); !why.empty()) GTEST_SKIP() << why;
   }
 
   std::string Host() {
     WriteFile(dir / "hp.py", kHpHost);
-    const std::string path = dir / "host.sh";
-    WriteFile(path, "#!/bin/sh\nexec /usr/bin/python3 " + (dir / "hp.py") + " " + (dir / "received") + " " +
-                        (dir / "go") + "\n");
-    chmod(path.c_str(), 0755);
-    return path;
+    return testsupport::WriteHostScript(dir / "host.sh", "exec /usr/bin/python3 " + (dir / "hp.py") + " " +
+                                                             (dir / "received") + " " + (dir / "go"));
   }
 
   // The FIFO's writing end, once the host has opened it for reading.
-  int OpenGo() {
-    int fd = -1;
-    testsupport::WaitUntil(
-        [&] {
-          fd = open((dir / "go").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-          return fd >= 0 || errno != ENXIO;
-        },
-        kStepLimitMs);
-    return fd;
-  }
+  int OpenGo() { return testsupport::OpenFifoForWriting(dir / "go", kStepLimitMs); }
 
   std::vector<std::string> Speech() { return testsupport::SpeechLogLines(dir / "speech"); }
 
@@ -180,13 +166,7 @@ class HpHostE2E : public ::testing::Test {
     std::string joined;
     testsupport::WaitUntil(
         [&] {
-          const std::vector<std::string> lines = Speech();
-          joined.clear();
-          for (size_t i = from; i < lines.size(); ++i) {
-            if (lines[i].rfind("speak\t", 0) != 0) continue;
-            if (!joined.empty()) joined += ' ';
-            joined += lines[i].substr(6);
-          }
+          joined = testsupport::SpokenSince(Speech(), from);
           return joined.find(wanted) != std::string::npos;
         },
         kStepLimitMs);

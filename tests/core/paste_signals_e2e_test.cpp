@@ -218,32 +218,18 @@ TEST_F(TerminalPaste, CtrlAltBSendsABreak) {
 
 // ---- Shift+Insert in the window ----
 
-class WindowPaste : public ::testing::Test {
+class WindowPaste : public testsupport::SharedXvfb<> {
  protected:
-  static void SetUpTestSuite() { server = new testsupport::Xvfb; }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(server->problem().empty()) << server->problem();
     if (!testsupport::HaveProgram("xclip")) GTEST_FAIL() << "xclip is missing: install xclip";
   }
   // Another program puts text on the display's clipboard.
   void SetXClipboard(const std::string& text) {
-    WriteFile(dir / "clip", text);
-    ASSERT_EQ(testsupport::Run({"sh", "-c",
-                                "xclip -selection clipboard -i < '" + dir / "clip" +
-                                    "' > /dev/null 2>&1"},
-                               {{"DISPLAY", server->display()}}, 5000)
-                  .status,
-              0);
+    ASSERT_EQ(testsupport::PutOnXClipboard(*server, dir / "clip", text), 0);
   }
   TempDir dir;
-  static testsupport::Xvfb* server;
 };
-
-testsupport::Xvfb* WindowPaste::server = nullptr;
 
 // The window's paste is the X clipboard typed by Shift+Insert: text for the
 // host whatever it holds, bracketed when the host asked for it.

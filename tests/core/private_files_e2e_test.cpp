@@ -15,6 +15,7 @@
 
 namespace {
 
+using testsupport::AltKeyRecord;
 using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::ShellHost;
@@ -22,10 +23,6 @@ using testsupport::TempDir;
 using testsupport::WriteFamilySettings;
 using testsupport::WriteFile;
 using Outcome = testsupport::EcotermRun;
-
-std::string Record(char key, const std::string& action) {
-  return std::string("*\r\n") + key + "\r\n1 1\r\n\r\n" + action + "\r\n";
-}
 
 const std::string kRefused =
     "speak\tArquivo recusado: link ou arquivo de outro usuário em pasta compartilhada";
@@ -62,7 +59,7 @@ class PrivateFilesE2E : public ::testing::Test {
     WriteFile(program, "#!/bin/sh\nprintf 'pronto\\r\\n'\nexec cat >/dev/null\n");
     chmod(program.c_str(), 0755);
     // ALT+G saves row 1 to the screens file.
-    WriteFile(home / "g.amb", Record('G', "G1,1,1,6"));
+    WriteFile(home / "g.amb", AltKeyRecord('G', "G1,1,1,6"));
   }
   void TearDown() override {
     if (chdir(oldCwd.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << oldCwd;
@@ -112,7 +109,7 @@ TEST_F(PrivateFilesE2E, ALinkPlantedInASharedFolderIsNotFollowed) {
   namespace fs = std::filesystem;
   fs::create_directory(dir / "pub");
   chmod((dir / "pub").c_str(), 01777);
-  const std::string victim = Record('Z', "L1,1,1,1");
+  const std::string victim = AltKeyRecord('Z', "L1,1,1,1");
   for (const Writer& w : kWriters) {
     SCOPED_TRACE(w.name);
     WriteFile(dir / "alvo.txt", victim);

@@ -75,44 +75,22 @@ const HeardCase kCases[] = {
 class SettledModeE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(testsupport::kTelnetd, X_OK) != 0)
-      GTEST_SKIP() << testsupport::kTelnetd << " is missing: install inetutils-telnetd";
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is missing";
+    if (const std::string why = testsupport::PythonTelnetHostMissing(); !why.empty()) GTEST_SKIP() << why;
   }
 
   std::string Host() {
     WriteFile(dir / "replay.py", kReplayHost);
-    const std::string path = dir / "host.sh";
-    WriteFile(path, "#!/bin/sh\nexec /usr/bin/python3 " + (dir / "replay.py") + " " + (dir / "casos") + "\n");
-    chmod(path.c_str(), 0755);
-    return path;
+    return testsupport::WriteHostScript(dir / "host.sh",
+                                        "exec /usr/bin/python3 " + (dir / "replay.py") + " " + (dir / "casos"));
   }
 
   // The FIFO's writing end, once the host has opened it for reading.
-  int OpenCases() {
-    int fd = -1;
-    testsupport::WaitUntil(
-        [&] {
-          fd = open((dir / "casos").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-          return fd >= 0 || errno != ENXIO;
-        },
-        60000);
-    return fd;
-  }
+  int OpenCases() { return testsupport::OpenFifoForWriting(dir / "casos", 60000); }
 
   std::vector<std::string> Speech() { return testsupport::SpeechLogLines(dir / "speech"); }
 
   // The speak lines from line `from` of the log on, joined by blanks.
-  std::string SpokenSince(size_t from) {
-    const std::vector<std::string> lines = Speech();
-    std::string joined;
-    for (size_t i = from; i < lines.size(); ++i) {
-      if (lines[i].rfind("speak\t", 0) != 0) continue;
-      if (!joined.empty()) joined += ' ';
-      joined += lines[i].substr(6);
-    }
-    return joined;
-  }
+  std::string SpokenSince(size_t from) { return testsupport::SpokenSince(Speech(), from); }
 
   // Waits until what was said since `from` is `wanted`, or plainly is not
   // on its way to it; returns what was said.

@@ -28,11 +28,9 @@ class SettledSpeechE2E : public ::testing::Test {
   // prompt and nothing of the machine's own start-up files.
   std::string BashHost() {
     WriteFile(dir / "inputrc", "set enable-bracketed-paste off\n");
-    const std::string path = dir / "host.sh";
-    WriteFile(path, "#!/bin/sh\nexec env -i HOME='" + dir.path() + "' TERM=vt100 PS1='$ ' INPUTRC='" +
-                        (dir / "inputrc") + "' HISTFILE=/dev/null /bin/bash --norc --noprofile -i\n");
-    chmod(path.c_str(), 0755);
-    return path;
+    return testsupport::WriteHostScript(dir / "host.sh", "exec env -i HOME='" + dir.path() +
+                                                             "' TERM=vt100 PS1='$ ' INPUTRC='" + (dir / "inputrc") +
+                                                             "' HISTFILE=/dev/null /bin/bash --norc --noprofile -i");
   }
 
   TempDir dir;

@@ -132,9 +132,7 @@ TEST_F(SshE2E, FullScreenProgramIsDrawnThroughTheSession) {
 TEST_F(SshE2E, UnknownHostIsTrustedAndThePasswordTypedBlind) {
   testsupport::PasswordUser user("qwzx7");
   ASSERT_TRUE(user.Made());
-  SshdOptions options;
-  options.command = HostProgram("echo \"bem-vindo $(id -un)\"\nsleep 30\n");
-  SshdHost server(options);
+  SshdHost server(testsupport::PasswordServerFor(scratch.path(), "bem-vindo"));
   ASSERT_TRUE(server.Usable()) << server.Log();
   mkdir((home / ".ssh").c_str(), 0700);
 
@@ -171,9 +169,7 @@ TEST_F(SshE2E, UnknownHostIsTrustedAndThePasswordTypedBlind) {
 TEST_F(SshE2E, KeysTypedBeforeTheHostKeyQuestionDoNotAnswerIt) {
   testsupport::PasswordUser user("qwzx7");
   ASSERT_TRUE(user.Made());
-  SshdOptions options;
-  options.command = HostProgram("echo \"bem-vindo $(id -un)\"\nsleep 30\n");
-  SshdHost server(options);
+  SshdHost server(testsupport::PasswordServerFor(scratch.path(), "bem-vindo"));
   ASSERT_TRUE(server.Usable()) << server.Log();
   struct Case {
     std::string answer;  // typed after the question, with what follows

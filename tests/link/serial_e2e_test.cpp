@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 namespace {
 
+using testsupport::SpokenSince;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 using Clock = std::chrono::steady_clock;
@@ -30,12 +30,7 @@ constexpr int kStepLimitMs = 60000;
 class SerialE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    slaveName = ttyname(slave);
-    termios raw;
-    tcgetattr(master, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(master, TCSANOW, &raw);
+    ASSERT_TRUE(testsupport::OpenRawPty(master, slave, slaveName));
     // COM3 is the slave; the messages have no recordings, so their texts
     // are logged.
     testsupport::WriteFamilySettings(home / "QUIRVA.INI",
@@ -84,17 +79,6 @@ class SerialE2E : public ::testing::Test {
 const std::string kStockScreen =
     "\x1b[H\x1b[2JSISTEMA DE ESTOQUE\x1b[3;5H\x1b[7mItem: parafuso\x1b[0m"
     "\x1b[5;1HQuantidade: 120\x1b[6;1HSitua\xe7\xe3o: dispon\xedvel";
-
-// The speak lines of the log from line `from` on, joined by blanks.
-std::string SpokenSince(const std::vector<std::string>& log, size_t from) {
-  std::string joined;
-  for (size_t i = from; i < log.size(); ++i) {
-    if (log[i].rfind("speak\t", 0) != 0) continue;
-    if (!joined.empty()) joined += ' ';
-    joined += log[i].substr(6);
-  }
-  return joined;
-}
 
 // The host speaks first and asks after: each prompt comes once what was
 // written before it has been heard, since a key typed at the prompt would

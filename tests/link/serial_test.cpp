@@ -2,7 +2,6 @@
 // strings, the settings that reach the line, bytes both ways and the break.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
@@ -116,12 +115,7 @@ TEST(SerialSpec, ModeStrings) {
 class Serial : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    slaveName = ttyname(slave);
-    termios raw;
-    tcgetattr(master, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(master, TCSANOW, &raw);
+    ASSERT_TRUE(testsupport::OpenRawPty(master, slave, slaveName));
     console::ResetForTests();
     hostlink::CloseLink();
   }

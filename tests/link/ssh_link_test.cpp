@@ -284,9 +284,7 @@ TEST_F(SshLink, HostKeyNotTheSavedOneRefusesTheConnection) {
 TEST_F(SshLink, PasswordsAreAskedWithoutEchoAndAFewWrongOnesAreForgiven) {
   testsupport::PasswordUser user("certa-123");
   ASSERT_TRUE(user.Made());
-  SshdOptions options;
-  options.command = HostProgram("echo \"sou $(id -un)\"\nsleep 30\n");
-  SshdHost server(options);
+  SshdHost server(testsupport::PasswordServerFor(scratch.path(), "sou"));
   ASSERT_TRUE(server.Usable()) << server.Log();
   testsupport::MakeClientFolder(home.path(), server.KnownHostsLine());
   answers = {"errada", "certa-123"};

@@ -13,6 +13,7 @@
 
 namespace {
 
+using testsupport::AltKeyRecord;
 using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::ShellHost;
@@ -21,11 +22,7 @@ using testsupport::WriteFamilySettings;
 using testsupport::WriteFile;
 using Outcome = testsupport::EcotermRun;
 
-std::string Record(char key, const std::string& action) {
-  return std::string("*\r\n") + key + "\r\n1 1\r\n\r\n" + action + "\r\n";
-}
-
-const std::string kHeld = Record('B', "S1,1,1,6") + Record('C', "L1,1,1,6") + Record('D', "G1,1,1,6");
+const std::string kHeld = AltKeyRecord('B', "S1,1,1,6") + AltKeyRecord('C', "L1,1,1,6") + AltKeyRecord('D', "G1,1,1,6");
 
 // ALT F10: A, no key text, the area's start and end where the cursor
 // starts (row 1, column 1), read. Then ALT+B spells what B names.
@@ -89,7 +86,7 @@ TEST_F(AltKeysE2E, ProgrammingAKeyAddsItToTheFileTheKeysCameFrom) {
     WriteFile(home / c.file, kHeld);
     const Outcome o = testsupport::RunEcotermHeadless(dir, home.path(), {"casa"}, kProgramA);
     ASSERT_EQ(o.status, 0) << o.output << o.SpeechText();
-    EXPECT_EQ(ReadFile(home / c.file), Record('A', "L1,1,1,1") + kHeld);
+    EXPECT_EQ(ReadFile(home / c.file), AltKeyRecord('A', "L1,1,1,1") + kHeld);
     // B came from the same file: ALT+B spelled row 1 ("pronto").
     EXPECT_TRUE(o.Said("spell\tpronto")) << o.SpeechText();
     EXPECT_FALSE(FileExists(dir / c.file)) << "written in the current folder";

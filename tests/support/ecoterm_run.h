@@ -90,6 +90,12 @@ inline EcotermRun RunEcotermHeadless(const TempDir& dir, const std::string& home
   return o;
 }
 
+// One key of an ALT-key file, as ALT F10 writes it: the key, its area
+// from row 1 column 1, no key text, and the action.
+inline std::string AltKeyRecord(char key, const std::string& action) {
+  return std::string("*\r\n") + key + "\r\n1 1\r\n\r\n" + action + "\r\n";
+}
+
 // The program headless against a host on 127.0.0.1:port, with the
 // [ECOTERM] settings given (HostSection) in home's QUIRVA.INI.
 inline EcotermRun RunAgainstHost(const TempDir& dir, const TempDir& home, int port,

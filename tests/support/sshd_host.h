@@ -87,6 +87,14 @@ inline SshdOptions KeyServerFor(const std::string& home, const std::string& fold
   return options;
 }
 
+// A server whose sessions say "<greeting> <user name>" and then stay 30 s;
+// a PasswordUser gets in with its password.
+inline SshdOptions PasswordServerFor(const std::string& folder, const std::string& greeting) {
+  SshdOptions options;
+  options.command = WriteHostProgram(folder, "echo \"" + greeting + " $(id -un)\"\nsleep 30\n");
+  return options;
+}
+
 class SshdHost {
  public:
   explicit SshdHost(const SshdOptions& options) {

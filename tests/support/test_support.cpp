@@ -6,16 +6,20 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <sstream>
 #include <stdexcept>
 
@@ -82,6 +86,43 @@ std::vector<std::string> SpeechLogLines(const std::string& path) {
     lines.push_back(line);
   }
   return lines;
+}
+
+std::string SpokenSince(const std::vector<std::string>& lines, size_t from) {
+  std::string joined;
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (lines[i].rfind("speak\t", 0) != 0) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += lines[i].substr(6);
+  }
+  return joined;
+}
+
+std::string WriteHostScript(const std::string& path, const std::string& body) {
+  WriteFile(path, "#!/bin/sh\n" + body + "\n");
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+int OpenFifoForWriting(const std::string& path, int timeoutMs) {
+  int fd = -1;
+  WaitUntil(
+      [&] {
+        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd >= 0 || errno != ENXIO;
+      },
+      timeoutMs);
+  return fd;
+}
+
+bool OpenRawPty(int& master, int& slave, std::string& slaveName) {
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+  slaveName = ttyname(slave);
+  termios raw;
+  tcgetattr(master, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(master, TCSANOW, &raw);
+  return true;
 }
 
 std::string HostSection(int port, const std::string& more) {

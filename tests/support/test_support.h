@@ -80,9 +80,22 @@ void WriteFamilySettings(const std::string& path, const std::string& overrides =
 // The speech log at path, a line each, trailing blanks removed; empty when
 // nothing was said.
 std::vector<std::string> SpeechLogLines(const std::string& path);
+// The texts of the speak lines of a speech log from line `from` on, joined
+// by blanks.
+std::string SpokenSince(const std::vector<std::string>& lines, size_t from = 0);
 // The [ECOTERM] settings of a run against a host on 127.0.0.1:port, then
 // `more`; messages have no recordings, so the speech log shows their texts.
 std::string HostSection(int port, const std::string& more = "");
+
+// Writes an executable shell script at path running body; returns path.
+std::string WriteHostScript(const std::string& path, const std::string& body);
+// The writing end of the FIFO at path, once a reader has opened it (-1
+// when none did within timeoutMs, or the FIFO cannot be opened).
+int OpenFifoForWriting(const std::string& path, int timeoutMs);
+
+// A pseudo-terminal pair whose master is raw: the test plays a device on
+// the master, the program opens the slave by its name. False when none.
+bool OpenRawPty(int& master, int& slave, std::string& slaveName);
 
 // True when the named program is on PATH.
 bool HaveProgram(const std::string& name);

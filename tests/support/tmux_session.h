@@ -39,9 +39,13 @@ class TmuxSession {
   // Runs `command` (a shell command line) in window `name`, with the
   // environment settings `env` ("NAME=value ..."), in a terminal of 100 x
   // 30. False when tmux refused.
-  bool Start(const std::string& name, const std::string& env, const std::string& command) {
+  // shellLikeALogin: the window's shell outlives a Ctrl+C typed to what
+  // it runs, as the user's interactive shell does.
+  bool Start(const std::string& name, const std::string& env, const std::string& command,
+             bool shellLikeALogin = false) {
     const std::string after = AfterFile(name);
-    const std::string line = "ulimit -c 0; env -u ECOTERM_KEYS -u ECOTERM_SCREEN -u LC_ALL -u LC_CTYPE "
+    const std::string line = std::string(shellLikeALogin ? "trap : INT; " : "") +
+                             "ulimit -c 0; env -u ECOTERM_KEYS -u ECOTERM_SCREEN -u LC_ALL -u LC_CTYPE "
                              "LANG=C.UTF-8 " + env + " " + command + "; "
                              "echo status=$? > '" + after + ".tmp'; stty -a >> '" + after + ".tmp'; "
                              "mv '" + after + ".tmp' '" + after + "'";
@@ -56,7 +60,12 @@ class TmuxSession {
   std::string AfterFile(const std::string& name) const { return dir_ / (name + ".after"); }
   bool Ended(const std::string& name) const { return FileExists(AfterFile(name)); }
 
-  std::string Capture(const std::string& name) { return Cmd({"capture-pane", "-p", "-t", Target(name)}).out; }
+  // escapes: with the colours and attributes as escape sequences.
+  std::string Capture(const std::string& name, bool escapes = false) {
+    std::vector<std::string> args{"capture-pane", "-p", "-t", Target(name)};
+    if (escapes) args.push_back("-e");
+    return Cmd(args).out;
+  }
   std::string Format(const std::string& name, const std::string& format) {
     std::string out = Cmd({"display-message", "-p", "-t", Target(name), format}).out;
     while (!out.empty() && out.back() == '\n') out.pop_back();

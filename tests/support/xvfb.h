@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 
@@ -78,5 +80,27 @@ class Xvfb {
   pid_t pid_ = -1;
   std::string display_, problem_;
 };
+
+// A fixture whose tests share one X server, started for the suite.
+template <class Base = ::testing::Test>
+class SharedXvfb : public Base {
+ protected:
+  static void SetUpTestSuite() { server = new Xvfb; }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  static inline Xvfb* server = nullptr;
+};
+
+// Another program puts text on the display's clipboard: xclip, fed from
+// textFile, stays behind to serve it, holding none of the caller's pipes.
+// Returns xclip's exit status.
+inline int PutOnXClipboard(const Xvfb& x, const std::string& textFile, const std::string& text) {
+  WriteFile(textFile, text);
+  return Run({"sh", "-c", "xclip -selection clipboard -i < '" + textFile + "' > /dev/null 2>&1"},
+             {{"DISPLAY", x.display()}}, 5000)
+      .status;
+}
 
 }  // namespace testsupport
