@@ -163,11 +163,14 @@ void PasteClipboard() {
     hostlink::FlushOutput();
     return;
   }
-  for (const char c : PastedBytes(text)) {
-    const uint8_t byte = static_cast<uint8_t>(c);
+  const std::string bytes = PastedBytes(text);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t byte = static_cast<uint8_t>(bytes[i]);
     hostlink::QueueByte(byte);
     if (echo) Show(byte);
-    if (byte != '\r') continue;
+    // The host's answer paces the next line; the answer to the last one is
+    // left to the main loop, so that the reading rules hear it as output.
+    if (byte != '\r' || i + 1 == bytes.size()) continue;
     hostlink::FlushOutput();
     if (AwaitAnswer() == Answer::kLinkGone) break;
     if (console::KeyWaiting()) {

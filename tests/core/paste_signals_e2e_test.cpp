@@ -51,11 +51,11 @@ std::string RecordingHost(const TempDir& dir, const std::string& name, const std
 }
 
 // Settings of a run in folder home against 127.0.0.1:port.
-void WriteHome(const std::string& home, int port) {
+void WriteHome(const std::string& home, int port, const std::string& mode = "N") {
   std::filesystem::create_directories(home);
   testsupport::WriteFamilySettings(home + "/QUIRVA.INI",
                                    "[VIDEO]\nLARGURALETRA=8\nALTURALETRA=16\n" +
-                                       testsupport::HostSection(port, "MODOFALA=N\n"));
+                                       testsupport::HostSection(port, "MODOFALA=" + mode + "\n"));
 }
 
 // ---- what the host asked for, and the bracket ----
@@ -187,6 +187,36 @@ TEST_F(TerminalPaste, PasteReachesTheHostAsTextNeverAsLocalCommands) {
     EXPECT_EQ(std::count(speech.begin(), speech.end(), "speak\tTransmitindo..."), 0);
   }
   EXPECT_EQ(ReadFile(dir / "altf2.got").find("senha-do-banco"), std::string::npos);
+}
+
+// In the "acompanhar" mode the host's answer to a pasted command is read
+// as the answer to a typed one is: the paste does not count it as heard.
+TEST_F(TerminalPaste, TheAnswerToAPastedCommandIsHeard) {
+  const std::string script = dir / "answer.host.sh";
+  WriteFile(script, "#!/bin/sh\nprintf 'pronto> '\nhead -c 8 >/dev/null\necho 'resposta do comando'\nexec cat\n");
+  chmod(script.c_str(), 0755);
+  ShellHost host(script, ShellHost::kBare);
+  ASSERT_NE(host.port(), 0);
+  const std::string home = dir / "answer.home";
+  WriteHome(home, host.port(), "A");
+  const std::string log = dir / "answer.speech";
+  TmuxSession tmux(dir);
+  ASSERT_TRUE(tmux.Start("answer",
+                         "TERM=screen ECOTERM_CONSOLE=terminal ECOTERM_AUDIO=null QUIRVA_HOME='" + home +
+                             "' ECOTERM_SPEECH_LOG='" + log + "'",
+                         ECOTERM_BINARY));
+  ASSERT_TRUE(WaitUntil([&] { return tmux.Capture("answer").find("pronto>") != std::string::npos; },
+                        kPatience))
+      << tmux.Capture("answer");
+  ASSERT_TRUE(tmux.Paste("answer", "comando\r"));
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(log).find("speak\tresposta do") != std::string::npos; },
+                        kPatience))
+      << ReadFile(log) << tmux.Capture("answer");
+  ASSERT_TRUE(tmux.SendKeys("answer", "M-F4"));
+  ASSERT_TRUE(WaitUntil([&] { return tmux.Capture("answer").find("Confirma fim") != std::string::npos; },
+                        kPatience));
+  ASSERT_TRUE(tmux.SendKeys("answer", "s", true));
+  EXPECT_TRUE(WaitUntil([&] { return tmux.Ended("answer"); }, kPatience));
 }
 
 // Ctrl+ALT+B is the terminal's Break key: connected, it sends the host a
