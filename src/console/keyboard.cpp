@@ -121,6 +121,16 @@ uint8_t Keyboard::TakeKey() {
   return b;
 }
 
+void Keyboard::RemoveQueued(int at, int count) {
+  const size_t rest = (size_t)(count_ - at - count);
+  std::memmove(queue_ + at, queue_ + at + count, rest);
+  std::memmove(queueAlt_ + at, queueAlt_ + at + count, rest);
+  std::memmove(queueShift_ + at, queueShift_ + at + count, rest);
+  std::memmove(queuePasted_ + at, queuePasted_ + at + count, rest);
+  count_ -= count;
+  MoveHeldIn();
+}
+
 bool Keyboard::TakeTwoCodeKey(uint8_t code, bool alt) {
   for (int i = 0; i < count_;) {
     if (queue_[i] != 0 || i + 1 >= count_) {
@@ -128,13 +138,7 @@ bool Keyboard::TakeTwoCodeKey(uint8_t code, bool alt) {
       continue;
     }
     if (queue_[i + 1] == code && queueAlt_[i + 1] == alt) {
-      const size_t rest = (size_t)(count_ - i - 2);
-      std::memmove(queue_ + i, queue_ + i + 2, rest);
-      std::memmove(queueAlt_ + i, queueAlt_ + i + 2, rest);
-      std::memmove(queueShift_ + i, queueShift_ + i + 2, rest);
-      std::memmove(queuePasted_ + i, queuePasted_ + i + 2, rest);
-      count_ -= 2;
-      MoveHeldIn();
+      RemoveQueued(i, 2);
       return true;
     }
     i += 2;
@@ -157,13 +161,7 @@ bool Keyboard::TakeOneByteKey(uint8_t byte) {
       continue;
     }
     if (queue_[i] == byte) {
-      const size_t rest = (size_t)(count_ - i - 1);
-      std::memmove(queue_ + i, queue_ + i + 1, rest);
-      std::memmove(queueAlt_ + i, queueAlt_ + i + 1, rest);
-      std::memmove(queueShift_ + i, queueShift_ + i + 1, rest);
-      std::memmove(queuePasted_ + i, queuePasted_ + i + 1, rest);
-      --count_;
-      MoveHeldIn();
+      RemoveQueued(i, 1);
       return true;
     }
     ++i;

@@ -118,6 +118,8 @@ class Keyboard {
   void ClearChordFlags() { capital_ = capsLock_ = numberMode_ = false; }
   void Put(const uint8_t* bytes, size_t size, bool alt, bool shift, bool pasted);
   void MoveHeldIn();
+  // Takes count bytes out of the queue at index at; held keys move in.
+  void RemoveQueued(int at, int count);
 
   struct HeldKey {
     std::vector<uint8_t> bytes;
