@@ -59,7 +59,7 @@ TEST(SettingsFolder, DataFolder) {
   }
   for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
     ScopedEnv d("ECOTERM_DATA", unset);
-    EXPECT_EQ(settings::DataFolder(), ECOTERM_DATA_DIR);
+    EXPECT_EQ(settings::DataFolder(), testsupport::BuiltDataDir());
   }
 }
 
@@ -211,7 +211,7 @@ TEST_F(SettingsFirstStart, ReportsFailures) {
 // The shipped defaults of each key, ASCII only
 // (the file is read as Windows-1252).
 TEST(SettingsDefaultData, QuirvaIniHoldsTheDocumentedDefaults) {
-  const std::string file = std::string(ECOTERM_DATA_DIR) + "/QUIRVA.INI";
+  const std::string file = testsupport::BuiltDataDir() + "/QUIRVA.INI";
   const std::string content = ReadFile(file);
   ASSERT_FALSE(content.empty()) << file;
   EXPECT_TRUE(std::all_of(content.begin(), content.end(),
@@ -298,7 +298,7 @@ TEST(SettingsDefaultData, QuirvaIniHoldsTheDocumentedDefaults) {
 }
 
 TEST(SettingsDefaultData, EcotermIniHoldsNoHost) {
-  const std::string file = std::string(ECOTERM_DATA_DIR) + "/ECOTERM.INI";
+  const std::string file = testsupport::BuiltDataDir() + "/ECOTERM.INI";
   const std::string content = ReadFile(file);
   ASSERT_TRUE(FileExists(file));
   EXPECT_TRUE(std::all_of(content.begin(), content.end(),

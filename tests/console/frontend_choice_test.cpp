@@ -57,7 +57,7 @@ TEST(FrontendChoice, AStandInIsNamedWithItsReason) {
                                               {"ECOTERM_CONSOLE", ""}, {"ECOTERM_KEYS", ""},
                                               {"ECOTERM_AUDIO", "null"}, {"QUIRVA_HOME", home.path()}};
     for (const auto& [k, v] : c.env) env[k] = v;
-    testsupport::RunResult r = testsupport::Run({ECOTERM_BINARY}, env, 30000);
+    testsupport::RunResult r = testsupport::Run({testsupport::EcotermBinary()}, env, 30000);
     // Headless without a key script: over at the first wait for a key.
     EXPECT_EQ(r.status, 3) << r.out;
     for (const std::string& part : c.said) {

@@ -109,7 +109,7 @@ struct Headless {
   }
 };
 
-std::string Probe() { return std::string(TEST_BIN_DIR) + "/console_probe"; }
+std::string Probe() { return testsupport::TestBinDir() + "/console_probe"; }
 
 }  // namespace
 
@@ -227,7 +227,7 @@ TEST(Headless, UnknownKeyNameEndsWithStatusTwo) {
 
 TEST(Headless, FirstStartWritesTheDefaultSettings) {
   Headless h;
-  testsupport::Run({ECOTERM_BINARY}, h.Env("{Enter}"));
+  testsupport::Run({testsupport::EcotermBinary()}, h.Env("{Enter}"));
   std::string ini = ReadFile(h.dir / "home/QUIRVA.INI");
   EXPECT_NE(ini.find("[VIDEO]"), std::string::npos);
   EXPECT_NE(ini.find("PGMQUIRVA="), std::string::npos);

@@ -65,7 +65,7 @@ class TerminalClipboard : public ::testing::Test {
         "TERM=screen LANG=C.UTF-8 ECOTERM_CONSOLE=terminal ECOTERM_AUDIO=null "
         "QUIRVA_HOME='" + dir / "home" + "' ECOTERM_KEYS='" + dir / "keys" + "' "
         "ECOTERM_SPEECH_LOG='" + dir / "speech" + "' " +
-        (display.empty() ? "" : "DISPLAY=" + display + " ") + "'" ECOTERM_BINARY "'; " +
+        (display.empty() ? "" : "DISPLAY=" + display + " ") + "'" + testsupport::EcotermBinary() + "'; " +
         "echo $? > '" + dir / "status.tmp" + "'; mv '" + dir / "status.tmp" + "' '" +
         dir / "status" + "'";
     RunResult r = Tmux({"new-session", "-d", "-s", "clip", "-x", "100", "-y", "30", command});

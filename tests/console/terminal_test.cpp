@@ -51,7 +51,7 @@ class Tmux : public testsupport::TmuxSession {
   // Starts the probe (or another program) in window `name` with extra
   // environment settings; see TmuxSession::Start for shellLikeALogin.
   void Start(const std::string& name, const std::string& env,
-             const std::string& program = TEST_BIN_DIR "/console_probe", bool shellLikeALogin = false) {
+             const std::string& program = (testsupport::TestBinDir() + "/console_probe"), bool shellLikeALogin = false) {
     ASSERT_TRUE(TmuxSession::Start(name,
                                    "ECOTERM_CONSOLE=terminal QUIRVA_HOME='" + home_ + "' PROBE_KEYS_LOG='" +
                                        KeysLog(name) + "' " + env,
@@ -449,7 +449,7 @@ TEST_F(TerminalFrontend, PastedBurstReachesTheHostWhole) {
   ASSERT_NE(host.port(), 0);
   HomeForHost(host.port());
   Tmux tmux(dir_);
-  tmux.Start("burst", "TERM=screen ECOTERM_AUDIO=null", ECOTERM_BINARY);
+  tmux.Start("burst", "TERM=screen ECOTERM_AUDIO=null", testsupport::EcotermBinary());
   ASSERT_TRUE(WaitUntil([&] { return tmux.Capture("burst").find("pronto>") != std::string::npos; },
                         20000))
       << tmux.Capture("burst");
@@ -541,7 +541,7 @@ TEST_F(TerminalFrontend, BurstThenIdleShowsTheLastScreenAndTheCaret) {
   testsupport::ShellHost host(dir_ / "host.sh", testsupport::ShellHost::kBare);
   ASSERT_NE(host.port(), 0);
   HomeForHost(host.port());
-  tmux.Start("flood", "TERM=screen ECOTERM_AUDIO=null", ECOTERM_BINARY);
+  tmux.Start("flood", "TERM=screen ECOTERM_AUDIO=null", testsupport::EcotermBinary());
   // The host's 24 rows end with the prompt; the 23 above hold the last
   // lines, every one whole and in order.
   std::vector<std::string> expected;
@@ -575,7 +575,7 @@ TEST_F(TerminalFrontend, MissingSoundDeviceIsSaidOnceAndLibraryMessagesStayOffTh
   HomeForHost(host.port());
   Tmux tmux(dir_);
   tmux.Start("sound", "TERM=screen ECOTERM_AUDIO=sdl SDL_AUDIODRIVER=alsa AUDIODEV=ecoterm-nenhum",
-             ECOTERM_BINARY);
+             testsupport::EcotermBinary());
   const std::string notice = "Não há dispositivo de som";
   ASSERT_TRUE(WaitUntil([&] { return Flowed(tmux.Capture("sound")).find(notice) != std::string::npos; },
                         20000))
@@ -609,7 +609,7 @@ TEST_F(TerminalFrontend, OutputIntoAPipeSaysWhyNothingIsShown) {
   std::filesystem::create_directories(dir_ / "home");
   testsupport::WriteFamilySettings(dir_ / "home/QUIRVA.INI");
   const std::string script = dir_ / "tee.sh";
-  WriteFile(script, "#!/bin/sh\nunset ECOTERM_CONSOLE DISPLAY WAYLAND_DISPLAY\n'" ECOTERM_BINARY
+  WriteFile(script, "#!/bin/sh\nunset ECOTERM_CONSOLE DISPLAY WAYLAND_DISPLAY\n'" + testsupport::EcotermBinary() +
                     "' 2>&1 | tee '" + dir_ / "tee.log" + "'\n");
   chmod(script.c_str(), 0755);
   Tmux tmux(dir_);
@@ -645,7 +645,7 @@ TEST_F(TerminalFrontend, ProgramOpenedFromAWordHasTheTerminalUntilItEnds) {
   testsupport::WriteFamilySettings(dir_ / "home/QUIRVA.INI",
                                    "[ECOTERM]\nDIRECOTERM=\nMODOFALA=N\n[QUIRVA]\nPROG.LEI=" + editor + "\n");
   Tmux tmux(dir_);
-  tmux.Start("open", "TERM=screen ECOTERM_AUDIO=null", ECOTERM_BINARY, true);
+  tmux.Start("open", "TERM=screen ECOTERM_AUDIO=null", testsupport::EcotermBinary(), true);
   auto shows = [&](const std::string& text) {
     return WaitUntil([&] { return tmux.Capture("open").find(text) != std::string::npos; }, kPatience);
   };

@@ -1419,7 +1419,7 @@ class WindowProbe : public ::testing::Test {
         {"QUIRVA_HOME", dir_.path()},      {"PROBE_KEYS_LOG", dir_ / "keys.log"},
     };
     if (oem) env["PROBE_OEM"] = "1";
-    probe_ = std::make_unique<Child>(std::vector<std::string>{TEST_BIN_DIR "/console_probe"},
+    probe_ = std::make_unique<Child>(std::vector<std::string>{(testsupport::TestBinDir() + "/console_probe")},
                                      env, dir_ / "probe.out");
     window_ = WindowOf(probe_->pid());
     if (window_.empty()) {
@@ -1641,7 +1641,7 @@ TEST_F(WindowProgram, HostTextIsDrawnInTheChosenLetterColour) {
         dir / "QUIRVA.INI", "[VIDEO]\nLARGURALETRA=12\nALTURALETRA=24\n" + std::string(c.video) +
                                 "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
                                 std::to_string(host.port()) + "\n");
-    Child program({ECOTERM_BINARY},
+    Child program({testsupport::EcotermBinary()},
                   {{"DISPLAY", server->display()},
                    {"ECOTERM_CONSOLE", "window"},
                    {"SDL_RENDER_DRIVER", "software"},
@@ -1696,7 +1696,7 @@ TEST_F(WindowProgram, HostBellBeeps) {
                                    "[VIDEO]\nLARGURALETRA=12\nALTURALETRA=24\n"
                                    "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
                                        std::to_string(host.port()) + "\n");
-  Child program({ECOTERM_BINARY},
+  Child program({testsupport::EcotermBinary()},
                 {{"DISPLAY", server->display()},
                  {"ECOTERM_CONSOLE", "window"},
                  {"SDL_RENDER_DRIVER", "software"},
@@ -1721,7 +1721,7 @@ TEST(WindowLostDisplay, ProgramEndsWhenTheServerGoes) {
   ASSERT_TRUE(own->problem().empty()) << own->problem();
   TempDir dir;
   testsupport::WriteFile(dir / "QUIRVA.INI", "[VIDEO]\nLARGURALETRA=12\nALTURALETRA=24\n");
-  Child probe({TEST_BIN_DIR "/console_probe"},
+  Child probe({(testsupport::TestBinDir() + "/console_probe")},
               {{"DISPLAY", own->display()},
                {"ECOTERM_CONSOLE", "window"},
                {"SDL_RENDER_DRIVER", "software"},

@@ -66,7 +66,7 @@ const std::string kAsked = "speak\tInforme texto a auto-buscar";
 TEST_F(AutoSearchE2E, StopsOnTheItemOfTheDemoCatalogueAndTheRowIsRead) {
   for (const char* mode : {"N", "A"}) {
     SCOPED_TRACE(std::string("MODOFALA=") + mode);
-    TelnetHost host(PythonHost(std::string(SOURCE_DIR) + "/tools/demo-host/loja.py"));
+    TelnetHost host(PythonHost(testsupport::SourceDir() + "/tools/demo-host/loja.py"));
     Outcome o = Run(host, std::string("MODOFALA=") + mode + "\nDELAYBUSCA=20\n",
                     "{waitfor Opção:}4{Enter}{waitfor Fita adesiva}{wait 300}"
                     "{Alt+F11}{waitspeech auto-buscar}item 150{Enter}"
@@ -94,7 +94,7 @@ TEST_F(AutoSearchE2E, StopsOnTheItemOfTheDemoCatalogueAndTheRowIsRead) {
 }
 
 TEST_F(AutoSearchE2E, AKeyStopsASearchForMissingTextWithTwoTones) {
-  TelnetHost host(PythonHost(std::string(SOURCE_DIR) + "/tools/demo-host/loja.py"));
+  TelnetHost host(PythonHost(testsupport::SourceDir() + "/tools/demo-host/loja.py"));
   Outcome o = Run(host, "MODOFALA=N\nDELAYBUSCA=20\n",
                   "{waitfor Opção:}4{Enter}{waitfor Fita adesiva}{wait 300}"
                   "{Alt+F11}{waitspeech auto-buscar}nada{Enter}{wait 1500}x{waitquiet 300}{Enter}{waitfor escolheu}{dump}"

@@ -11,6 +11,7 @@
 
 #include "base/message_catalogue.h"
 #include "core/commands.h"
+#include "support/test_support.h"
 #include "ui/help_pages.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(MessageKeys, EveryKeyTheSourcesUseIsInTheCatalogue) {
   for (const auto& entry : messages::CatalogueEntries()) catalogue.insert(entry.first);
   const std::regex keyLiteral("(MessageSound\\()?\"(TN[A-Z0-9]{2,8})\"");
   int seen = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(SOURCE_DIR) / "src")) {
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(testsupport::SourceDir()) / "src")) {
     const std::string ext = entry.path().extension().string();
     if (ext != ".cpp" && ext != ".h") continue;
     if (entry.path().filename() == "message_catalogue.cpp") continue;

@@ -216,7 +216,7 @@ TEST_F(CommandsTest, CursorKeysSpeakPartsOfTheCursorRow) {
 // as _horas and a month name, never a composed text.
 TEST_F(CommandsTest, AltF8SaysTheTimeAndCtrlAltF8TheDateInRecordedWords) {
   // The generated recordings of the number voice.
-  for (const auto& entry : std::filesystem::directory_iterator(ECOTERM_DATA_DIR "/som/letras"))
+  for (const auto& entry : std::filesystem::directory_iterator((testsupport::BuiltDataDir() + "/som/letras")))
     if (entry.path().filename().string()[0] == '_')
       std::filesystem::copy_file(entry.path(), dir / "letras" / entry.path().filename());
   Start();

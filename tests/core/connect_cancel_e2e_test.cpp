@@ -181,7 +181,7 @@ class ConnectCancelE2E : public ::testing::Test {
     std::vector<std::string> argv = args;
     if (frontend == "terminal") {
       // A pseudo-terminal of its own, of a size the program can use.
-      std::string command = "stty rows 30 cols 100; exec '" + std::string(ECOTERM_BINARY) + "'";
+      std::string command = "stty rows 30 cols 100; exec '" + testsupport::EcotermBinary() + "'";
       for (const std::string& a : args) command += " '" + a + "'";
       return RunInTerminal(command, keys, env);
     }

@@ -151,7 +151,7 @@ TEST_F(TerminalPaste, PasteReachesTheHostAsTextNeverAsLocalCommands) {
     ASSERT_TRUE(tmux.Start(c.name,
                            "TERM=screen ECOTERM_CONSOLE=terminal ECOTERM_AUDIO=null QUIRVA_HOME='" + home +
                                "' ECOTERM_SPEECH_LOG='" + dir / (std::string(c.name) + ".speech") + "'",
-                           ECOTERM_BINARY));
+                           testsupport::EcotermBinary()));
   }
   for (const PasteCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,7 +204,7 @@ TEST_F(TerminalPaste, TheAnswerToAPastedCommandIsHeard) {
   ASSERT_TRUE(tmux.Start("answer",
                          "TERM=screen ECOTERM_CONSOLE=terminal ECOTERM_AUDIO=null QUIRVA_HOME='" + home +
                              "' ECOTERM_SPEECH_LOG='" + log + "'",
-                         ECOTERM_BINARY));
+                         testsupport::EcotermBinary()));
   ASSERT_TRUE(WaitUntil([&] { return tmux.Capture("answer").find("pronto>") != std::string::npos; },
                         kPatience))
       << tmux.Capture("answer");
@@ -230,7 +230,7 @@ TEST_F(TerminalPaste, CtrlAltBSendsABreak) {
   ASSERT_TRUE(tmux.Start("break",
                          "TERM=screen ECOTERM_CONSOLE=terminal ECOTERM_AUDIO=null QUIRVA_HOME='" +
                              dir / "home" + "'",
-                         ECOTERM_BINARY));
+                         testsupport::EcotermBinary()));
   ASSERT_TRUE(WaitUntil([&] { return tmux.Capture("break").find("pronto>") != std::string::npos; },
                         kPatience))
       << tmux.Capture("break");
@@ -333,7 +333,7 @@ class EndSignals : public ::testing::Test {
                                  "' ECOTERM_KEYS='" + dir / "keys" + "' ECOTERM_SCREEN='" +
                                  dir / (r.name + ".screen") + "' ECOTERM_SPEECH_LOG='" +
                                  dir / (r.name + ".speech") + "'",
-                             ECOTERM_BINARY));
+                             testsupport::EcotermBinary()));
     }
     for (const Run& r : runs) {
       SCOPED_TRACE(r.name);

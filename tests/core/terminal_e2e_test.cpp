@@ -223,7 +223,7 @@ TEST_F(TerminalE2E, EscapeAtTheHostPromptCancels) {
 // it through the demo section, headless here.
 TEST_F(TerminalE2E, DemoScriptRunsTheShop) {
   const int port = testsupport::FreeLoopbackPort();
-  const std::string binary = ECOTERM_BINARY;
+  const std::string binary = testsupport::EcotermBinary();
   WriteFile(dir / "keys",
             "{waitfor Menu principal}1{Enter}{waitfor Nome:}{wait 300}Ana{Enter}{wait 300}"
             "Recife{Enter}{wait 300}{Enter}{wait 300}{Enter}{waitfor gravado}{Enter}"
@@ -232,7 +232,7 @@ TEST_F(TerminalE2E, DemoScriptRunsTheShop) {
   // removed at the end.
   const std::string tmp = dir / "tmp";
   std::filesystem::create_directories(tmp);
-  auto result = testsupport::Run({std::string(SOURCE_DIR) + "/scripts/demo"},
+  auto result = testsupport::Run({testsupport::SourceDir() + "/scripts/demo"},
                                  {{"ECOTERM_BUILD", binary.substr(0, binary.rfind('/'))},
                                   {"TMPDIR", tmp},
                                   {"DEMO_HOME", home.path()},
@@ -283,7 +283,7 @@ TEST_F(TerminalE2E, WindowShowsTheHostScreenUnderXvfb) {
             "exit $status\n");
   auto result = testsupport::Run({"bash", dir / "run.sh"},
                                  {{"T", dir.path()},
-                                  {"BIN", ECOTERM_BINARY},
+                                  {"BIN", testsupport::EcotermBinary()},
                                   {"ECOTERM_KEYS", dir / "keys"},
                                   {"ECOTERM_SCREEN", dir / "screen"},
                                   {"ECOTERM_SPEECH_LOG", dir / "speech"},
@@ -295,7 +295,7 @@ TEST_F(TerminalE2E, WindowShowsTheHostScreenUnderXvfb) {
   EXPECT_NE(screen.find("Bem-vindo ao servidor de teste"), std::string::npos);
   EXPECT_NE(screen.find("ALT F1 Ajuda ALT F4 desliga"), std::string::npos);
   ASSERT_TRUE(testsupport::FileExists(shot)) << result.out;
-  testsupport::Run({"cp", shot, std::string(TEST_BIN_DIR) + "/terminal_window.png"});
+  testsupport::Run({"cp", shot, testsupport::TestBinDir() + "/terminal_window.png"});
 
   // The hint stands on blue; the host's text is light on black.
   auto colours = testsupport::Run({"convert", shot, "-format", "%c", "histogram:info:-"});

@@ -195,7 +195,7 @@ TEST_F(SerialE2E, ModeStringAndCtrlBreakReachTheLine) {
   WriteFile(dir / "keys", "{waitfor login:}{Ctrl+Break}b{Enter}{waitfor ATE LOGO}{Alt+F4}s");
   const std::string trace = dir / "trace";
   const auto run = testsupport::Run(
-      {"strace", "-f", "-y", "-e", "trace=ioctl,write", "-o", trace, ECOTERM_BINARY, "COM3:1200,O,7,1"},
+      {"strace", "-f", "-y", "-e", "trace=ioctl,write", "-o", trace, testsupport::EcotermBinary(), "COM3:1200,O,7,1"},
       {{"ECOTERM_CONSOLE", "headless"},
        {"ECOTERM_KEYS", dir / "keys"},
        {"ECOTERM_AUDIO", "null"},

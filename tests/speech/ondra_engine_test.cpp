@@ -165,15 +165,15 @@ TEST_F(OndraEngineTest, AFrozenMbrolaMakesTheEngineFailed) {
   speech::OndraEngine::Finish();
 }
 
-#ifdef ECOTERM_SAY_BINARY
 TEST_F(OndraEngineTest, EcotermSayPrintsLinesAndWritesWav) {
+  if (testsupport::SayBinary().empty()) GTEST_SKIP() << "ecoterm-say is not built";
   std::map<std::string, std::string> env = {{"ECOTERM_DATA", testsupport::kSourceDataDir},
                                             {"QUIRVA_HOME", dir_.path()}};
-  auto pho = testsupport::Run({ECOTERM_SAY_BINARY, "--engine", "ondra", "--pho", "Olá,", "mundo."}, env);
+  auto pho = testsupport::Run({testsupport::SayBinary(), "--engine", "ondra", "--pho", "Olá,", "mundo."}, env);
   ASSERT_EQ(pho.status, 0) << pho.out;
   EXPECT_NE(pho.out.find(";Olá\n"), std::string::npos) << pho.out;
   EXPECT_NE(pho.out.find("\nm "), std::string::npos) << pho.out;
-  auto wav = testsupport::Run({ECOTERM_SAY_BINARY, "--engine", "ondra", "--wav", dir_ / "say.wav", "--speed", "3", "bom dia"}, env);
+  auto wav = testsupport::Run({testsupport::SayBinary(), "--engine", "ondra", "--wav", dir_ / "say.wav", "--speed", "3", "bom dia"}, env);
   ASSERT_EQ(wav.status, 0) << wav.out;
   std::filesystem::create_directories(dir_ / "say");
   std::filesystem::rename(dir_ / "say.wav", dir_ / "say/say.wav");
@@ -181,12 +181,11 @@ TEST_F(OndraEngineTest, EcotermSayPrintsLinesAndWritesWav) {
   EXPECT_EQ(sound.rate, 16000u);
   EXPECT_GT(sound.samples.size(), 16u * 300);
   EXPECT_GT(Rms(sound.samples), 300.0);
-  auto bad = testsupport::Run({ECOTERM_SAY_BINARY, "--engine", "sapi", "x"}, env);
+  auto bad = testsupport::Run({testsupport::SayBinary(), "--engine", "sapi", "x"}, env);
   EXPECT_NE(bad.status, 0);
-  auto missing = testsupport::Run({ECOTERM_SAY_BINARY, "--engine", "ondra", "--pho", "x"},
+  auto missing = testsupport::Run({testsupport::SayBinary(), "--engine", "ondra", "--pho", "x"},
                                   {{"ECOTERM_DATA", dir_ / "none"}, {"QUIRVA_HOME", dir_.path()}});
   EXPECT_EQ(missing.status, 1) << missing.out;
 }
-#endif
 
 }  // namespace

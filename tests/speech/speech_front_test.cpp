@@ -507,7 +507,7 @@ TEST_F(SpeechFront, ExternalEngineChoice) {
 // follows waits until the engine is done.
 TEST_F(SpeechFront, OndraEngineSpeaksWholeTexts) {
   ASSERT_TRUE(testsupport::HaveProgram("mbrola")) << "install the Debian packages mbrola and mbrola-br4";
-  ScopedEnv data("ECOTERM_DATA", SOURCE_DIR "/data");
+  ScopedEnv data("ECOTERM_DATA", (testsupport::SourceDir() + "/data").c_str());
   WriteSettings({{"TRADUTOR", {"SAPI=S"}}, {"SERVFALA", {"TIPOSAPI=3", "VELOCIDADE=15"}}});
   speech::StartSpeech(3, "");
   ASSERT_TRUE(speech::SpeechServerActive());
@@ -614,7 +614,7 @@ TEST_F(SpeechFront, ProgramSaysWhyNoVoiceCouldStart) {
 // on the bundled defaults and says once, in its greeting, what it passed
 // over and why; standard error says it too, in Portuguese.
 TEST_F(SpeechFront, ProgramStartsOnTheBundledDefaultsAndSaysWhatItPassedOver) {
-  const std::string bundled = fs::absolute(ECOTERM_DATA_DIR).string();
+  const std::string bundled = fs::absolute(testsupport::BuiltDataDir()).string();
   TempDir plain;
   WriteFile(plain / "file", "x");
   const struct {

@@ -23,7 +23,7 @@ class SpeechServerTest : public ::testing::Test {
   SpeechServerTest()
       : console_("ECOTERM_CONSOLE", "headless"),
         home_("QUIRVA_HOME", dir_.path().c_str()),
-        data_("ECOTERM_DATA", SOURCE_DIR "/data"),
+        data_("ECOTERM_DATA", (testsupport::SourceDir() + "/data").c_str()),
         keys_("ECOTERM_KEYS", nullptr),
         audio_("ECOTERM_AUDIO", ("wav:" + dir_ / "audio").c_str()) {
     std::filesystem::create_directories(dir_ / "audio");

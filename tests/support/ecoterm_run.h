@@ -63,7 +63,7 @@ inline EcotermRun RunEcotermHeadless(const TempDir& dir, const std::string& home
                                      const std::string& keys, int timeoutMs = 60000,
                                      const std::map<std::string, std::string>& moreEnv = {}) {
   WriteFile(dir / "keys", keys);
-  std::vector<std::string> argv{ECOTERM_BINARY};
+  std::vector<std::string> argv{testsupport::EcotermBinary()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::map<std::string, std::string> env{{"ECOTERM_CONSOLE", "headless"},
                                          {"ECOTERM_KEYS", dir / "keys"},

@@ -61,8 +61,8 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 }
 
 void WriteFamilySettings(const std::string& path, const std::string& overrides) {
-  WriteFile(path, ReadFile(std::string(ECOTERM_DATA_DIR) + "/QUIRVA.INI"));
-  ini::WriteKey(path, "QUIRVA", "PGMQUIRVA", ECOTERM_DATA_DIR);
+  WriteFile(path, ReadFile(testsupport::BuiltDataDir() + "/QUIRVA.INI"));
+  ini::WriteKey(path, "QUIRVA", "PGMQUIRVA", testsupport::BuiltDataDir());
   std::istringstream in(overrides);
   std::string line, section = "QUIRVA";
   while (std::getline(in, line)) {

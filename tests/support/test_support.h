@@ -9,6 +9,15 @@
 
 namespace testsupport {
 
+// Where this build's files are. They are compiled into one file only, so that
+// every other test object is the same in any clone and comes from the cache.
+std::string SourceDir();
+std::string TestBinDir();
+std::string BuiltDataDir();
+std::string EcotermBinary();
+// Empty when ecoterm-say is not built.
+std::string SayBinary();
+
 // A one-shot signal between a test and a host thread.
 class Signal {
  public:
@@ -75,7 +84,7 @@ int ListenOnLoopback(uint16_t* port);
 // data is found, and then every "key=value" of the INI text overrides (in its
 // section) written over it. Tests that start speech need the voice keys the
 // default carries.
-inline constexpr const char* kVoiceFolder = ECOTERM_DATA_DIR "/som/difones/";
+inline const std::string kVoiceFolder = BuiltDataDir() + "/som/difones/";
 void WriteFamilySettings(const std::string& path, const std::string& overrides = "");
 // The speech log at path, a line each, trailing blanks removed; empty when
 // nothing was said.

@@ -20,7 +20,7 @@ using synth::PhonemeTranslator::Translate;
 
 std::string A(const std::string& utf8) { return codepage::Utf8ToCp1252(utf8); }
 
-const std::string kDifones = std::string(SOURCE_DIR) + "/data/difones";
+const std::string kDifones = testsupport::SourceDir() + "/data/difones";
 
 class DiphoneTranslator : public ::testing::Test {
  protected:
@@ -386,7 +386,7 @@ std::vector<std::string> Tokens(const std::string& phonemes) {
 TEST_F(DiphoneTranslator, OurRulesWriteOnlyTheVoiceAlphabet) {
   ASSERT_TRUE(synth::LoadDiphoneRules(kDifones + "/regras.rgr"));
   ASSERT_TRUE(synth::LoadDiphoneExceptions(kDifones + "/portug.exc"));
-  std::istringstream words(testsupport::ReadFile(std::string(SOURCE_DIR) +
+  std::istringstream words(testsupport::ReadFile(testsupport::SourceDir() +
                                                  "/tools/words-pt.txt"));
   std::string line;
   int count = 0;

@@ -16,7 +16,7 @@
 
 namespace testsupport {
 
-inline const std::string kSourceDataDir = std::string(SOURCE_DIR) + "/data";
+inline const std::string kSourceDataDir = testsupport::SourceDir() + "/data";
 
 // Milliseconds the phoneme lines ask for.
 inline int LinesMs(const synth::TextList& lines) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/codepage.h"
+#include "support/test_support.h"
 #include "synth/ondra_prosody.h"
 #include "synth/ondra_rules.h"
 #include "synth/ondra_text.h"
@@ -16,7 +17,7 @@ namespace {
 
 using synth::TextList;
 
-const std::string kOndra = std::string(SOURCE_DIR) + "/data/ondra/portug";
+const std::string kOndra = testsupport::SourceDir() + "/data/ondra/portug";
 
 class OndraPronunciation : public ::testing::Test {
  protected:
@@ -84,7 +85,7 @@ class OndraPronunciation : public ::testing::Test {
 
 // tests/synth/golden/pronunciation.txt: "word = phonemes" lines in UTF-8.
 TEST_F(OndraPronunciation, WordsMatchTheGoldenFile) {
-  std::ifstream in(std::string(SOURCE_DIR) + "/tests/synth/golden/pronunciation.txt");
+  std::ifstream in(testsupport::SourceDir() + "/tests/synth/golden/pronunciation.txt");
   ASSERT_TRUE(in.good());
   std::string line;
   int checked = 0;

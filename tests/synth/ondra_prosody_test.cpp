@@ -223,9 +223,9 @@ TEST_F(ProsodyTest, DiphoneListFormat) {
 }
 
 TEST_F(ProsodyTest, OurDataFilesLoad) {
-  ASSERT_TRUE(synth::LoadProsody(std::string(SOURCE_DIR) + "/data/ondra/portug.pro", report));
+  ASSERT_TRUE(synth::LoadProsody(testsupport::SourceDir() + "/data/ondra/portug.pro", report));
   EXPECT_TRUE(messages.empty());
-  ASSERT_TRUE(synth::LoadDiphoneList(std::string(SOURCE_DIR) + "/data/ondra/portug.dfn"));
+  ASSERT_TRUE(synth::LoadDiphoneList(testsupport::SourceDir() + "/data/ondra/portug.dfn"));
   EXPECT_EQ(synth::DiphoneCount(), 1026u);
   // Every phoneme of the voice and every pause has its own duration.
   for (const char* p : {"a", "an", "@", "b", "d", "e", "ee", "en", "f", "g", "h", "i", "in", "j",

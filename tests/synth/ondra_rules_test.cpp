@@ -298,7 +298,7 @@ TEST_F(OndraRules, LiaisonBeforeAVowelPhoneme) {
 class OndraRioRules : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string dir = std::string(ECOTERM_DATA_DIR) + "/ondra/";
+    const std::string dir = testsupport::BuiltDataDir() + "/ondra/";
     ASSERT_TRUE(synth::LoadLetterToSound(dir + "portug.nrl", dir + "portug.exc"));
   }
   void TearDown() override { synth::FreeLetterToSound(); }
@@ -353,7 +353,7 @@ TEST_F(OndraRioRules, CommonWords) {
 }
 
 TEST_F(OndraRioRules, ExceptionFileHoldsOnlyWellFormedEntries) {
-  std::ifstream in(std::string(ECOTERM_DATA_DIR) + "/ondra/portug.exc");
+  std::ifstream in(testsupport::BuiltDataDir() + "/ondra/portug.exc");
   std::string line;
   std::size_t entries = 0;
   while (std::getline(in, line)) {
@@ -397,7 +397,7 @@ TEST_F(OndraRioRules, EveryLetterIsSaidAndOnlyBr4SymbolsAreUsed) {
     }
   }
   // Every output of the file, not just those the letters above reach.
-  std::ifstream in(std::string(ECOTERM_DATA_DIR) + "/ondra/portug.nrl");
+  std::ifstream in(testsupport::BuiltDataDir() + "/ondra/portug.nrl");
   std::string line;
   int outputs = 0;
   while (std::getline(in, line)) {

@@ -293,7 +293,7 @@ TEST(OndraAbbreviations, TableStopsAtTwoThousandEntries) {
 }
 
 TEST(OndraAbbreviations, ShippedFileExpandsCommonTitles) {
-  ASSERT_TRUE(synth::LoadAbbreviations(std::string(ECOTERM_DATA_DIR) +
+  ASSERT_TRUE(synth::LoadAbbreviations(testsupport::BuiltDataDir() +
                                        "/ondra/portug.abr"));
   EXPECT_EQ(Words(NormaliseText("Sra. Lima e Dr. Reis, av. Brasil")),
             A("senhora Lima e doutor Reis, avenida Brasil"));
@@ -304,9 +304,9 @@ TEST(OndraAbbreviations, ShippedFileExpandsCommonTitles) {
 // tests/synth/golden/normalise.txt: "INPUT: text" then "OUTPUT: words", in
 // UTF-8, read with the shipped abbreviations.
 TEST(OndraGolden, NormalisationMatchesGoldenFile) {
-  ASSERT_TRUE(synth::LoadAbbreviations(std::string(ECOTERM_DATA_DIR) +
+  ASSERT_TRUE(synth::LoadAbbreviations(testsupport::BuiltDataDir() +
                                        "/ondra/portug.abr"));
-  std::ifstream in(std::string(SOURCE_DIR) +
+  std::ifstream in(testsupport::SourceDir() +
                    "/tests/synth/golden/normalise.txt");
   ASSERT_TRUE(in.good());
   std::string line, input;

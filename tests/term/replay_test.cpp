@@ -27,8 +27,8 @@ using testsupport::WriteFile;
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr int kRows = 24;
 
-const std::string kFixtures = std::string(SOURCE_DIR) + "/tests/fixtures/";
-const std::string kScreenTool = std::string(SOURCE_DIR) + "/tools/record-session-screen";
+const std::string kFixtures = testsupport::SourceDir() + "/tests/fixtures/";
+const std::string kScreenTool = testsupport::SourceDir() + "/tools/record-session-screen";
 
 struct Session {
   const char* name;
@@ -79,7 +79,7 @@ Comparison Compare(const std::string& name, size_t bytes, bool oem, const std::s
   WriteFile(session, ReadFile(kFixtures + name + ".bin").substr(0, bytes));
   WriteFile(keys, "{Enter}");
 
-  auto run = testsupport::Run({ECOTERM_BINARY, session, "-d"},
+  auto run = testsupport::Run({testsupport::EcotermBinary(), session, "-d"},
                               {{"ECOTERM_CONSOLE", "headless"},
                                {"ECOTERM_KEYS", keys},
                                {"ECOTERM_SCREEN", screen},

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string kFinder = std::string(TEST_BIN_DIR) + "/../tools/voicegen/ecoterm-find-clicks";
+const std::string kFinder = testsupport::TestBinDir() + "/../tools/voicegen/ecoterm-find-clicks";
 
 void Put(std::string& s, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) s += static_cast<char>(v >> (8 * i) & 0xFF);

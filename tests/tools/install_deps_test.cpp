@@ -51,7 +51,7 @@ TEST(InstallDeps, MirrorComesOnlyFromTheMachinesSources) {
     std::filesystem::create_directories(apt / "sources.list.d");
     WriteFile(apt / c.file, c.content);
     testsupport::RunResult r =
-        testsupport::Run({SOURCE_DIR "/scripts/install-deps", "--print-mirror"},
+        testsupport::Run({(testsupport::SourceDir() + "/scripts/install-deps"), "--print-mirror"},
                          {{"ECOTERM_APT_ROOT", apt.path()}});
     if (*c.printed) {
       EXPECT_EQ(r.status, 0) << r.out;
@@ -65,7 +65,7 @@ TEST(InstallDeps, MirrorComesOnlyFromTheMachinesSources) {
 }
 
 TEST(InstallDeps, NamesNoPackageServer) {
-  const std::string script = testsupport::ReadFile(SOURCE_DIR "/scripts/install-deps");
+  const std::string script = testsupport::ReadFile((testsupport::SourceDir() + "/scripts/install-deps"));
   EXPECT_EQ(script.find("http://"), std::string::npos);
   EXPECT_EQ(script.find("https://"), std::string::npos);
 }

@@ -118,7 +118,7 @@ TEST(VoiceData, EveryCatalogueMessageHasItsSound) {
 TEST(VoiceData, EverySoundTheSourcesNameIsGenerated) {
   const std::regex call(R"re((PlayNamedSound|MessageSound)\("([^"]+)"\))re");
   std::set<std::string> named;
-  for (const auto& entry : fs::recursive_directory_iterator(SOURCE_DIR "/src")) {
+  for (const auto& entry : fs::recursive_directory_iterator((testsupport::SourceDir() + "/src"))) {
     if (entry.path().extension() != ".cpp") continue;
     const std::string text = ReadFile(entry.path().string());
     for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it)
@@ -226,7 +226,7 @@ TEST(VoiceData, DiphoneIndexIsSortedInsideItsSoundFileAndComplete) {
 
 TEST(VoiceData, DiphoneFolderHoldsTheTranslatorFiles) {
   for (const char* file : {"regras.rgr", "portug.exc"}) {
-    const std::string source = std::string(SOURCE_DIR) + "/data/difones/" + file;
+    const std::string source = testsupport::SourceDir() + "/data/difones/" + file;
     if (!FileExists(source)) continue;
     EXPECT_EQ(ReadFile(Som(std::string("difones/") + file)), ReadFile(source)) << file;
   }
@@ -369,7 +369,7 @@ TEST(VoiceData, EveryDiphoneUnitStartsAndEndsOnSilence) {
 }
 
 // The generator itself, run again into scratch folders.
-const std::string kGenerator = std::string(TEST_BIN_DIR) + "/../tools/voicegen/ecoterm-voicegen";
+const std::string kGenerator = testsupport::TestBinDir() + "/../tools/voicegen/ecoterm-voicegen";
 
 std::map<std::string, std::string> FilesUnder(const std::string& folder) {
   std::map<std::string, std::string> files;
@@ -382,7 +382,7 @@ std::map<std::string, std::string> FilesUnder(const std::string& folder) {
 TEST(VoiceGenerator, SameInputGivesTheSameFiles) {
   if (!testsupport::HaveProgram("mbrola")) GTEST_SKIP() << "mbrola is not installed";
   testsupport::TempDir dir;
-  const std::string data = std::string(SOURCE_DIR) + "/data";
+  const std::string data = testsupport::SourceDir() + "/data";
   for (const char* out : {"one", "two"}) {
     auto r = testsupport::Run({kGenerator, "--data", data, "--out", dir / out});
     ASSERT_EQ(r.status, 0) << r.out;
@@ -397,7 +397,7 @@ TEST(VoiceGenerator, SameInputGivesTheSameFiles) {
 
 TEST(VoiceGenerator, SaysWhatIsMissing) {
   testsupport::TempDir dir;
-  const std::string data = std::string(SOURCE_DIR) + "/data";
+  const std::string data = testsupport::SourceDir() + "/data";
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
@@ -427,7 +427,7 @@ namespace {
 // Message texts whose words the catalogue writes without their tilde are
 // recorded from the accented words; the catalogue's text stays as it is.
 TEST(VoiceGenerator, RecordsMessagesFromTheAccentedWords) {
-  auto r = testsupport::Run({kGenerator, "--data", std::string(SOURCE_DIR) + "/data", "--list"});
+  auto r = testsupport::Run({kGenerator, "--data", testsupport::SourceDir() + "/data", "--list"});
   ASSERT_EQ(r.status, 0) << r.out;
   std::map<std::string, std::string> said;  // file -> text (UTF-8)
   size_t at = 0;
