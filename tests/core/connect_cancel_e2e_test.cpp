@@ -238,45 +238,61 @@ class ConnectCancelE2E : public ::testing::Test {
   TempDir home;
 };
 
-TEST_F(ConnectCancelE2E, EscAltF4AndTheTimeLimitEndAnUnansweredAttempt) {
+// One test a host, so that the suite runs them side by side.
+class ConnectCancelEachHost : public ConnectCancelE2E, public ::testing::WithParamInterface<Host> {};
+
+TEST_P(ConnectCancelEachHost, EscAltF4AndTheTimeLimitEndAnUnansweredAttempt) {
+  const Host host = GetParam();
   DeafPort deaf;
   ASSERT_TRUE(deaf.Deaf()) << "the loopback listen queue never filled";
   StallingSshServer stalling;
   ASSERT_TRUE(stalling.Usable());
-  for (Host host : {Host::TelnetDeaf, Host::SshDeaf, Host::SshStalls}) {
-    for (Way way : {Way::Esc, Way::AltF4, Way::TimeLimit}) {
-      SCOPED_TRACE(std::string(Name(host)) + ", " + Name(way));
+  for (Way way : {Way::Esc, Way::AltF4, Way::TimeLimit}) {
+    SCOPED_TRACE(std::string(Name(host)) + ", " + Name(way));
+    const int port = host == Host::SshStalls ? stalling.port() : deaf.port();
+    Check(RunAgainst(host, port, way, "headless"), host, way);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ConnectCancelEachHost,
+                         ::testing::Values(Host::TelnetDeaf, Host::SshDeaf, Host::SshStalls),
+                         [](const ::testing::TestParamInfo<Host>& info) {
+                           switch (info.param) {
+                             case Host::TelnetDeaf: return "TelnetDeaf";
+                             case Host::SshDeaf: return "SshDeaf";
+                             case Host::SshStalls: return "SshStalls";
+                           }
+                           return "";
+                         });
+
+// One test a front end, so that the suite runs them side by side.
+class ConnectCancelEachFrontEnd : public ConnectCancelE2E,
+                                  public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ConnectCancelEachFrontEnd, EscAndAltF4Cancel) {
+  const std::string frontend = GetParam();
+  DeafPort deaf;
+  ASSERT_TRUE(deaf.Deaf()) << "the loopback listen queue never filled";
+  StallingSshServer stalling;
+  ASSERT_TRUE(stalling.Usable());
+  std::unique_ptr<testsupport::Xvfb> server;
+  std::map<std::string, std::string> env;
+  if (frontend == "window") {
+    server = std::make_unique<testsupport::Xvfb>();
+    ASSERT_TRUE(server->problem().empty()) << server->problem();
+    env["DISPLAY"] = server->display();
+    env["SDL_RENDER_DRIVER"] = "software";
+  }
+  for (Host host : {Host::TelnetDeaf, Host::SshStalls}) {
+    for (Way way : {Way::Esc, Way::AltF4}) {
+      SCOPED_TRACE(frontend + ", " + Name(host) + ", " + Name(way));
       const int port = host == Host::SshStalls ? stalling.port() : deaf.port();
-      Check(RunAgainst(host, port, way, "headless"), host, way);
+      Check(RunAgainst(host, port, way, frontend, env), host, way);
     }
   }
 }
 
-TEST_F(ConnectCancelE2E, EscAndAltF4CancelInTheWindowAndTheTerminal) {
-  DeafPort deaf;
-  ASSERT_TRUE(deaf.Deaf()) << "the loopback listen queue never filled";
-  StallingSshServer stalling;
-  ASSERT_TRUE(stalling.Usable());
-  testsupport::Xvfb server;
-  const bool window = server.problem().empty();
-  for (const std::string frontend : {"window", "terminal"}) {
-    if (frontend == "window" && !window) {
-      ADD_FAILURE() << server.problem();
-      continue;
-    }
-    for (Host host : {Host::TelnetDeaf, Host::SshStalls}) {
-      for (Way way : {Way::Esc, Way::AltF4}) {
-        SCOPED_TRACE(frontend + ", " + Name(host) + ", " + Name(way));
-        const int port = host == Host::SshStalls ? stalling.port() : deaf.port();
-        std::map<std::string, std::string> env;
-        if (frontend == "window") {
-          env["DISPLAY"] = server.display();
-          env["SDL_RENDER_DRIVER"] = "software";
-        }
-        Check(RunAgainst(host, port, way, frontend, env), host, way);
-      }
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(FrontEnds, ConnectCancelEachFrontEnd, ::testing::Values("window", "terminal"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

@@ -36,16 +36,16 @@ struct Writer {
 
 const Writer kWriters[] = {
     {"Capture", "", "",
-     "{waitfor pronto}{Alt+F3}{wait 300}c{wait 300}@{Enter}{wait 500}c{wait 1500}{Alt+F4}s"},
+     "{waitfor pronto}{Alt+F3}c@{Enter}c{dump}{Alt+F4}s"},
     {"LynxPage", "ARQLYNX", "MODOFALA=L\n",
      "{waitfor pronto}{Alt+F3}{wait 300}{Enter}{wait 1500}{Esc}{wait 2500}{Alt+F4}s"},
-    {"ScreensFile", "ARQTELAS", "ARQALTS=g.amb\n", "{waitfor pronto}{Alt+G}{wait 1500}{Alt+F4}s"},
+    {"ScreensFile", "ARQTELAS", "ARQALTS=g.amb\n", "{waitfor pronto}{Alt+G}{dump}{Alt+F4}s"},
     {"AltKeyFile", "ARQALTS", "",
      "{waitfor pronto}{Alt+F10}{waitfor Pressione a letra}a{waitfor Usa algum campo}n"
-     "{waitfor no in}{Enter}{waitfor no fim da area}{Enter}{waitfor Ler, soletrar}l{wait 1500}"
+     "{waitfor no in}{Enter}{waitfor no fim da area}{Enter}{waitfor Ler, soletrar}l{dump}"
      "{Alt+F4}s"},
     {"HistoryDump", "ARQDUMP", "EDITOR=/bin/true\n",
-     "{waitfor pronto}{Ctrl+Alt+F3}{wait 1500}{Alt+F4}s"},
+     "{waitfor pronto}{Ctrl+Alt+F3}{dump}{Alt+F4}s"},
 };
 
 class PrivateFilesE2E : public ::testing::Test {
