@@ -688,6 +688,11 @@ void Pause(unsigned milliseconds) {
   PumpMessages();
 }
 
+void PauseToBeSeen(unsigned milliseconds) {
+  ConsoleState& s = S();
+  Pause(s.frontend && !s.frontend->Watched() ? 0 : milliseconds);
+}
+
 bool PauseOrWake(unsigned milliseconds, int fd) {
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);

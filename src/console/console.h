@@ -68,6 +68,9 @@ bool LastKeyAltHeld();
 bool LastKeyShiftHeld();
 void PumpMessages();
 void Pause(unsigned milliseconds);
+// A pause that only gives a person time to read a last message: none where
+// nobody looks at the screen.
+void PauseToBeSeen(unsigned milliseconds);
 // A pause that gives way: waits the time unless a key arrives or fd (when
 // not negative) turns readable first, without spinning; true when it was
 // cut short that way.

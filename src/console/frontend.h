@@ -71,6 +71,8 @@ class Frontend : public ScreenSink {
   // Releases the display; the front end is not used again.
   virtual void Close() = 0;
   virtual const char* Name() const = 0;
+  // False where no person looks at the screen (the headless front end).
+  virtual bool Watched() const { return true; }
 };
 
 std::unique_ptr<Frontend> MakeWindowFrontend();

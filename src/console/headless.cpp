@@ -53,6 +53,7 @@ class HeadlessFrontend : public Frontend {
     }
   }
   const char* Name() const override { return "headless"; }
+  bool Watched() const override { return false; }
 
  private:
   void Drain() {

@@ -172,7 +172,7 @@ std::string HostPickList() {
 
 [[noreturn]] void CancelProgram() {
   messages::SayMessage("TNPROCAN", 1);
-  console::Pause(2000);
+  console::PauseToBeSeen(2000);
   speech::FinishSpeech();
   console::CloseConsole();
 }
@@ -492,7 +492,7 @@ void EndProgram(int status) {
   console::MoveCursor(1, Lines() + 1);
   console::ClearToLineEnd();
   messages::SayMessage("TNFIMPRG", 0);
-  console::Pause(2000);
+  console::PauseToBeSeen(2000);
   speech::FinishSpeech();
   console::CloseConsole(status);
 }

@@ -177,8 +177,8 @@ TEST_F(TerminalE2E, IdleReaderSaysThePromptOnceAndAColouredField) {
       "printf '\\033[5;1HCidade: \\033[44mCuritiba  \\033[0m\\033[5;9H'\nread c\nsleep 30\n"));
   FamilyDefaults("NOMECOMPUT=127.0.0.1\nPORTA=" + std::to_string(host.port()) +
                  "\nMODOFALA=N\nCOLUNABIP=10\n");
-  Outcome o = RunEcoterm({}, "{waitfor Usuario:}{wait 5000}x{Enter}{waitfor Curitiba}{wait 5000}"
-                             "{Alt+F4}s");
+  Outcome o = RunEcoterm({}, "{waitfor Usuario:}{waitspeech Usuario}x{Enter}{waitfor Curitiba}"
+                             "{waitspeech Curitiba}{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_EQ(o.Count("speak\tUsuario"), 1);
   const int prompt = o.Index("speak\tUsuario");
