@@ -36,6 +36,7 @@ struct SettledState {
   bool unread = false;  // host text drawn since the screen was last read
   bool mayBeSpeaking = false;  // a piece was handed to speech and may still sound
   long firstOutputMs = 0, lastOutputMs = 0;
+  unsigned screenSwitches = 0;  // the emulator's count when last looked at
   std::function<void()> draw;
 };
 
@@ -77,10 +78,20 @@ CellSpot Cursor() {
   return {screen.region.top + screen.cursorRow, screen.region.left + screen.cursorColumn};
 }
 
+// The host put up the alternate screen or went back since the last look.
+void FollowScreenSwitch() {
+  SettledState& s = S();
+  const term::AlternateScreenUse use = ActiveAlternateScreen();
+  if (use.switches == s.screenSwitches) return;
+  s.screenSwitches = use.switches;
+  s.changes.SwitchScreen(use.on);
+}
+
 // The screen as it is counts as heard; nothing waits to be said.
 void HearAll() {
   SettledState& s = S();
   FlushPendingOutput();
+  s.screenSwitches = ActiveAlternateScreen().switches;
   s.changes.Accept(Snapshot(), Cursor());
   s.pieces.clear();
   s.unread = false;
@@ -140,6 +151,7 @@ void SettledKeyHandled() {
   if (!Active()) return;
   SettledState& s = S();
   FlushPendingOutput();
+  FollowScreenSwitch();
   s.changes.KeyHandled(Snapshot(), Cursor());
   s.pieces.clear();
   s.unread = false;
@@ -149,6 +161,7 @@ void SettledHostOutput() {
   if (!Active()) return;
   SettledState& s = S();
   FlushPendingOutput();
+  FollowScreenSwitch();
   const long now = NowMs();
   s.changes.Observe(Snapshot(), now);
   if (!s.unread) s.firstOutputMs = now;
@@ -166,6 +179,7 @@ void SettledIdleStep() {
   const long calm = s.changes.NextCalmMs();
   if (settled || (calm >= 0 && now >= calm)) {
     FlushPendingOutput();
+    FollowScreenSwitch();
     Queue(s.changes.Settle(Snapshot(), Cursor(), now));
     s.unread = false;
   }

@@ -16,4 +16,13 @@ std::unique_ptr<Emulator> MakeVt100Emulator(EmulatorHost& host);
 // [201~ (ESC [?2004h, until ESC [?2004l or a reset).
 bool HostWantsBracketedPaste(Emulator& emulator);
 
+// Whether an xterm host has the alternate screen up (ESC [?1049h, ?47h,
+// ?1047h), and how many times it was entered or left, so that a reader
+// looking now and then sees a switch and back.
+struct AlternateScreenUse {
+  bool on = false;
+  unsigned switches = 0;
+};
+AlternateScreenUse AlternateScreenOf(Emulator& emulator);
+
 }  // namespace term
