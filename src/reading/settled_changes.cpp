@@ -416,14 +416,14 @@ void SettledChanges::Fit(size_t rows) {
   }
 }
 
-void SettledChanges::SwitchScreen(bool alternate) {
+void SettledChanges::SwitchScreen(bool alternate, const CellRows* main) {
   const size_t n = heard_.size();
   typed_.clear();
   lineEnded_ = false;
   history_.assign(n, RowHistory{});
   if (alternate) {
     if (!fullScreen_) {
-      mainHeard_ = heard_;
+      mainHeard_ = main && main->size() == n ? *main : heard_;
       mainCursor_ = heardCursor_;
     }
     fullScreen_ = true;
@@ -688,7 +688,7 @@ std::vector<SettledText> SettledChanges::Settle(const CellRows& rows, CellSpot c
       if (TextLength(rows[size_t(i)]) > 0) ++filled;
       if (j < 0 || j >= n || !(rows[size_t(i)] == heard_[size_t(j)])) ++changed;
     }
-    pageChanged = 2 * changed > filled;
+    pageChanged = 2 * changed > std::max(filled, n / 2);
   }
   for (int i = 0; i < n; ++i) {
     const CellRow& now = rows[size_t(i)];

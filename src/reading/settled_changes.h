@@ -101,8 +101,8 @@ class SettledChanges {
   long NextCalmMs() const;
 
   // The host put up the xterm alternate screen (alternate) or went back to
-  // the main screen.
-  void SwitchScreen(bool alternate);
+  // the main screen; main (when given) is the main screen as it was left.
+  void SwitchScreen(bool alternate, const CellRows* main = nullptr);
   bool FullScreen() const { return fullScreen_; }
 
   // The typed text still waiting for its echo (for tests).

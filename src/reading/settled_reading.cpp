@@ -84,7 +84,25 @@ void FollowScreenSwitch() {
   const term::AlternateScreenUse use = ActiveAlternateScreen();
   if (use.switches == s.screenSwitches) return;
   s.screenSwitches = use.switches;
-  s.changes.SwitchScreen(use.on);
+  // The main screen as the program found it counts as heard (the end of the
+  // command line that started it included), so going back says only what
+  // is new.
+  CellRows main;
+  const int rows = std::clamp(ScreenLines(), 0, console::Screen().Rows());
+  const size_t width = 2 * size_t(kSettledColumns);
+  if (use.on && use.mainCells && use.mainCells->size() >= size_t(rows) * width) {
+    const bool oem = console::OemFont();
+    main.assign(size_t(rows), BlankCellRow());
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* cells = use.mainCells->data() + size_t(r) * width;
+      for (int c = 0; c < kSettledColumns; ++c) {
+        const uint8_t ch = cells[c] < 0x20 ? ' ' : cells[c];
+        main[size_t(r)].chars[size_t(c)] = char(oem ? codepage::OemToAnsi(ch) : ch);
+        main[size_t(r)].attrs[size_t(c)] = char(cells[kSettledColumns + c]);
+      }
+    }
+  }
+  s.changes.SwitchScreen(use.on, main.empty() ? nullptr : &main);
 }
 
 // The screen as it is counts as heard; nothing waits to be said.

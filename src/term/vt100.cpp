@@ -107,7 +107,10 @@ class Vt100 final : public Emulator {
   void FlushOutput() override { output_.Flush(); }
   Emulator* Vt100Part() override { return this; }
   bool BracketedPaste() const { return s.bracketedPaste; }
-  AlternateScreenUse AlternateUse() const { return {!s.mainScreen.empty(), s.screenSwitches}; }
+  AlternateScreenUse AlternateUse() const {
+    const bool on = !s.mainScreen.empty();
+    return {on, s.screenSwitches, on ? &s.mainScreen : nullptr};
+  }
 
  private:
   int Lines() { return host_.Lines(); }

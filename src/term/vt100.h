@@ -3,7 +3,9 @@
 // the sequences VT100-style hosts expect.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "term/emulator.h"
 
@@ -22,6 +24,9 @@ bool HostWantsBracketedPaste(Emulator& emulator);
 struct AlternateScreenUse {
   bool on = false;
   unsigned switches = 0;
+  // While on: the main screen as it was left, each row's 80 characters
+  // then its 80 attributes, as the screen holds them.
+  const std::vector<uint8_t>* mainCells = nullptr;
 };
 AlternateScreenUse AlternateScreenOf(Emulator& emulator);
 
