@@ -142,7 +142,7 @@ TEST_F(FullScreenE2E, ProgramsAndDialogsSayOnlyWhatIsNew) {
 TEST_F(FullScreenE2E, HtopLeftAloneIsQuiet) {
   const auto o = Run("htop -d 5{Enter}{waitspeech Quit}{waitquiet 10}{wait 8000}q{waitspeech $}echo marca1{Enter}{waitspeech marca1}");
   ASSERT_EQ(o.status, 0) << o.output << o.SpeechText();
-  const std::vector<std::string> idle = SpokenBetween(o, "speak\tQuit", "marca1");
+  const std::vector<std::string> idle = SpokenBetween(o, "Quit", "marca1");
   ASSERT_FALSE(idle.empty()) << o.SpeechText();
   EXPECT_LE(idle.size(), 2u) << Joined(idle);
   EXPECT_EQ(idle.back(), "$") << Joined(idle);
