@@ -183,7 +183,7 @@ std::string Tidy(std::string text) {
   return out;
 }
 
-std::string WithoutGlyphs(const std::string& text);
+std::string WithoutGlyphs(std::string text);
 
 // The spans' texts; a gap of two or more blanks (columns of a listing)
 // parts a span into separate texts. Glyphs of frames and scrollbars are
@@ -215,13 +215,16 @@ bool FrameGlyph(uint8_t c) {
          c == 0xAF || c == 0xB0 || c == 0xB1 || c == 0xB2 || c == 0xB7;
 }
 
-// Glyphs that stick to an entry's text without a blank (a scrollbar, a
-// frame's side).
-bool EdgeGlyph(uint8_t c) { return c == '#' || c == '|' || (c >= 0x80 && FrameGlyph(c)); }
+// Glyphs that part a frame's columns or draw its sides: blanks wherever
+// they stand.
+bool BarGlyph(uint8_t c) { return c == '|' || (c >= 0x80 && FrameGlyph(c)); }
 
-// A text without its frame and scrollbar glyphs: words made only of them
-// are left out, and the bars that stick to a word's ends come off.
-std::string WithoutGlyphs(const std::string& text) {
+// A text without its frame and scrollbar glyphs: bars become blanks, a
+// scrollbar's thumb comes off a word's end, and words made only of glyphs
+// (a frame's corner, the arrows on its top) are left out.
+std::string WithoutGlyphs(std::string text) {
+  for (char& c : text)
+    if (BarGlyph(uint8_t(c))) c = ' ';
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
@@ -229,14 +232,14 @@ std::string WithoutGlyphs(const std::string& text) {
     if (start == std::string::npos) break;
     size_t end = text.find(' ', start);
     if (end == std::string::npos) end = text.size();
-    size_t a = start, b = end;
-    while (a < b && EdgeGlyph(uint8_t(text[a]))) ++a;
-    while (b > a && EdgeGlyph(uint8_t(text[b - 1]))) --b;
-    const bool glyphsOnly = std::all_of(text.begin() + long(a), text.begin() + long(b),
-                                        [](char c) { return FrameGlyph(uint8_t(c)); });
+    size_t b = end;
+    while (b > start && text[b - 1] == '#') --b;
+    const bool glyphsOnly = std::all_of(text.begin() + long(start), text.begin() + long(b), [](char c) {
+      return FrameGlyph(uint8_t(c)) || c == '<' || c == '>' || c == '^';
+    });
     if (!glyphsOnly) {
       if (!out.empty()) out += ' ';
-      out.append(text, a, b - a);
+      out.append(text, start, b - start);
     }
     i = end;
   }

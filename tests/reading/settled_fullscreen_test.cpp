@@ -62,6 +62,14 @@ TEST(SettledFullScreen, PutUpReadOnceFocusLastAndLeftSaysOnlyWhatIsNew) {
   EXPECT_EQ(s.Settle(Screen({"$ ls", "a b c", "$ man ls", "$"}), {3, 2}, 100), (Said{{3, "$"}}));
 }
 
+TEST(SettledFullScreen, FrameGlyphsAreLeftOut) {
+  SettledChanges s;
+  s.SwitchScreen(true);
+  EXPECT_EQ(s.Settle(Screen({"+<- ^ >++<- ^ >+", "|/ cache|4096|Dec 18 |", "| item9 texto9 #|", "| Continuar? |"}),
+                     {23, 0}, 0),
+            (Said{{1, "/ cache 4096 Dec 18"}, {2, "item9 texto9"}, {3, "Continuar?"}}));
+}
+
 TEST(SettledFullScreen, ListThatScrollsSaysTheNewEntryAlone) {
   SettledChanges s;
   s.SwitchScreen(true);
