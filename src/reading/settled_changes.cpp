@@ -302,7 +302,7 @@ Span StandingOut(const CellRow& row, int c) {
 // The focused entry or button of a screen just put up: the run in a colour
 // of its own at the cursor, else the narrowest such run of a colour found
 // nowhere else, nearest the cursor's row.
-bool FocusOf(const CellRows& rows, CellSpot cursor, SettledText* focus) {
+bool FocusOf(const CellRows& rows, CellSpot cursor, SettledText* focus, bool atCursorOnly = false) {
   const int n = int(rows.size());
   auto take = [&](int r, Span s) {
     if (s.start >= s.end) return false;
@@ -314,6 +314,7 @@ bool FocusOf(const CellRows& rows, CellSpot cursor, SettledText* focus) {
   if (cursor.row >= 0 && cursor.row < n && cursor.column >= 0 && cursor.column < kColumns &&
       take(cursor.row, StandingOut(rows[size_t(cursor.row)], cursor.column)))
     return true;
+  if (atCursorOnly) return false;
   int count[256] = {};
   for (const CellRow& row : rows)
     for (char a : row.attrs) ++count[uint8_t(a)];
@@ -741,9 +742,15 @@ std::vector<SettledText> SettledChanges::Settle(const CellRows& rows, CellSpot c
     std::stable_sort(said.begin(), said.end(),
                      [](const SettledText& a, const SettledText& b) { return a.row < b.row; });
   }
-  // A dialog or menu just put up: its focus is named last, after the text.
+  // A dialog or menu just put up (a screen, or after a key several rows of
+  // one): its focus is named last, after the text.
+  std::vector<int> rowsSaid;
+  for (const SettledText& t : said)
+    if (rowsSaid.empty() || rowsSaid.back() != t.row) rowsSaid.push_back(t.row);
+  const bool dialog = fullScreen_ && afterKey_ && rowsSaid.size() >= 3;
   SettledText focus;
-  if (opened && FocusOf(rows, cursor, &focus)) {
+  if ((opened || dialog) && FocusOf(rows, cursor, &focus, !opened) &&
+      std::any_of(said.begin(), said.end(), [&](const SettledText& t) { return t.row == focus.row; })) {
     std::erase_if(said, [&](const SettledText& t) { return t == focus; });
     said.push_back(focus);
   }

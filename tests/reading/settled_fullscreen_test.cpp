@@ -70,6 +70,19 @@ TEST(SettledFullScreen, FrameGlyphsAreLeftOut) {
             (Said{{1, "/ cache 4096 Dec 18"}, {2, "item9 texto9"}, {3, "Continuar?"}}));
 }
 
+TEST(SettledFullScreen, DialogOpenedByAKeyNamesItsFocusLast) {
+  SettledChanges s;
+  s.SwitchScreen(true);
+  const CellRows panel = Screen({"Left File Command", "/ cache", "/ config"});
+  s.Settle(panel, {23, 0}, 0);
+  s.KeyHandled(panel, {23, 0});
+  CellRows dialog = Screen({"Left File Command", "/ cache  +- Criar pasta -+", "/ config | Nome:        |",
+                            "         | novapasta   |", "         | [< OK >] [ Cancelar ] |"});
+  dialog = Coloured(dialog, 3, 11, 20, 0x30);
+  EXPECT_EQ(s.Settle(dialog, {3, 11}, 100),
+            (Said{{1, "Criar pasta"}, {2, "Nome"}, {4, "OK Cancelar"}, {3, "novapasta"}}));
+}
+
 TEST(SettledFullScreen, ListThatScrollsSaysTheNewEntryAlone) {
   SettledChanges s;
   s.SwitchScreen(true);
