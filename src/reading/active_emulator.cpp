@@ -3,6 +3,7 @@
 
 #include "base/host_profile.h"
 #include "term/emulator.h"
+#include "term/vt100.h"
 
 namespace reading {
 
@@ -22,5 +23,10 @@ void FlushPendingOutput() {
 }
 
 int ScreenLines() { return config::Profile().lines; }
+
+term::AlternateScreenUse ActiveAlternateScreen() {
+  term::Emulator* emulator = Active();
+  return emulator ? term::AlternateScreenOf(*emulator) : term::AlternateScreenUse{};
+}
 
 }  // namespace reading

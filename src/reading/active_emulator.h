@@ -3,6 +3,8 @@
 // draw there.
 #pragma once
 
+#include "term/vt100.h"
+
 namespace term {
 class Emulator;
 }
@@ -16,5 +18,7 @@ void FlushPendingOutput();
 // Rows of the emulated screen (the profile's NUMLINHAS); the StatusLine is
 // the row below.
 int ScreenLines();
+// How the active emulator's host uses the xterm alternate screen.
+term::AlternateScreenUse ActiveAlternateScreen();
 
 }  // namespace reading

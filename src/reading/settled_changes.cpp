@@ -2,6 +2,7 @@
 #include "reading/settled_changes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -182,16 +183,20 @@ std::string Tidy(std::string text) {
   return out;
 }
 
+std::string WithoutGlyphs(std::string text);
+
 // The spans' texts; a gap of two or more blanks (columns of a listing)
-// parts a span into separate texts.
+// parts a span into separate texts. Glyphs of frames and scrollbars are
+// left out of a full screen's.
 void AddTexts(int row, const CellRow& after, const std::vector<Span>& spans,
-              std::vector<SettledText>& out) {
+              std::vector<SettledText>& out, bool fullScreen = false) {
   for (const Span& s : spans) {
     const std::string raw = after.chars.substr(size_t(s.start), size_t(s.end - s.start));
     size_t i = 0;
     while (i < raw.size()) {
       const size_t gap = raw.find("  ", i);
       std::string text = Tidy(raw.substr(i, gap == std::string::npos ? std::string::npos : gap - i));
+      if (fullScreen) text = WithoutGlyphs(text);
       if (!text.empty()) out.push_back({row, std::move(text)});
       if (gap == std::string::npos) break;
       i = raw.find_first_not_of(' ', gap);
@@ -201,6 +206,144 @@ void AddTexts(int row, const CellRow& after, const std::vector<Span>& spans,
 
 size_t RowHash(const CellRow& row) {
   return std::hash<std::string>{}(row.chars) * 31 + std::hash<std::string>{}(row.attrs);
+}
+
+// Frame, scrollbar and block glyphs as the emulator draws them: ASCII
+// stand-ins for line drawing, and the shades and dots of Windows-1252.
+bool FrameGlyph(uint8_t c) {
+  return (c > ' ' && c < 0x80 && std::strchr("#?|+-_=*~!:", c) != nullptr) || c == 0xA6 || c == 0xAC ||
+         c == 0xAF || c == 0xB0 || c == 0xB1 || c == 0xB2 || c == 0xB7;
+}
+
+// Glyphs that part a frame's columns or draw its sides: blanks wherever
+// they stand.
+bool BarGlyph(uint8_t c) { return c == '|' || (c >= 0x80 && FrameGlyph(c)); }
+
+// A text without its frame and scrollbar glyphs: bars become blanks, a
+// scrollbar's thumb comes off a word's end, and words made only of glyphs
+// (a frame's corner, the arrows on its top) are left out.
+std::string WithoutGlyphs(std::string text) {
+  for (char& c : text)
+    if (BarGlyph(uint8_t(c))) c = ' ';
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = text.find_first_not_of(' ', i);
+    if (start == std::string::npos) break;
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    size_t b = end;
+    while (b > start && text[b - 1] == '#') --b;
+    const bool glyphsOnly = std::all_of(text.begin() + long(start), text.begin() + long(b), [](char c) {
+      return FrameGlyph(uint8_t(c)) || c == '<' || c == '>' || c == '^';
+    });
+    if (!glyphsOnly) {
+      if (!out.empty()) out += ' ';
+      out.append(text, start, b - start);
+    }
+    i = end;
+  }
+  return out;
+}
+
+// A row's words without glyphs or colours: the same text where a list
+// moved it.
+std::string RowWords(const CellRow& row) {
+  std::string text = row.chars;
+  for (char& c : text)
+    if (FrameGlyph(uint8_t(c)) || Blank(uint8_t(c))) c = ' ';
+  return WithoutGlyphs(text);
+}
+
+bool CellChanged(const CellRow& before, const CellRow& after, int c) { return !SameCell(before, c, after, c); }
+
+// The span widened to letters and digits only (a search text typed inside
+// a prompt's quotes).
+Span WordChars(const CellRow& row, Span s) {
+  while (s.start < s.end && BlankAt(row, s.start)) ++s.start;
+  while (s.end > s.start && BlankAt(row, s.end - 1)) --s.end;
+  if (s.start >= s.end) return {0, 0};
+  while (s.start > 0 && LetterOrDigit(uint8_t(row.chars[size_t(s.start - 1)]))) --s.start;
+  while (s.end < kColumns && LetterOrDigit(uint8_t(row.chars[size_t(s.end)]))) ++s.end;
+  return s;
+}
+
+// The changed part of a row whose line was answered to typed keys without
+// echo: only the words that changed.
+std::vector<Span> TypedAnswerSpans(const CellRow& before, const CellRow& after) {
+  std::vector<Span> spans;
+  const int lengthBefore = TextLength(before), lengthAfter = TextLength(after);
+  const int common = std::min(lengthBefore, lengthAfter);
+  int prefix = 0;
+  while (prefix < common && SameCell(before, prefix, after, prefix)) ++prefix;
+  int suffix = 0;
+  while (suffix < common - prefix &&
+         SameCell(before, lengthBefore - 1 - suffix, after, lengthAfter - 1 - suffix))
+    ++suffix;
+  const int endAfter = lengthAfter - suffix;
+  if (endAfter <= prefix) return spans;
+  AddSpan(spans, WordChars(after, {prefix, endAfter}));
+  return spans;
+}
+
+// The run of cells around column c of row in one colour; empty when that
+// colour is the row's own on both sides (nothing stands out there).
+Span StandingOut(const CellRow& row, int c) {
+  const char colour = row.attrs[size_t(c)];
+  Span s{c, c + 1};
+  while (s.start > 0 && row.attrs[size_t(s.start - 1)] == colour) --s.start;
+  while (s.end < kColumns && row.attrs[size_t(s.end)] == colour) ++s.end;
+  if (s.end - s.start >= kColumns / 2) return {0, 0};
+  while (s.start < s.end && BlankAt(row, s.start)) ++s.start;
+  while (s.end > s.start && BlankAt(row, s.end - 1)) --s.end;
+  return s;
+}
+
+// The focused entry or button of a screen just put up: the run in a colour
+// of its own at the cursor, else the narrowest such run of a colour found
+// nowhere else, nearest the cursor's row.
+bool FocusOf(const CellRows& rows, CellSpot cursor, SettledText* focus, bool atCursorOnly = false) {
+  const int n = int(rows.size());
+  auto take = [&](int r, Span s) {
+    if (s.start >= s.end) return false;
+    std::string text = WithoutGlyphs(Tidy(rows[size_t(r)].chars.substr(size_t(s.start), size_t(s.end - s.start))));
+    if (text.empty()) return false;
+    *focus = {r, std::move(text)};
+    return true;
+  };
+  if (cursor.row >= 0 && cursor.row < n && cursor.column >= 0 && cursor.column < kColumns &&
+      take(cursor.row, StandingOut(rows[size_t(cursor.row)], cursor.column)))
+    return true;
+  if (atCursorOnly) return false;
+  int count[256] = {};
+  for (const CellRow& row : rows)
+    for (char a : row.attrs) ++count[uint8_t(a)];
+  int best = -1, bestRow = 0, bestDistance = 0;
+  Span bestSpan;
+  for (int r = 0; r < n; ++r) {
+    const CellRow& row = rows[size_t(r)];
+    for (int c = 0; c < kColumns;) {
+      Span s{c, c + 1};
+      while (s.end < kColumns && row.attrs[size_t(s.end)] == row.attrs[size_t(c)]) ++s.end;
+      c = s.end;
+      const bool edged = s.start > 0 && s.end < kColumns &&
+                         row.attrs[size_t(s.start - 1)] != row.attrs[size_t(s.start)] &&
+                         row.attrs[size_t(s.end)] != row.attrs[size_t(s.start)];
+      if (!edged || count[uint8_t(row.attrs[size_t(s.start)])] != s.end - s.start) continue;
+      Span text = s;
+      while (text.start < text.end && BlankAt(row, text.start)) ++text.start;
+      while (text.end > text.start && BlankAt(row, text.end - 1)) --text.end;
+      if (text.start >= text.end) continue;
+      const int distance = cursor.row >= 0 ? std::abs(r - cursor.row) : 0;
+      if (best < 0 || distance < bestDistance) {
+        best = 1;
+        bestRow = r;
+        bestDistance = distance;
+        bestSpan = text;
+      }
+    }
+  }
+  return best >= 0 && take(bestRow, bestSpan);
 }
 
 }  // namespace
@@ -270,6 +413,109 @@ void SettledChanges::Fit(size_t rows) {
   if (heard_.size() != rows) heard_.resize(rows, BlankCellRow());
   if (observed_.size() != rows) observed_.resize(rows, BlankCellRow());
   if (history_.size() != rows) history_.resize(rows);
+  if (fullScreen_ && seen_.size() != rows) {
+    seen_.resize(rows, std::string(kColumns, '0'));
+    churn_.resize(rows, std::string(kColumns, '0'));
+    rowStates_.resize(rows);
+  }
+}
+
+void SettledChanges::SwitchScreen(bool alternate, const CellRows* main) {
+  const size_t n = heard_.size();
+  typed_.clear();
+  lineEnded_ = false;
+  history_.assign(n, RowHistory{});
+  if (alternate) {
+    if (!fullScreen_) {
+      mainHeard_ = main && main->size() == n ? *main : heard_;
+      mainCursor_ = heardCursor_;
+    }
+    fullScreen_ = true;
+    opened_ = true;
+    heard_.assign(n, BlankCellRow());
+    heardCursor_ = {};
+    seen_.assign(n, std::string(kColumns, '0'));
+    churn_ = seen_;
+    rowStates_.assign(n, {});
+  } else {
+    if (fullScreen_ && mainHeard_.size() == n) {
+      heard_ = mainHeard_;
+      heardCursor_ = mainCursor_;
+    }
+    fullScreen_ = false;
+    opened_ = false;
+    mainHeard_.clear();
+    seen_.clear();
+    churn_.clear();
+    rowStates_.clear();
+  }
+  observed_ = heard_;
+  input_ = heardCursor_;
+}
+
+bool SettledChanges::KeptQuiet(int row, int pairedRow, const CellRow& before, const CellRow& now,
+                               bool pageChanged) {
+  std::string& churn = churn_[size_t(row)];
+  const std::string& seen = seen_[size_t(row)];
+  bool touchesSeen = false, touchesChurn = false;
+  for (int c = 0; c < kColumns; ++c) {
+    if (!CellChanged(before, now, c)) continue;
+    touchesSeen = touchesSeen || seen[size_t(c)] == '1';
+    touchesChurn = touchesChurn || churn[size_t(c)] == '1';
+    if (!afterKey_) churn[size_t(c)] = '1';
+  }
+  // With no key: cells already heard holding text that change again are
+  // a meter or a clock. After a key: rows that were churning say nothing
+  // of the key.
+  if (afterKey_ ? touchesChurn : touchesSeen) return true;
+  // The same words on another row before: a list that scrolled.
+  const std::string words = RowWords(now);
+  if (!words.empty()) {
+    for (size_t r = 0; r < heard_.size(); ++r)
+      if (int(r) != pairedRow && RowWords(heard_[r]) == words) return true;
+  }
+  // Back to a state it was heard in, while most of the screen stayed.
+  const std::vector<size_t>& states = rowStates_[size_t(row)];
+  return !pageChanged && std::find(states.begin(), states.end(), RowHash(now)) != states.end();
+}
+
+void SettledChanges::ShiftFlags(int shift) {
+  const size_t n = seen_.size();
+  if (shift != 0) {
+    const std::string none(kColumns, '0');
+    std::vector<std::string> seen(n, none), churn(n, none);
+    std::vector<std::vector<size_t>> states(n);
+    for (size_t i = 0; i < n; ++i) {
+      const long j = long(i) + shift;
+      if (j < 0 || j >= long(n)) continue;
+      seen[i] = seen_[size_t(j)];
+      churn[i] = churn_[size_t(j)];
+      states[i] = std::move(rowStates_[size_t(j)]);
+    }
+    seen_ = std::move(seen);
+    churn_ = std::move(churn);
+    rowStates_ = std::move(states);
+  }
+}
+
+void SettledChanges::MarkSeen(const CellRows& rows) {
+  const size_t n = std::min(rows.size(), seen_.size());
+  for (size_t i = 0; i < n; ++i) {
+    std::string& seen = seen_[i];
+    for (int c = 0; c < kColumns; ++c) {
+      const bool text = !BlankAt(rows[i], c);
+      if (afterKey_)
+        seen[size_t(c)] = text ? '1' : '0';
+      else if (text)
+        seen[size_t(c)] = '1';
+    }
+    std::vector<size_t>& states = rowStates_[i];
+    const size_t hash = RowHash(rows[i]);
+    if (std::find(states.begin(), states.end(), hash) == states.end()) {
+      states.push_back(hash);
+      if (states.size() > 16) states.erase(states.begin());
+    }
+  }
 }
 
 void SettledChanges::FollowInput(CellSpot cursor) {
@@ -288,6 +534,13 @@ void SettledChanges::Accept(const CellRows& rows, CellSpot cursor) {
   lineEnded_ = false;
   afterKey_ = false;
   input_ = cursor;
+  opened_ = false;
+  if (fullScreen_) {
+    seen_.assign(rows.size(), std::string(kColumns, '0'));
+    churn_ = seen_;
+    rowStates_.assign(rows.size(), {});
+    MarkSeen(rows);
+  }
 }
 
 void SettledChanges::Typed(uint8_t byte) {
@@ -408,12 +661,17 @@ std::vector<SettledText> SettledChanges::Settle(const CellRows& rows, CellSpot c
   const int heardRow = heardCursor_.row < n ? heardCursor_.row : -1;
   const int echoRow = heardRow >= 0 && heardRow - shift >= 0 && heardRow - shift < n ? heardRow - shift : -1;
   const size_t typedBefore = typed_.size();
+  const bool opened = opened_;
+  opened_ = false;
   // A row holding the echo and more (a name completed after typing): the
   // echo counts as heard, the rest is said.
   CellRow withEcho;
   const bool echoed = echoRow >= 0 && AbsorbEcho(heard_[size_t(heardRow)], heardCursor_.column,
                                                  rows[size_t(echoRow)], &withEcho);
   if (!echoed && typed_.size() < typedBefore) heard_[size_t(heardRow)] = withEcho;
+  // Typed keys the host answered on the cursor row without echoing them (a
+  // search as it is typed): only what changed there is said.
+  const bool typedAnswer = afterKey_ && !echoed && typed_.size() == typedBefore && typedBefore > 0;
   std::vector<bool> echoedElsewhere(size_t(n), false);
   if (shift == 0) AbsorbEchoElsewhere(rows, echoRow, &echoedElsewhere);
   // Typed text the host answered without echoing it will not come back.
@@ -425,6 +683,17 @@ std::vector<SettledText> SettledChanges::Settle(const CellRows& rows, CellSpot c
   const CellRow blank = BlankCellRow();
   CellRows next = rows;
   std::vector<SettledText> said;
+  bool pageChanged = false;
+  if (fullScreen_) {
+    ShiftFlags(shift);
+    int changed = 0, filled = 0;
+    for (int i = 0; i < n; ++i) {
+      const int j = i + shift;
+      if (TextLength(rows[size_t(i)]) > 0) ++filled;
+      if (j < 0 || j >= n || !(rows[size_t(i)] == heard_[size_t(j)])) ++changed;
+    }
+    pageChanged = 2 * changed > std::max(filled, n / 2);
+  }
   for (int i = 0; i < n; ++i) {
     const CellRow& now = rows[size_t(i)];
     const int j = i + shift;
@@ -439,10 +708,13 @@ std::vector<SettledText> SettledChanges::Settle(const CellRows& rows, CellSpot c
     if ((i == echoRow && echoed) || echoedElsewhere[size_t(i)]) continue;
     const bool keyRow = afterKey_ && (i == cursor.row || i == echoRow);
     const std::vector<Span> spans =
-        ChangedSpans(before, now, i == cursor.row ? cursor.column : -1,
-                     keyRow && i == input_.row ? input_.column : -1);
+        typedAnswer && keyRow ? TypedAnswerSpans(before, now)
+                              : ChangedSpans(before, now, i == cursor.row ? cursor.column : -1,
+                                             keyRow && i == input_.row ? input_.column : -1);
     if (spans.empty()) continue;
-    if (!keyRow) {
+    if (fullScreen_) {
+      if (!opened && !keyRow && KeptQuiet(i, paired ? j : -1, before, now, pageChanged)) continue;
+    } else if (!keyRow) {
       if (Repeating(i, nowMs)) {
         const bool heardLately = h.lastSpoken >= 0 && nowMs - h.lastSpoken < options_.repeatWindowMs;
         if (h.quiet || heardLately) {
@@ -457,7 +729,7 @@ std::vector<SettledText> SettledChanges::Settle(const CellRows& rows, CellSpot c
       }
     }
     h.lastSpoken = nowMs;
-    AddTexts(i, now, spans, said);
+    AddTexts(i, now, spans, said, fullScreen_);
   }
   // A key took the cursor to another row that did not change (the next
   // field of a form, a line walked with the arrows): that row is said.
@@ -466,10 +738,23 @@ std::vector<SettledText> SettledChanges::Settle(const CellRows& rows, CellSpot c
       !echoedElsewhere[size_t(cursor.row)] &&
       std::none_of(said.begin(), said.end(), [&](const SettledText& t) { return t.row == cursor.row; })) {
     const CellRow& row = rows[size_t(cursor.row)];
-    AddTexts(cursor.row, row, {Span{0, TextLength(row)}}, said);
+    AddTexts(cursor.row, row, {Span{0, TextLength(row)}}, said, fullScreen_);
     std::stable_sort(said.begin(), said.end(),
                      [](const SettledText& a, const SettledText& b) { return a.row < b.row; });
   }
+  // A dialog or menu just put up (a screen, or after a key several rows of
+  // one): its focus is named last, after the text.
+  std::vector<int> rowsSaid;
+  for (const SettledText& t : said)
+    if (rowsSaid.empty() || rowsSaid.back() != t.row) rowsSaid.push_back(t.row);
+  const bool dialog = fullScreen_ && afterKey_ && rowsSaid.size() >= 3;
+  SettledText focus;
+  if ((opened || dialog) && FocusOf(rows, cursor, &focus, !opened) &&
+      std::any_of(said.begin(), said.end(), [&](const SettledText& t) { return t.row == focus.row; })) {
+    std::erase_if(said, [&](const SettledText& t) { return t == focus; });
+    said.push_back(focus);
+  }
+  if (fullScreen_) MarkSeen(next);
   heard_ = std::move(next);
   heardCursor_ = cursor;
   afterKey_ = false;

@@ -21,6 +21,16 @@
 //   repeatWindowMs is repeating (a spinner, a clock): it is said at most once
 //   more and then stays quiet until it calms down; then its last state is
 //   said if it differs from what was heard.
+// - Full-screen programs (the xterm alternate screen): the screen put up is
+//   read whole once, the focused entry or button named last; going back,
+//   only what is new on the main screen is said. Meanwhile, cells that
+//   change with no key pressed (meters, clocks) are said once and then
+//   kept quiet; a row whose text only moved (a list that scrolled) or that
+//   came back to a state it was heard in (a shortcut bar after a prompt)
+//   is not said again unless the key put the cursor there; frame and
+//   scrollbar glyphs are left out.
+// - A key answered on the cursor row without its echo (a search as it is
+//   typed) says only the changed words.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +100,11 @@ class SettledChanges {
   // without new host text; -1 when no row waits for that.
   long NextCalmMs() const;
 
+  // The host put up the xterm alternate screen (alternate) or went back to
+  // the main screen; main (when given) is the main screen as it was left.
+  void SwitchScreen(bool alternate, const CellRows* main = nullptr);
+  bool FullScreen() const { return fullScreen_; }
+
   // The typed text still waiting for its echo (for tests).
   const std::string& PendingTyped() const { return typed_; }
 
@@ -115,6 +130,14 @@ class SettledChanges {
   // echoed (when given) marks those rows.
   void AbsorbEchoElsewhere(const CellRows& rows, int skipRow, std::vector<bool>* echoed);
 
+  // Full-screen rules for a changed row that is not the key's: true when it
+  // stays quiet.
+  bool KeptQuiet(int row, int pairedRow, const CellRow& before, const CellRow& now, bool pageChanged);
+  // The cell flags follow rows that moved by shift.
+  void ShiftFlags(int shift);
+  // The rows as now heard: their text is seen and their states known.
+  void MarkSeen(const CellRows& rows);
+
   SettledOptions options_;
   CellRows heard_;     // the rows as last heard
   CellSpot heardCursor_;
@@ -126,6 +149,15 @@ class SettledChanges {
   // Where typing started on the cursor row: the leftmost column the cursor
   // was seen at since it came to that row.
   CellSpot input_;
+
+  bool fullScreen_ = false;
+  bool opened_ = false;  // the next settle reads a screen just put up
+  CellRows mainHeard_;   // the main screen as heard when it was left
+  CellSpot mainCursor_;
+  // Per cell ('1'): held text since the last key; changed with no key.
+  std::vector<std::string> seen_, churn_;
+  // Per row: the states it was heard in since the screen was put up.
+  std::vector<std::vector<size_t>> rowStates_;
 };
 
 // The shift that best pairs the rows: after[i] stands for before[i + shift]

@@ -36,6 +36,7 @@ struct SettledState {
   bool unread = false;  // host text drawn since the screen was last read
   bool mayBeSpeaking = false;  // a piece was handed to speech and may still sound
   long firstOutputMs = 0, lastOutputMs = 0;
+  unsigned screenSwitches = 0;  // the emulator's count when last looked at
   std::function<void()> draw;
 };
 
@@ -77,10 +78,38 @@ CellSpot Cursor() {
   return {screen.region.top + screen.cursorRow, screen.region.left + screen.cursorColumn};
 }
 
+// The host put up the alternate screen or went back since the last look.
+void FollowScreenSwitch() {
+  SettledState& s = S();
+  const term::AlternateScreenUse use = ActiveAlternateScreen();
+  if (use.switches == s.screenSwitches) return;
+  s.screenSwitches = use.switches;
+  // The main screen as the program found it counts as heard (the end of the
+  // command line that started it included), so going back says only what
+  // is new.
+  CellRows main;
+  const int rows = std::clamp(ScreenLines(), 0, console::Screen().Rows());
+  const size_t width = 2 * size_t(kSettledColumns);
+  if (use.on && use.mainCells && use.mainCells->size() >= size_t(rows) * width) {
+    const bool oem = console::OemFont();
+    main.assign(size_t(rows), BlankCellRow());
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* cells = use.mainCells->data() + size_t(r) * width;
+      for (int c = 0; c < kSettledColumns; ++c) {
+        const uint8_t ch = cells[c] < 0x20 ? ' ' : cells[c];
+        main[size_t(r)].chars[size_t(c)] = char(oem ? codepage::OemToAnsi(ch) : ch);
+        main[size_t(r)].attrs[size_t(c)] = char(cells[kSettledColumns + c]);
+      }
+    }
+  }
+  s.changes.SwitchScreen(use.on, main.empty() ? nullptr : &main);
+}
+
 // The screen as it is counts as heard; nothing waits to be said.
 void HearAll() {
   SettledState& s = S();
   FlushPendingOutput();
+  s.screenSwitches = ActiveAlternateScreen().switches;
   s.changes.Accept(Snapshot(), Cursor());
   s.pieces.clear();
   s.unread = false;
@@ -140,6 +169,7 @@ void SettledKeyHandled() {
   if (!Active()) return;
   SettledState& s = S();
   FlushPendingOutput();
+  FollowScreenSwitch();
   s.changes.KeyHandled(Snapshot(), Cursor());
   s.pieces.clear();
   s.unread = false;
@@ -149,6 +179,7 @@ void SettledHostOutput() {
   if (!Active()) return;
   SettledState& s = S();
   FlushPendingOutput();
+  FollowScreenSwitch();
   const long now = NowMs();
   s.changes.Observe(Snapshot(), now);
   if (!s.unread) s.firstOutputMs = now;
@@ -166,6 +197,7 @@ void SettledIdleStep() {
   const long calm = s.changes.NextCalmMs();
   if (settled || (calm >= 0 && now >= calm)) {
     FlushPendingOutput();
+    FollowScreenSwitch();
     Queue(s.changes.Settle(Snapshot(), Cursor(), now));
     s.unread = false;
   }

@@ -76,6 +76,7 @@ struct Vt100State {
   // row's characters then attributes, and the cursor.
   std::vector<uint8_t> mainScreen;
   int mainColumn = 1, mainRow = 1;
+  unsigned screenSwitches = 0;  // times the alternate screen was entered or left
 
   int savedColumn = 1, savedRow = 1;
   int regionTop = 1, regionBottom = 24;
@@ -106,6 +107,10 @@ class Vt100 final : public Emulator {
   void FlushOutput() override { output_.Flush(); }
   Emulator* Vt100Part() override { return this; }
   bool BracketedPaste() const { return s.bracketedPaste; }
+  AlternateScreenUse AlternateUse() const {
+    const bool on = !s.mainScreen.empty();
+    return {on, s.screenSwitches, on ? &s.mainScreen : nullptr};
+  }
 
  private:
   int Lines() { return host_.Lines(); }
@@ -462,6 +467,7 @@ void Vt100::AlternateScreen(bool enter) {
   const int lines = Lines();
   if (enter) {
     if (!s.mainScreen.empty()) return;
+    ++s.screenSwitches;
     s.mainColumn = screen_.CursorColumn();
     s.mainRow = screen_.CursorRow();
     for (int row = 1; row <= lines; ++row) {
@@ -472,6 +478,7 @@ void Vt100::AlternateScreen(bool enter) {
     screen_.MoveCursor(s.mainColumn, s.mainRow);
     return;
   }
+  if (!s.mainScreen.empty()) ++s.screenSwitches;
   if (s.mainScreen.size() != size_t(lines) * kColumns * 2) {
     s.mainScreen.clear();
     return;
@@ -914,6 +921,11 @@ std::unique_ptr<Emulator> MakeVt100Emulator(EmulatorHost& host) { return std::ma
 bool HostWantsBracketedPaste(Emulator& emulator) {
   const auto* vt100 = dynamic_cast<const Vt100*>(emulator.Vt100Part());
   return vt100 && vt100->BracketedPaste();
+}
+
+AlternateScreenUse AlternateScreenOf(Emulator& emulator) {
+  const auto* vt100 = dynamic_cast<const Vt100*>(emulator.Vt100Part());
+  return vt100 ? vt100->AlternateUse() : AlternateScreenUse{};
 }
 
 }  // namespace term

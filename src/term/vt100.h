@@ -3,7 +3,9 @@
 // the sequences VT100-style hosts expect.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "term/emulator.h"
 
@@ -15,5 +17,17 @@ std::unique_ptr<Emulator> MakeVt100Emulator(EmulatorHost& host);
 // the one it runs inside) to have pastes bracketed, ESC [200~ ... ESC
 // [201~ (ESC [?2004h, until ESC [?2004l or a reset).
 bool HostWantsBracketedPaste(Emulator& emulator);
+
+// Whether an xterm host has the alternate screen up (ESC [?1049h, ?47h,
+// ?1047h), and how many times it was entered or left, so that a reader
+// looking now and then sees a switch and back.
+struct AlternateScreenUse {
+  bool on = false;
+  unsigned switches = 0;
+  // While on: the main screen as it was left, each row's 80 characters
+  // then its 80 attributes, as the screen holds them.
+  const std::vector<uint8_t>* mainCells = nullptr;
+};
+AlternateScreenUse AlternateScreenOf(Emulator& emulator);
 
 }  // namespace term
