@@ -109,6 +109,8 @@ TEST(CommandLineTest, HelpVersionAndRefusedOptionsEndAtOnceWithTheirStatus) {
       {{"-h"}, 0, "--replay ARQUIVO", ""},
       {{"--version"}, 0, "ecoterm 3.4b\n", ""},
       {{"--bogus"}, 64, "", "ecoterm: opção desconhecida: --bogus\nUse: ecoterm"},
+      // Only "-d", in either place, is the replay mark.
+      {{"servidor", "-D"}, 64, "", "ecoterm: opção desconhecida: -D\nUse: ecoterm"},
       {{"127.0.0.1", "--port", "0"}, 64, "", "porta inválida em --port: 0"},
       {{"--frontend=tv", "h"}, 64, "", "--frontend tv desconhecido"},
   };
