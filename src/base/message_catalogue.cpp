@@ -26,7 +26,7 @@ constexpr Entry kCatalogue[] = {
     {"TNERRDIG", "Erro de digitação"},
     {"TNGCRLF", "Enter gera CRLF ? "},
     {"TNFIMPRG", "Programa terminado"},
-    {"TNVELFAL", "Qual a velocidade de fala de 1 a 4 ? "},
+    {"TNVELFAL", "Qual a velocidade de fala de 1 a 5 ? "},
     {"TNSOLET", "Soletra digitacao (s/n) ? "},
     {"TNNOMENV", "Qual o nome do arquivo de texto a enviar ? "},
     {"TNENVCAN", "Envio cancelado."},

@@ -151,9 +151,37 @@ std::string QuirvaIniPath() { return Join(SettingsFolder(), "QUIRVA.INI"); }
 
 std::string EcotermIniPath() { return Join(SettingsFolder(), "ECOTERM.INI"); }
 
+namespace {
+
+bool HoldsData(const std::string& folder) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(Join(folder, "QUIRVA.INI"), ec);
+}
+
+// The installed data, found once: share/ecoterm beside the program's own
+// bin/ (an installation under any prefix, even moved), else the build's
+// data folder (the program run from its build tree), else the folder of the
+// configured installation prefix.
+std::string InstalledDataFolder() {
+  static const std::string folder = [] {
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && program.has_parent_path()) {
+      const std::string beside = (program.parent_path().parent_path() / "share/ecoterm").string();
+      if (HoldsData(beside)) return beside;
+    }
+    if (HoldsData(ECOTERM_DATA_DIR)) return std::string(ECOTERM_DATA_DIR);
+    if (HoldsData(ECOTERM_INSTALL_DATA_DIR)) return std::string(ECOTERM_INSTALL_DATA_DIR);
+    return std::string(ECOTERM_DATA_DIR);
+  }();
+  return folder;
+}
+
+}  // namespace
+
 std::string DataFolder() {
   std::string folder = Env("ECOTERM_DATA");
-  if (folder.empty()) folder = ECOTERM_DATA_DIR;
+  if (folder.empty()) folder = InstalledDataFolder();
   return WithoutTrailingSlashes(folder);
 }
 

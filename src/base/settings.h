@@ -12,8 +12,9 @@ std::string SettingsFolder();
 std::string QuirvaIniPath();
 std::string EcotermIniPath();
 
-// The folder of the installed text data: $ECOTERM_DATA when set and
-// non-empty, else the folder fixed at build time. No trailing slash.
+// The folder of the installed data: $ECOTERM_DATA when set and non-empty,
+// else share/ecoterm beside the program's bin/ folder, else the build's
+// data, else the installation prefix's. No trailing slash.
 std::string DataFolder();
 
 // On first start, creates the settings folder and copies the default

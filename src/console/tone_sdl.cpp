@@ -8,6 +8,7 @@
 
 #include "base/audio_target.h"
 #include "console/console.h"
+#include "console/quiet_libraries.h"
 
 namespace console {
 namespace {
@@ -49,6 +50,7 @@ void Play(const std::vector<uint8_t>& wave, bool once) {
     return;
   }
   ToneState& st = State();
+  QuietLibraries();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     NoSoundDevice(SDL_GetError());
     return;

@@ -37,6 +37,7 @@
 #include "console/end_signals.h"
 #include "console/frontend.h"
 #include "console/keyboard.h"
+#include "console/quiet_libraries.h"
 #include "console/tone_sdl.h"
 #include "console/window_sdl_internal.h"
 #include "base/codepage.h"
@@ -512,6 +513,7 @@ bool WindowFrontend::Open(const FrontendConfig& config, FrontendEvents* events,
   const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
   if (driver && strcasecmp(driver, "software") == 0)
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  QuietLibraries();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     return Fail(error, std::string("não foi possível abrir a janela: ") + SDL_GetError());
   videoUp_ = true;

@@ -8,6 +8,7 @@
 #include "base/settings.h"
 #include "console/console.h"
 #include "console/end_signals.h"
+#include "core/command_line.h"
 #include "core/file_transfer.h"
 #include "core/program.h"
 #include "link/host_link.h"
@@ -30,6 +31,10 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help, --version and a command line that cannot be used end here,
+  // before a screen or a voice starts.
+  core::CommandLine line = core::ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (const int status = core::HandleCommandLine(line); status >= 0) return status;
   // First, so that the sound and screen libraries leave these signals to us.
   console::InstallEndSignals();
   console::SetEndHandler(EndOnSignal);
@@ -38,5 +43,5 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::path data = std::filesystem::absolute(settings::DataFolder(), ec);
   settings::SetProgramFolder(ec ? settings::DataFolder() : data.string());
-  core::ProgramEntry(std::vector<std::string>(argv + 1, argv + argc));
+  core::ProgramEntry(line.arguments);
 }

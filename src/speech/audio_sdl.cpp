@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/quiet_libraries.h"
 #include "speech/pcm_convert.h"
 
 namespace speech {
@@ -90,6 +91,7 @@ class SdlDevice : public WaveDevice {
     triedDevice_ = true;
     if (!sdlTried_) {
       sdlTried_ = true;
+      console::QuietLibraries();
       sdlStarted_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     }
     if (!sdlStarted_) {

@@ -340,7 +340,8 @@ TEST_F(ProgramTest, ConfigurationThatCannotBeSavedSaysSo) {
 
 TEST_F(ProgramTest, PortThatIsNoNumberGivesTheUsage) {
   const std::vector<std::vector<std::string>> commandLines = {
-      {"servidor", "abc"}, {"servidor", "-D"}, {"servidor", "23x"}, {"servidor", "0"},
+      // "-D" (not the replay's "-d") is an unknown option: command_line_test.
+      {"servidor", "abc"}, {"servidor", "23x"}, {"servidor", "0"},
       {"servidor", "70000"},
       // The port inside an SSH address, and after one.
       {"ssh://servidor:0"}, {"ssh://servidor:65536"}, {"ssh://servidor:22a"},
