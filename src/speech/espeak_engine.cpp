@@ -33,6 +33,11 @@ constexpr int kBufferMs = 100;
 // not yet taken, so a long text never piles up in memory.
 constexpr int kAheadSeconds = 20;
 constexpr int kWaitMs = 20;
+// eSpeak NG's fastest rate of its own.
+constexpr int kTopWordsPerMinute = 450;
+// Its voices speak some 2.5 dB below the recordings' speech level: this
+// volume (100 its usual, linear in amplitude) brings them level.
+constexpr int kVolume = 134;
 
 using Clock = std::chrono::steady_clock;
 
@@ -42,6 +47,9 @@ struct EngineState {
   Clock::time_point newsAt;  // when the program's thread last saw news
   unsigned newsSeen = 0;
   int rate = 22050;
+  int baseWordsPerMinute = espeakRATE_NORMAL;  // what Start's speed gives
+  int wordsPerMinute = espeakRATE_NORMAL;
+  double scaling = 1.0;  // time-scaling beyond eSpeak NG's own top
   int wakeFd = -1;  // eventfd: the worker's news for the program's waits
   std::thread worker;
 
@@ -188,9 +196,14 @@ bool Feed() {
     }
     more = e.synthesizing || !e.samples.empty();
   }
-  if (!piece.empty())
+  if (!piece.empty()) {
+    // The wave player's rate belongs to the other voices.
+    const double rate = SpeechRate();
+    SetSpeechRate(e.scaling);
     PlaySamples(reinterpret_cast<const uint8_t*>(piece.data()), piece.size() * 2,
                 (unsigned)e.rate, 1, 16);
+    SetSpeechRate(rate);
+  }
   return more;
 }
 
@@ -285,8 +298,10 @@ bool Start(int voice, int speed, int pitch) {
     return false;
   // The parameters outlive a change of voice: 175 wpm and pitch 50 are what
   // every voice speaks with by itself.
-  espeak_SetParameter(espeakRATE, speed > 0 ? WordsPerMinute(speed) : espeakRATE_NORMAL, 0);
+  e.baseWordsPerMinute = speed > 0 ? WordsPerMinute(speed) : espeakRATE_NORMAL;
+  SetRate(100);
   espeak_SetParameter(espeakPITCH, pitch > 0 ? PitchFor(pitch) : 50, 0);
+  espeak_SetParameter(espeakVOLUME, kVolume, 0);
   e.rate = espeak_ng_GetSampleRate();
   if (e.rate < 1000) e.rate = 22050;
   e.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -369,6 +384,17 @@ void Stop() {
   }
   StopWave();
 }
+
+void SetRate(int percent) {
+  EngineState& e = E();
+  const long wanted = std::max(1L, (long)e.baseWordsPerMinute * std::clamp(percent, 10, 1000) / 100);
+  e.wordsPerMinute = (int)std::clamp<long>(wanted, espeakRATE_MINIMUM, kTopWordsPerMinute);
+  e.scaling = wanted > kTopWordsPerMinute ? (double)wanted / kTopWordsPerMinute : 1.0;
+  espeak_SetParameter(espeakRATE, e.wordsPerMinute, 0);
+}
+
+int WordsPerMinuteInUse() { return E().wordsPerMinute; }
+double ScalingInUse() { return E().scaling; }
 
 bool Failed() { return E().failed; }
 

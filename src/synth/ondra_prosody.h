@@ -71,7 +71,18 @@ TextList ChoosePatterns(const TextList& tokenList);
 // 1-based position of the stressed letter, 0 when the word has no vowel.
 int StressPosition(const std::string& word);
 
-// PhonemeList to the lines MBROLA reads.
+// The shortest phoneme br4 renders cleanly, in milliseconds: each vowel
+// rendered alone between silences at 4 to 50 ms stops following the asked
+// length below this (its sounding part stays at 8-14 ms and its peak level
+// jumps about), so no phoneme is asked for shorter.
+constexpr int kShortestPhonemeMs = 15;
+// The factor of the default speed (VELOCIDADE 0), at which the bridging
+// glides and pauses keep their 50 ms.
+constexpr double kDefaultDurationFactor = 0.8;
+
+// PhonemeList to the lines MBROLA reads. No sounding phoneme is shorter
+// than kShortestPhonemeMs; the bridges between phonemes without a diphone
+// scale with the speed as the phonemes do.
 TextList BuildPhoLines(const TextList& phonemeList, double pitchFactor,
                        double durationFactor);
 // The phoneme that BuildPhoLines remembers from its last call.

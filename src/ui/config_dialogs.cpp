@@ -113,10 +113,13 @@ void QuickSettings(const std::string& hostName) {
   AddNumberField("TNVELFAL", messages::MessageText("TNVELFAL"), &speed);
   AddChoiceField("TNMODFAL", messages::MessageText("TNMODFA1"), &mode, 15, kSpeechModes);
   AddYesNoField("TNSOLET", messages::MessageText("TNSOLET"), &p.spell);
+  int rate = speech::RatePercent();
+  AddNumberField("TNRITMO", messages::MessageText("TNRITMO"), &rate);
   RunForm(true, "TNSAIFRM");
 
   SetMode(mode);
   ApplySpeed(speed);
+  speech::SetRatePercent(rate);
   const bool saved = SaveProfile(hostName);
 
   console::WriteLine();
