@@ -71,11 +71,12 @@ TextList ChoosePatterns(const TextList& tokenList);
 // 1-based position of the stressed letter, 0 when the word has no vowel.
 int StressPosition(const std::string& word);
 
-// The shortest phoneme br4 renders cleanly, in milliseconds: each vowel
-// rendered alone between silences at 4 to 50 ms stops following the asked
-// length below this (its sounding part stays at 8-14 ms and its peak level
-// jumps about), so no phoneme is asked for shorter.
-constexpr int kShortestPhonemeMs = 15;
+// The shortest phoneme br4 renders cleanly, in milliseconds: a vowel said
+// between two t's keeps shortening with the length asked down to this;
+// asked shorter, its voiced sound stops following (it plateaus or jumps
+// about while the transitions are eaten), so no phoneme is asked shorter.
+// bench/rate_table measures it.
+constexpr int kShortestPhonemeMs = 20;
 // The factor of the default speed (VELOCIDADE 0), at which the bridging
 // glides and pauses keep their 50 ms.
 constexpr double kDefaultDurationFactor = 0.8;

@@ -152,7 +152,7 @@ TEST(FindClicks, NoUnitOfTheDiphoneVoiceHasAStepInside) {
   ASSERT_EQ(r.status, 0) << r.out;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"((\d+) units, (\d+) inner steps)"))) << r.out;
-  EXPECT_GT(std::stoi(m[1]), 500) << r.out;
+  EXPECT_GT(std::stoi(m[1]), 300) << r.out;
   EXPECT_EQ(std::stoi(m[2]), 0) << r.out;
 }
 

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "base/family_settings.h"
 #include "base/settings.h"
 #include "speech/audio_sdl.h"
 #include "speech/speech.h"
