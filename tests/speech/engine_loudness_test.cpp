@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/codepage.h"
+#include "base/family_settings.h"
 #include "base/message_catalogue.h"
 #include "base/settings.h"
 #include "console/console.h"
