@@ -3,7 +3,9 @@
 // faster RITMO values up to the top, measured on what the wave player
 // played (ECOTERM_AUDIO=wav:), beside the espeak-ng program at -s 450.
 // Also the speech level of each voice against the recordings'.
-//   rate_table   (the voice data of the build; settings from a scratch folder)
+//   rate_table [PERCENT...]   (RITMO values after 100; default 200 350 500;
+//                              the voice data of the build, settings from a
+//                              scratch folder)
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,7 +170,10 @@ void Row(const char* voice, const char* setting, const Measure& m, double defaul
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::vector<int> rates = {100};
+  for (int i = 1; i < argc; ++i) rates.push_back(std::clamp(std::atoi(argv[i]), speech::kRateMin, speech::kRateMax));
+  if (rates.size() == 1) rates.insert(rates.end(), {200, 350, 500});
   setenv("ECOTERM_CONSOLE", "headless", 1);
   char scratch[] = "/tmp/ecoterm-rate-XXXXXX";
   if (!mkdtemp(scratch)) return 1;
@@ -217,7 +222,7 @@ int main() {
       continue;
     }
     double defaultF0 = 0;
-    for (int percent : {100, 200, 350, 500}) {
+    for (int percent : rates) {
       speech::SetRatePercent(percent);
       speech::EspeakEngine::SetRate(percent);
       const Measure m = MeasureVoice(audio, v.say);

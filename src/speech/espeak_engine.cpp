@@ -24,6 +24,10 @@
 #include "speech/engine_limits.h"
 #include "speech/wave_player.h"
 
+extern "C" {
+#include <sonic.h>
+}
+
 namespace speech::EspeakEngine {
 namespace {
 
@@ -33,8 +37,9 @@ constexpr int kBufferMs = 100;
 // not yet taken, so a long text never piles up in memory.
 constexpr int kAheadSeconds = 20;
 constexpr int kWaitMs = 20;
-// eSpeak NG's fastest rate of its own.
-constexpr int kTopWordsPerMinute = 450;
+// The fastest rate asked of eSpeak NG itself (past 450 words a minute it
+// time-scales with Sonic on its own); beyond it the engine scales too.
+constexpr int kTopWordsPerMinute = 1200;
 // Its voices speak some 2.5 dB below the recordings' speech level: this
 // volume (100 its usual, linear in amplitude) brings them level.
 constexpr int kVolume = 134;
@@ -50,6 +55,12 @@ struct EngineState {
   int baseWordsPerMinute = espeakRATE_NORMAL;  // what Start's speed gives
   int wordsPerMinute = espeakRATE_NORMAL;
   double scaling = 1.0;  // time-scaling beyond eSpeak NG's own top
+  // The time-scaling runs as one stream over an utterance (pieces scaled
+  // one by one would break its pitch periods at every piece); program
+  // thread only.
+  sonicStream scaler = nullptr;
+  float scalerSpeed = 1;
+  bool scalerHolds = false;  // samples written since its last flush
   int wakeFd = -1;  // eventfd: the worker's news for the program's waits
   std::thread worker;
 
@@ -179,10 +190,51 @@ bool TextPending() {
 // fills a block, or at once while the player has little left to sound, so
 // the first word starts without waiting for the rest. True while text is
 // still pending.
+// The samples of piece time-scaled by the engine's scaling; last flushes
+// what the stream still holds (the utterance's end).
+std::vector<int16_t> Scaled(const std::vector<int16_t>& piece, bool last) {
+  EngineState& e = E();
+  const float speed = static_cast<float>(e.scaling);
+  if (e.scaler && e.scalerSpeed != speed) {
+    sonicDestroyStream(e.scaler);
+    e.scaler = nullptr;
+  }
+  if (!e.scaler) {
+    e.scaler = sonicCreateStream(e.rate, 1);
+    if (!e.scaler) return piece;
+    sonicSetSpeed(e.scaler, speed);
+    e.scalerSpeed = speed;
+    e.scalerHolds = false;
+  }
+  if (!piece.empty()) {
+    sonicWriteShortToStream(e.scaler, const_cast<short*>(piece.data()), (int)piece.size());
+    e.scalerHolds = true;
+  }
+  if (last) {
+    sonicFlushStream(e.scaler);
+    e.scalerHolds = false;
+  }
+  std::vector<int16_t> out((size_t)std::max(0, sonicSamplesAvailable(e.scaler)));
+  const int got = sonicReadShortFromStream(e.scaler, out.data(), (int)out.size());
+  out.resize((size_t)std::max(0, got));
+  return out;
+}
+
+void DropScaled() {
+  EngineState& e = E();
+  if (e.scaler) sonicDestroyStream(e.scaler);
+  e.scaler = nullptr;
+  e.scalerHolds = false;
+}
+
+// Hands what the worker made to the wave player. A piece goes out when it
+// fills a block, or at once while the player has little left to sound, so
+// the first word starts without waiting for the rest. True while text is
+// still pending.
 bool Feed() {
   EngineState& e = E();
   std::vector<int16_t> piece;
-  bool more;
+  bool more, last;
   {
     std::lock_guard<std::mutex> lock(e.mutex);
     const bool ended = !e.synthesizing;
@@ -195,11 +247,14 @@ bool Feed() {
       e.changed.notify_all();
     }
     more = e.synthesizing || !e.samples.empty();
+    last = ended && e.samples.empty();
   }
+  if (e.scaling != 1.0 && (!piece.empty() || (last && e.scalerHolds)))
+    piece = Scaled(piece, last);
   if (!piece.empty()) {
-    // The wave player's rate belongs to the other voices.
+    // The wave player's own time-scaling belongs to the other voices.
     const double rate = SpeechRate();
-    SetSpeechRate(e.scaling);
+    SetSpeechRate(1.0);
     PlaySamples(reinterpret_cast<const uint8_t*>(piece.data()), piece.size() * 2,
                 (unsigned)e.rate, 1, 16);
     SetSpeechRate(rate);
@@ -382,6 +437,7 @@ void Stop() {
       e.failed = true;
     e.samples.clear();
   }
+  DropScaled();
   StopWave();
 }
 

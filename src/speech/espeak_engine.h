@@ -23,7 +23,7 @@ void Stop();
 // engine speaks no more in this run.
 bool Failed();
 // The rate in percent of the speed Start gave: eSpeak NG's own rate up to
-// its top (450 words a minute), the wave player's time-scaling beyond it.
+// 1200 words a minute, the engine's own time-scaling beyond it.
 void SetRate(int percent);
 // What eSpeak NG was asked for (words a minute) and the time-scaling
 // factor on top of it.

@@ -193,15 +193,16 @@ TEST_F(SpeechRate, EveryPlayedVoiceKeepsItsPitchAtEveryRate) {
   synth::OndraTts::Finish();
 }
 
-// eSpeak NG's own rate up to its top of 450 words a minute, the wave
-// player's time-scaling beyond; the speed VELOCIDADE gave is the base.
+// eSpeak NG's own rate up to 1200 words a minute, time-scaling beyond; the
+// speed VELOCIDADE gave is the base.
 TEST_F(SpeechRate, EspeakTakesTheRateAsWordsPerMinute) {
   const struct {
     int speed, percent, wordsPerMinute;
     double scaling;
   } cases[] = {
-      {0, 100, 175, 1.0},  {0, 200, 350, 1.0},    {0, 300, 450, 525 / 450.0},
-      {5, 100, 240, 1.0},  {5, 500, 450, 1200 / 450.0}, {1, 50, 80, 1.0},
+      {0, 100, 175, 1.0}, {0, 200, 350, 1.0},  {0, 500, 875, 1.0},
+      {5, 100, 240, 1.0}, {5, 500, 1200, 1.0}, {10, 500, 1200, 2200 / 1200.0},
+      {1, 50, 80, 1.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.speed) + " " + std::to_string(c.percent));
