@@ -40,9 +40,10 @@ constexpr int kWaitMs = 20;
 // The fastest rate asked of eSpeak NG itself (past 450 words a minute it
 // time-scales with Sonic on its own); beyond it the engine scales too.
 constexpr int kTopWordsPerMinute = 1200;
-// Its voices speak some 2.5 dB below the recordings' speech level: this
-// volume (100 its usual, linear in amplitude) brings them level.
-constexpr int kVolume = 134;
+// Its voices speak some 3 dB below the recordings' speech level (a little
+// more at fast rates): this volume (100 its usual, linear in amplitude)
+// brings them level.
+constexpr int kVolume = 142;
 
 using Clock = std::chrono::steady_clock;
 
