@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,45 @@ TEST_F(SpeechRate, EveryPlayedVoiceKeepsItsPitchAtEveryRate) {
   }
   speech::EspeakEngine::Finish();
   synth::OndraTts::Finish();
+}
+
+// ecoterm-say --rate PERCENT, and RITMO from the settings without it: the
+// file written (diphone voice, Ondra) and the sound played (eSpeak NG).
+TEST_F(SpeechRate, EcotermSayTakesTheRate) {
+  if (testsupport::SayBinary().empty()) GTEST_SKIP() << "ecoterm-say is not built";
+  const std::string say = testsupport::SayBinary();
+  const std::map<std::string, std::string> env = {{"QUIRVA_HOME", dir_.path()},
+                                                  {"ECOTERM_AUDIO", "wav:" + dir_ / "audio"}};
+  auto seconds = [&](const std::string& engine, const std::vector<std::string>& rate) {
+    std::vector<std::string> argv = {say, "--engine", engine};
+    argv.insert(argv.end(), rate.begin(), rate.end());
+    const bool toFile = engine != "espeak";
+    if (toFile) argv.insert(argv.end(), {"--wav", dir_ / "say.wav"});
+    argv.push_back(kSentence);
+    const auto r = testsupport::Run(argv, env);
+    EXPECT_EQ(r.status, 0) << r.out;
+    if (toFile) std::filesystem::rename(dir_ / "say.wav", dir_ / "audio/say.wav");
+    return testsupport::SoundingSeconds(Played());
+  };
+  SetFamilyRate("100");
+  const struct {
+    const char* engine;
+    double tolerance;
+  } engines[] = {{"diphone", 0.08}, {"ondra", 0.08}, {"espeak", 0.2}};
+  for (const auto& e : engines) {
+    SCOPED_TRACE(e.engine);
+    const double base = seconds(e.engine, {});
+    ASSERT_GT(base, 1.0);
+    EXPECT_NEAR(base / seconds(e.engine, {"--rate", "300"}), 3.0, 3.0 * e.tolerance);
+    EXPECT_NEAR(base / seconds(e.engine, {"--rate", "100"}), 1.0, e.tolerance);
+    SetFamilyRate("200");
+    EXPECT_NEAR(base / seconds(e.engine, {}), 2.0, 2.0 * e.tolerance);
+    SetFamilyRate("100");
+  }
+  for (const char* bad : {"9", "501", "abc", "-100"}) {
+    const auto r = testsupport::Run({say, "--rate", bad, "casa"}, env);
+    EXPECT_EQ(r.status, 2) << bad << ": " << r.out;
+  }
 }
 
 // eSpeak NG's own rate up to 1200 words a minute, time-scaling beyond; the
