@@ -52,7 +52,6 @@ struct PlayerState {
   bool fast = false;
   bool shorten = false;
   double speechRate = 1.0;
-  std::vector<uint8_t> scaled;
   std::vector<uint8_t> block = std::vector<uint8_t>(kWaveBlockBytes);
   std::vector<uint8_t> work = std::vector<uint8_t>(kWaveBlockBytes);
   std::vector<uint8_t> readBuffer = std::vector<uint8_t>(kWaveBlockBytes);
@@ -312,10 +311,12 @@ int PlaySamples(const uint8_t* samples, size_t byteCount, unsigned rate, unsigne
       rate > kMaxRate)
     return kBadFormat;
   if (!samples) byteCount = 0;
+  // Local: the waits below may run work that plays a sound of its own.
+  std::vector<uint8_t> scaled;
   if (p.speechRate != 1.0 && byteCount > 0) {
-    p.scaled = ScaleTime(samples, byteCount, rate, channels, bits, p.speechRate);
-    samples = p.scaled.data();
-    byteCount = p.scaled.size();
+    scaled = ScaleTime(samples, byteCount, rate, channels, bits, p.speechRate);
+    samples = scaled.data();
+    byteCount = scaled.size();
   }
   const unsigned soundRate = rate;
   if (p.fast) rate = rate * 3 / 2;
