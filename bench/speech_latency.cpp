@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +172,52 @@ void KeyToSilence(int rounds) {
   speech::FinishWave();
 }
 
+// At each speech rate (RITMO), on the real SDL device: the time a typed
+// letter's recording takes to be queued (read, time-scaled, handed over:
+// its first audio), and from a key's stop during a sentence to silence.
+void RateLatency(int rounds) {
+  setenv("ECOTERM_AUDIO", "sdl", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  speech::ResetWaveForTests();
+  const std::string file = speech::LettersFolder() + "_109.wav";
+  FILE* f = std::fopen(file.c_str(), "rb");
+  std::vector<uint8_t> letter;
+  if (f) {
+    uint8_t buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) letter.insert(letter.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  if (letter.size() <= 44) {
+    std::printf("rates: no letter recording at %s\n", file.c_str());
+    return;
+  }
+  std::vector<uint8_t> sentence(11025 * 3);  // three seconds of a 8-bit voiced buzz
+  for (size_t i = 0; i < sentence.size(); ++i) sentence[i] = (uint8_t)(128 + 60 * std::sin(i * 0.11) * ((i / 90) % 2));
+  for (int percent : {100, 200, 350, 500}) {
+    speech::SetSpeechRate(percent / 100.0);
+    std::vector<double> first, stop;
+    for (int i = 0; i < rounds; ++i) {
+      const Clock::time_point typed = Clock::now();
+      speech::PlaySamples(letter.data() + 44, letter.size() - 44, 11025, 1, 8);
+      first.push_back(Ms(Clock::now() - typed));
+      speech::StopWave();
+      speech::PlaySamples(sentence.data(), sentence.size(), 11025, 1, 8);
+      usleep(40 * 1000);
+      const Clock::time_point key = Clock::now();
+      speech::StopSpeech();
+      while (speech::IsSpeaking()) {
+      }
+      stop.push_back(Ms(Clock::now() - key));
+    }
+    std::printf("rate %3d %%  typed letter queued: median %6.3f ms, worst %6.3f ms   key to "
+                "silence: median %6.2f ms, worst %6.2f ms\n",
+                percent, Median(first), *std::max_element(first.begin(), first.end()), Median(stop),
+                *std::max_element(stop.begin(), stop.end()));
+  }
+  speech::SetSpeechRate(1.0);
+  speech::FinishWave();
+}
+
 // The eSpeak NG engine: Speak of a short word until it returns (the whole
 // word queued on the null device, so an upper bound of its first block), and
 // on the SDL device the time from a stop during a sentence until silence.
@@ -300,6 +347,7 @@ int main(int argc, char** argv) {
     std::printf("Ondra + mbrola: did not start (install mbrola and mbrola-br4)\n");
   }
   KeyToSilence(rounds);
+  RateLatency(rounds);
   Espeak(rounds);
   Speechd(rounds);
   if (scratch[sizeof scratch - 2] != 'X') std::filesystem::remove_all(scratch);

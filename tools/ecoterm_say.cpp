@@ -25,17 +25,28 @@
 
 namespace {
 
+// The speech rate in percent (RITMO, or --rate).
+int ratePercent = speech::kRateDefault;
+
+// Sound for a file at the rate in use, as the wave player would play it.
+std::vector<uint8_t> AtRate(std::vector<uint8_t> data, unsigned rate, unsigned bits) {
+  if (ratePercent == speech::kRateDefault || data.empty()) return data;
+  return speech::ScaleTime(data.data(), data.size(), rate, 1, bits, ratePercent / 100.0);
+}
+
 int Usage() {
   std::fprintf(stderr,
                "Use: ecoterm-say [--engine diphone|ondra|espeak|speechd] [--pho] [--wav FILE]\n"
-               "                 [--speed N] [--pitch N] [--voice N] [TEXT...]\n"
+               "                 [--speed N] [--pitch N] [--voice N] [--rate PERCENT] [TEXT...]\n"
                "     ecoterm-say --list-voices\n"
                "  The engine defaults to the settings' choice: ondra when [TRADUTOR] SAPI is on\n"
                "  and [SERVFALA] TIPOSAPI is 3, else the diphone voice. For the diphone voice\n"
                "  --speed is the speed level (1-5). espeak (eSpeak NG, TIPOSAPI 4) and speechd\n"
                "  (the system's speech-dispatcher, TIPOSAPI 5) take --voice, --speed and\n"
                "  --pitch as VOZ, VELOCIDADE and TOM; --list-voices numbers eSpeak NG's\n"
-               "  voices as VOZ counts them. Sound goes where ECOTERM_AUDIO says.\n");
+               "  voices as VOZ counts them. --rate is the speech rate in percent of the\n"
+               "  voice's own speed (50-500, 100 the voice's own; default [TRADUTOR] RITMO),\n"
+               "  its pitch kept. Sound goes where ECOTERM_AUDIO says.\n");
   return 2;
 }
 
@@ -87,7 +98,7 @@ int RunOndra(const std::string& text, bool pho, const std::string& wavFile, int 
     synth::OndraTts::SpeakTo(text, [&](const uint8_t* image, std::size_t size) {
       data.insert(data.end(), image + 44, image + size);
     });
-    if (!WriteWav(wavFile, data, 16000, 16)) {
+    if (!WriteWav(wavFile, AtRate(std::move(data), 16000, 16), 16000, 16)) {
       std::fprintf(stderr, "ecoterm-say: cannot write %s\n", wavFile.c_str());
       status = 1;
     }
@@ -127,7 +138,7 @@ int RunDiphone(const std::string& text, bool pho, const std::string& wavFile, in
                                        [&](const uint8_t* image, std::size_t size) {
                                          if (size > 44) data.insert(data.end(), image + 44, image + size);
                                        });
-    if (!WriteWav(wavFile, data, 11025, 8)) {
+    if (!WriteWav(wavFile, AtRate(std::move(data), 11025, 8), 11025, 8)) {
       std::fprintf(stderr, "ecoterm-say: cannot write %s\n", wavFile.c_str());
       status = 1;
     }
@@ -146,6 +157,7 @@ int RunServerEngine(int type, const std::string& text, int voice, int speed, int
                  type == speech::kEngineSapi5 ? "speech-dispatcher" : "eSpeak NG");
     return 1;
   }
+  speech::SpeechServer::SetRate(ratePercent);
   speech::SpeechServer::Speak(text);
   while (speech::SpeechServer::Busy(false)) console::WaitForEvents(20);
   speech::SpeechServer::Finish();
@@ -157,7 +169,7 @@ int RunServerEngine(int type, const std::string& text, int voice, int speed, int
 int main(int argc, char** argv) {
   std::string engine, wavFile, text;
   bool pho = false, haveText = false, haveSpeed = false, listVoices = false;
-  int speed = 0, pitch = 0, voice = 0;
+  int speed = 0, pitch = 0, voice = 0, rate = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool hasValue = i + 1 < argc;
@@ -171,6 +183,12 @@ int main(int argc, char** argv) {
     else if (a == "--speed" && hasValue) {
       if (!ToInt(argv[++i], speed)) return Usage();
       haveSpeed = true;
+    } else if (a == "--rate" && hasValue) {
+      if (!ToInt(argv[++i], rate) || rate < speech::kRateMin || rate > speech::kRateMax) {
+        std::fprintf(stderr, "ecoterm-say: --rate takes a percent from %d to %d\n", speech::kRateMin,
+                     speech::kRateMax);
+        return 2;
+      }
     } else if (a == "--pitch" && hasValue) {
       if (!ToInt(argv[++i], pitch)) return Usage();
     } else if (a == "--") {
@@ -208,6 +226,10 @@ int main(int argc, char** argv) {
   std::string problem;
   settings::EnsureDefaultSettings(&problem);
   if (engine.empty()) engine = SettingsEngine();
+  ratePercent = rate > 0 ? rate
+                         : speech::ReadRatePercent(settings::GetFamilySetting("TRADUTOR", "RITMO"),
+                                                   speech::kRateDefault);
+  speech::SetSpeechRate(ratePercent / 100.0);
 
   if (engine == "ondra") return RunOndra(text, pho, wavFile, speed, pitch);
   if (engine == "espeak" || engine == "speechd") {

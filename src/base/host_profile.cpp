@@ -169,6 +169,8 @@ const ProfileField* ProfileFields(size_t* count) {
        YesRule::NotNAnyCase},
       {"TEMPOCONEXAO", K::Number, "TNCTEMPO", 23, 0, nullptr, &HP::connectTimeout, nullptr,
        YesRule::NotN, 0, "", kDefaultConnectTimeout, 0, kMaxConnectTimeout},
+      {"RITMO", K::Number, "TNCRITMO", 24, 0, nullptr, &HP::speechRate, nullptr, YesRule::NotN, 0,
+       "", 0, 0, 1000},
   };
   *count = sizeof kFields / sizeof kFields[0];
   return kFields;

@@ -42,6 +42,9 @@ struct HostProfile {
   // TEMPOCONEXAO: seconds a connection attempt, the SSH key exchange or a
   // step of its login may go unanswered before it is given up; 0: no limit.
   int connectTimeout = 30;
+  // RITMO: the speech rate in percent of the voices' own speed (0 when the
+  // section gives none); the speech front keeps it equal to the rate in use.
+  int speechRate = 0;
 };
 
 // The host's character set: how its bytes become screen cells and typed

@@ -127,6 +127,8 @@ constexpr Entry kCatalogue[] = {
     {"TNCTECLA", "Teclas enviadas (VT100 ou XTERM)"},
     {"TNCTAMJA", "Envia o tamanho da tela"},
     {"TNCTEMPO", "Tempo limite de conexão (segundos)"},
+    {"TNCRITMO", "Ritmo da fala (%, 100 normal)"},
+    {"TNRITMO", "Qual o ritmo da fala, de 50 a 500 por cento (100 normal) ? "},
     // The ALT-key file loader's read error; the number of definitions read
     // follows it.
     {"TNERRALT", "Erro ao ler o arquivo das teclas ALT. Definições lidas:"},

@@ -17,6 +17,8 @@ void LoadProfile(const std::string& host) {
   // A section without a usable speed leaves the speed as it is.
   if (p.speedLevel >= 1 && p.speedLevel <= 5) speech::ApplySpeedLevel(p.speedLevel);
   p.speedLevel = speech::SpeedLevel();
+  if (p.speechRate > 0) speech::SetRatePercent(p.speechRate);
+  p.speechRate = speech::RatePercent();
   console::SetOemFont(!p.useAccents);
   // The font once the console exists may no longer follow the profile: the
   // cells are in the font it shows.

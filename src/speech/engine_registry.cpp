@@ -16,16 +16,16 @@ bool SpeechdBusy(bool) { return SpeechdEngine::Busy(); }
 const EngineEntry kEngines[] = {
     {kEngineOndra, "Ondra",
      {OndraEngine::Start, OndraSpeak, OndraBusy, OndraEngine::Stop, OndraEngine::Finish,
-      OndraEngine::Failed}},
+      OndraEngine::Failed, nullptr}},
     {kEngineSapi4, "eSpeak NG",
      {EspeakEngine::Start, EspeakEngine::Speak, EspeakEngine::Busy, EspeakEngine::Stop,
-      EspeakEngine::Finish, EspeakEngine::Failed}},
+      EspeakEngine::Finish, EspeakEngine::Failed, EspeakEngine::SetRate}},
     {kEngineSapi5, "speech-dispatcher",
      {SpeechdStart, SpeechdEngine::Speak, SpeechdBusy, SpeechdEngine::Stop, SpeechdEngine::Finish,
-      SpeechdEngine::Failed}},
+      SpeechdEngine::Failed, SpeechdEngine::SetRate}},
     {kEngineSapi54, "speech-dispatcher",
      {SpeechdStart, SpeechdEngine::Speak, SpeechdBusy, SpeechdEngine::Stop, SpeechdEngine::Finish,
-      SpeechdEngine::Failed}},
+      SpeechdEngine::Failed, SpeechdEngine::SetRate}},
 };
 
 }  // namespace

@@ -23,6 +23,9 @@ struct EngineOps {
   // Taken for dead: its service went away or it missed a time limit of
   // engine_limits.h; the front then speaks with the diphone voice.
   bool (*failed)();
+  // The speech rate in percent of the voice's own (100); null: the wave
+  // player's time-scaling serves this engine.
+  void (*setRate)(int percent);
 };
 
 struct EngineEntry {

@@ -24,6 +24,10 @@
 #include "speech/engine_limits.h"
 #include "speech/wave_player.h"
 
+extern "C" {
+#include <sonic.h>
+}
+
 namespace speech::EspeakEngine {
 namespace {
 
@@ -33,6 +37,13 @@ constexpr int kBufferMs = 100;
 // not yet taken, so a long text never piles up in memory.
 constexpr int kAheadSeconds = 20;
 constexpr int kWaitMs = 20;
+// The fastest rate asked of eSpeak NG itself (past 450 words a minute it
+// time-scales with Sonic on its own); beyond it the engine scales too.
+constexpr int kTopWordsPerMinute = 1200;
+// Its voices speak some 3 dB below the recordings' speech level (a little
+// more at fast rates): this volume (100 its usual, linear in amplitude)
+// brings them level.
+constexpr int kVolume = 142;
 
 using Clock = std::chrono::steady_clock;
 
@@ -42,6 +53,15 @@ struct EngineState {
   Clock::time_point newsAt;  // when the program's thread last saw news
   unsigned newsSeen = 0;
   int rate = 22050;
+  int baseWordsPerMinute = espeakRATE_NORMAL;  // what Start's speed gives
+  int wordsPerMinute = espeakRATE_NORMAL;
+  double scaling = 1.0;  // time-scaling beyond eSpeak NG's own top
+  // The time-scaling runs as one stream over an utterance (pieces scaled
+  // one by one would break its pitch periods at every piece); program
+  // thread only.
+  sonicStream scaler = nullptr;
+  float scalerSpeed = 1;
+  bool scalerHolds = false;  // samples written since its last flush
   int wakeFd = -1;  // eventfd: the worker's news for the program's waits
   std::thread worker;
 
@@ -171,10 +191,51 @@ bool TextPending() {
 // fills a block, or at once while the player has little left to sound, so
 // the first word starts without waiting for the rest. True while text is
 // still pending.
+// The samples of piece time-scaled by the engine's scaling; last flushes
+// what the stream still holds (the utterance's end).
+std::vector<int16_t> Scaled(const std::vector<int16_t>& piece, bool last) {
+  EngineState& e = E();
+  const float speed = static_cast<float>(e.scaling);
+  if (e.scaler && e.scalerSpeed != speed) {
+    sonicDestroyStream(e.scaler);
+    e.scaler = nullptr;
+  }
+  if (!e.scaler) {
+    e.scaler = sonicCreateStream(e.rate, 1);
+    if (!e.scaler) return piece;
+    sonicSetSpeed(e.scaler, speed);
+    e.scalerSpeed = speed;
+    e.scalerHolds = false;
+  }
+  if (!piece.empty()) {
+    sonicWriteShortToStream(e.scaler, const_cast<short*>(piece.data()), (int)piece.size());
+    e.scalerHolds = true;
+  }
+  if (last) {
+    sonicFlushStream(e.scaler);
+    e.scalerHolds = false;
+  }
+  std::vector<int16_t> out((size_t)std::max(0, sonicSamplesAvailable(e.scaler)));
+  const int got = sonicReadShortFromStream(e.scaler, out.data(), (int)out.size());
+  out.resize((size_t)std::max(0, got));
+  return out;
+}
+
+void DropScaled() {
+  EngineState& e = E();
+  if (e.scaler) sonicDestroyStream(e.scaler);
+  e.scaler = nullptr;
+  e.scalerHolds = false;
+}
+
+// Hands what the worker made to the wave player. A piece goes out when it
+// fills a block, or at once while the player has little left to sound, so
+// the first word starts without waiting for the rest. True while text is
+// still pending.
 bool Feed() {
   EngineState& e = E();
   std::vector<int16_t> piece;
-  bool more;
+  bool more, last;
   {
     std::lock_guard<std::mutex> lock(e.mutex);
     const bool ended = !e.synthesizing;
@@ -187,10 +248,18 @@ bool Feed() {
       e.changed.notify_all();
     }
     more = e.synthesizing || !e.samples.empty();
+    last = ended && e.samples.empty();
   }
-  if (!piece.empty())
+  if (e.scaling != 1.0 && (!piece.empty() || (last && e.scalerHolds)))
+    piece = Scaled(piece, last);
+  if (!piece.empty()) {
+    // The wave player's own time-scaling belongs to the other voices.
+    const double rate = SpeechRate();
+    SetSpeechRate(1.0);
     PlaySamples(reinterpret_cast<const uint8_t*>(piece.data()), piece.size() * 2,
                 (unsigned)e.rate, 1, 16);
+    SetSpeechRate(rate);
+  }
   return more;
 }
 
@@ -285,8 +354,10 @@ bool Start(int voice, int speed, int pitch) {
     return false;
   // The parameters outlive a change of voice: 175 wpm and pitch 50 are what
   // every voice speaks with by itself.
-  espeak_SetParameter(espeakRATE, speed > 0 ? WordsPerMinute(speed) : espeakRATE_NORMAL, 0);
+  e.baseWordsPerMinute = speed > 0 ? WordsPerMinute(speed) : espeakRATE_NORMAL;
+  SetRate(100);
   espeak_SetParameter(espeakPITCH, pitch > 0 ? PitchFor(pitch) : 50, 0);
+  espeak_SetParameter(espeakVOLUME, kVolume, 0);
   e.rate = espeak_ng_GetSampleRate();
   if (e.rate < 1000) e.rate = 22050;
   e.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -367,8 +438,20 @@ void Stop() {
       e.failed = true;
     e.samples.clear();
   }
+  DropScaled();
   StopWave();
 }
+
+void SetRate(int percent) {
+  EngineState& e = E();
+  const long wanted = std::max(1L, (long)e.baseWordsPerMinute * std::clamp(percent, 10, 1000) / 100);
+  e.wordsPerMinute = (int)std::clamp<long>(wanted, espeakRATE_MINIMUM, kTopWordsPerMinute);
+  e.scaling = wanted > kTopWordsPerMinute ? (double)wanted / kTopWordsPerMinute : 1.0;
+  espeak_SetParameter(espeakRATE, e.wordsPerMinute, 0);
+}
+
+int WordsPerMinuteInUse() { return E().wordsPerMinute; }
+double ScalingInUse() { return E().scaling; }
 
 bool Failed() { return E().failed; }
 

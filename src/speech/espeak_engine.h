@@ -22,6 +22,13 @@ void Stop();
 // A synthesis gave no news for the stall limit (engine_limits.h): the
 // engine speaks no more in this run.
 bool Failed();
+// The rate in percent of the speed Start gave: eSpeak NG's own rate up to
+// 1200 words a minute, the engine's own time-scaling beyond it.
+void SetRate(int percent);
+// What eSpeak NG was asked for (words a minute) and the time-scaling
+// factor on top of it.
+int WordsPerMinuteInUse();
+double ScalingInUse();
 // Stops and ends the worker thread; eSpeak NG itself stays loaded, ready
 // for the next Start.
 void Finish();

@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -54,6 +55,7 @@ struct SpeechState {
   bool serverPending = true;
   bool abort = false;
   PauseLengths pauses;
+  int ratePercent = kRateDefault;
   DiphoneBlockSink diphoneSink;
 };
 
@@ -185,6 +187,18 @@ const std::vector<uint8_t>& WarningSound() {
   return image;
 }
 
+// The click and the tone are signals, not speech: never shortened nor
+// time-scaled (the tone keeps its shortening as it always had).
+void PlayPlain(const std::vector<uint8_t>& image, bool unshortened = true) {
+  const bool shorten = ShortenWave();
+  const double rate = SpeechRate();
+  if (unshortened) SetShortenWave(false);
+  SetSpeechRate(1.0);
+  PlayWaveImage(image.data(), image.size());
+  SetShortenWave(shorten);
+  SetSpeechRate(rate);
+}
+
 void WaitWhileSpeaking() {
   while (IsSpeaking()) WaitForSoundBriefly(10);
 }
@@ -219,13 +233,13 @@ void PunctuationStep(const std::string& text) {
   const bool spaceNext = text.size() > 1 && text[1] == ' ';
   switch (p) {
     case '(': case ')': case ':': case ';':
-      PauseSteps(S().pauses.colon);
+      PauseSteps(Pauses().colon);
       break;
     case ',': case '-':
-      if (spaceNext) PauseSteps(S().pauses.comma);
+      if (spaceNext) PauseSteps(Pauses().comma);
       break;
     case '.':
-      if (spaceNext) PauseSteps(S().pauses.point);
+      if (spaceNext) PauseSteps(Pauses().point);
       break;
     default:
       break;
@@ -412,6 +426,7 @@ SpeechStart StartSpeech(int level, const std::string& soundsFolder) {
     s.serverActive = SpeechServer::Start(voice, speed, pitch, type);
     s.engineType = type;
   }
+  SetRatePercent(ReadRatePercent(settings::GetFamilySetting("TRADUTOR", "RITMO"), kRateDefault));
   return start;
 }
 
@@ -478,7 +493,33 @@ void ApplySpeedLevel(int level) {
   s.pauses.colon = WholeOr(Synthesizer("PAUSADOISPONTOS", level), defaults.colon);
 }
 
-PauseLengths Pauses() { return S().pauses; }
+PauseLengths Pauses() {
+  PauseLengths p = S().pauses;
+  const int rate = S().ratePercent;
+  p.point = p.point * kRateDefault / rate;
+  p.comma = p.comma * kRateDefault / rate;
+  p.colon = p.colon * kRateDefault / rate;
+  return p;
+}
+
+int RatePercent() { return S().ratePercent; }
+
+void SetRatePercent(int percent) {
+  SpeechState& s = S();
+  s.ratePercent = std::clamp(percent, kRateMin, kRateMax);
+  config::Profile().speechRate = s.ratePercent;
+  SetSpeechRate(s.ratePercent / 100.0);
+  if (s.serverActive) SpeechServer::SetRate(s.ratePercent);
+}
+
+int ReadRatePercent(const std::string& text, int fallback) {
+  const size_t from = text.find_first_not_of(" \t");
+  if (from == std::string::npos) return fallback;
+  int value = 0;
+  if (!ParseWhole(text.substr(from, text.find_last_not_of(" \t") + 1 - from), value))
+    return fallback;
+  return std::clamp(value, kRateMin, kRateMax);
+}
 
 void Speak(const std::string& text) {
   if (text.empty()) return;
@@ -568,11 +609,7 @@ void WaitSilent() {
   Log("click", "");
   WaitForServerSpeech();
   if (WaveSilentDevice()) return;
-  const bool shorten = ShortenWave();
-  SetShortenWave(false);
-  const std::vector<uint8_t>& click = ClickSound();
-  PlayWaveImage(click.data(), click.size());
-  SetShortenWave(shorten);
+  PlayPlain(ClickSound());
   WaitWhileSpeaking();
 }
 
@@ -584,11 +621,7 @@ bool Click() {
   }
   if (IsSpeaking()) return false;
   Log("click", "");
-  const bool shorten = ShortenWave();
-  SetShortenWave(false);
-  const std::vector<uint8_t>& click = ClickSound();
-  PlayWaveImage(click.data(), click.size());
-  SetShortenWave(shorten);
+  PlayPlain(ClickSound());
   return true;
 }
 
@@ -596,8 +629,7 @@ void WarningTone() {
   Log("tone", "");
   WaitForServerSpeech();
   while (console::KeyWaiting()) console::NextKey();
-  const std::vector<uint8_t>& tone = WarningSound();
-  PlayWaveImage(tone.data(), tone.size());
+  PlayPlain(WarningSound(), false);
   WaitWhileSpeaking();
 }
 
@@ -664,7 +696,9 @@ void WriteAndSpeakNumber(long value) { WriteAndSpeak(std::to_string(value)); }
 
 void PlayDialTones(const std::string& text) {
   const bool fast = FastWave();
+  const double rate = SpeechRate();
   SetFastWave(false);
+  SetSpeechRate(1.0);
   for (char ch : text) {
     if (IsAsciiDigit(static_cast<uint8_t>(ch)) || ch == '#' || ch == '*') {
       const std::string name = std::string("dtmf_") + (ch == '*' ? 'X' : ch);
@@ -678,6 +712,7 @@ void PlayDialTones(const std::string& text) {
     }
   }
   SetFastWave(fast);
+  SetSpeechRate(rate);
 }
 
 std::string UpperCaseText(const std::string& text) {
@@ -735,6 +770,7 @@ int EngineType() { return S().engineType; }
 void ResetSpeechForTests() {
   StopWave();
   S() = SpeechState();
+  SetSpeechRate(1.0);
 }
 
 }  // namespace speech

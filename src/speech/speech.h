@@ -49,6 +49,22 @@ struct PauseLengths {
 };
 PauseLengths Pauses();
 
+// The speech rate (RITMO), in percent of each voice's own speed (100, the
+// default, keeps it), in steps of 10: the diphone voice, the recorded
+// sounds and Ondra are time-scaled with their pitch kept, eSpeak NG and
+// the system service take it as their rate; the punctuation pauses shrink
+// with it. The speed levels stay as they are beside it.
+constexpr int kRateDefault = 100;
+constexpr int kRateMin = 50;
+constexpr int kRateMax = 500;
+constexpr int kRateStep = 10;
+int RatePercent();
+// Held to kRateMin..kRateMax; also kept as the profile's RITMO.
+void SetRatePercent(int percent);
+// A RITMO value as written: a whole number (blanks around it allowed),
+// held to the range; anything else gives fallback.
+int ReadRatePercent(const std::string& text, int fallback);
+
 // Texts are Windows-1252.
 void Speak(const std::string& text);
 void SpeakLetter(uint8_t ch);

@@ -57,6 +57,13 @@ void Finish() {
   S().started = false;
 }
 
+bool SetRate(int percent) {
+  const EngineOps* e = Running();
+  if (!e || !e->setRate) return false;
+  e->setRate(percent);
+  return true;
+}
+
 bool Failed() {
   const EngineOps* e = Running();
   return e && e->failed && e->failed();

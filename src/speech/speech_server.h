@@ -18,6 +18,10 @@ void Speak(const std::string& text);
 bool Busy(bool queuedOnly);
 void Stop();
 void Finish();
+// The speech rate in percent of the voice's own speed: to the engine when
+// it has a rate of its own; true when it took it (else the wave player's
+// time-scaling is the engine's rate).
+bool SetRate(int percent);
 // The started engine was taken for dead (engine_limits.h).
 bool Failed();
 int EngineType();

@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -106,6 +107,12 @@ std::atomic<bool> cancelRefused{false};
 // The highest message id the service reported as begun (its voice sounding).
 std::atomic<long> begunId{0};
 std::atomic<int> wakeFdForCallback{-1};
+// The service's rate (-100..100): the one wanted, and the one it last took
+// (a value outside the range: none yet). The sender thread hands a change
+// over before its next text, so the program's thread never waits on it.
+std::atomic<int> rateWanted{0};
+std::atomic<int> rateTaken{1000};
+int baseRate = 0;  // what VELOCIDADE gave at Start
 
 // Wakes the engine's own waits and the program's wait for the voice.
 void WakeWaiters() {
@@ -371,6 +378,9 @@ void SendLoop(SPDConnection* connection, long generation) {
                                 [](const Utterance& u) { return !u.taken; });
       if (taken != s.utterances.end()) taken->taken = true;
       lock.unlock();
+      if (const int rate = rateWanted.load(); rate != rateTaken.load() &&
+                                              spd_set_voice_rate(connection, rate) == 0)
+        rateTaken.store(rate);
       int id = spd_say(connection, SPD_MESSAGE, text.c_str());
       if (id > 0) {
         long seen = spokenId.load();
@@ -505,7 +515,9 @@ bool Start(int voice, int speed) {
   free_spd_voices(voices);
   // VELOCIDADE -10..10 spans the service's -100..100; a refusal leaves the
   // voice at its own rate.
-  spd_set_voice_rate(s.connection, std::clamp(speed, -10, 10) * 10);
+  baseRate = std::clamp(speed, -10, 10) * 10;
+  rateWanted.store(baseRate);
+  rateTaken.store(spd_set_voice_rate(s.connection, baseRate) == 0 ? baseRate : 1000);
 
   s.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   wakeFdForCallback.store(s.wakeFd);
@@ -522,6 +534,17 @@ bool Start(int voice, int speed) {
   s.sender = std::thread(SendLoop, s.connection, s.generation);
   return true;
 }
+
+// The service's scale puts its top (+100) at some three times its usual
+// speed: a rate in percent goes on it by its logarithm, from VELOCIDADE's
+// point.
+void SetRate(int percent) {
+  const double steps = 100.0 * std::log(std::max(percent, 1) / 100.0) / std::log(3.0);
+  rateWanted.store(std::clamp(baseRate + (int)std::lround(steps), -100, 100));
+}
+
+int RateWanted() { return rateWanted.load(); }
+int RateInUse() { return rateTaken.load(); }
 
 // A text the service refused since the last call gives the warning tone.
 void ToneForRefused() {

@@ -19,6 +19,13 @@ bool Sounding();
 // its time limit (engine_limits.h): nothing more is spoken until a Start.
 bool Failed();
 void Stop();
+// The rate in percent of VELOCIDADE's: the service's own rate parameter,
+// handed over before the next text.
+void SetRate(int percent);
+// The service's rate (-100..100) wanted, and the one it took last (1000
+// before it took any).
+int RateWanted();
+int RateInUse();
 // Waits (a limited time) for the voice to fall silent and closes.
 void Finish();
 

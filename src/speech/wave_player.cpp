@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,10 @@
 #include "console/console.h"
 #include "speech/audio_sdl.h"
 #include "speech/engine_limits.h"
+
+extern "C" {
+#include <sonic.h>
+}
 
 namespace speech {
 namespace {
@@ -46,6 +51,7 @@ struct PlayerState {
   bool stopOnKey = true;
   bool fast = false;
   bool shorten = false;
+  double speechRate = 1.0;
   std::vector<uint8_t> block = std::vector<uint8_t>(kWaveBlockBytes);
   std::vector<uint8_t> work = std::vector<uint8_t>(kWaveBlockBytes);
   std::vector<uint8_t> readBuffer = std::vector<uint8_t>(kWaveBlockBytes);
@@ -243,6 +249,37 @@ int Argmax(const uint8_t* d, long from, long to) {
 
 }  // namespace
 
+std::vector<uint8_t> ScaleTime(const uint8_t* samples, size_t byteCount, unsigned rate,
+                               unsigned channels, unsigned bits, double factor) {
+  std::vector<uint8_t> out;
+  const size_t frame = channels * bits / 8;
+  if (!samples || frame == 0 || byteCount < frame || (bits != 8 && bits != 16)) return out;
+  const int frames = static_cast<int>(std::min<size_t>(byteCount / frame, INT_MAX / 4));
+  sonicStream stream = sonicCreateStream(static_cast<int>(rate), static_cast<int>(channels));
+  if (!stream) return out;
+  sonicSetSpeed(stream, static_cast<float>(factor));
+  // Room for the whole result and the stream's rounding.
+  const size_t room = static_cast<size_t>(frames / factor) + 4096;
+  out.resize(room * frame);
+  int got = 0;
+  if (bits == 8) {
+    sonicWriteUnsignedCharToStream(stream, const_cast<uint8_t*>(samples), frames);
+    sonicFlushStream(stream);
+    got = sonicReadUnsignedCharFromStream(stream, out.data(), static_cast<int>(room));
+  } else {
+    std::vector<short> in(static_cast<size_t>(frames) * channels);
+    std::memcpy(in.data(), samples, in.size() * 2);
+    sonicWriteShortToStream(stream, in.data(), frames);
+    sonicFlushStream(stream);
+    std::vector<short> result(room * channels);
+    got = sonicReadShortFromStream(stream, result.data(), static_cast<int>(room));
+    std::memcpy(out.data(), result.data(), static_cast<size_t>(std::max(got, 0)) * frame);
+  }
+  sonicDestroyStream(stream);
+  out.resize(static_cast<size_t>(std::max(got, 0)) * frame);
+  return out;
+}
+
 size_t ShortenPiece(uint8_t* d, size_t byteCount, unsigned bits, unsigned rate) {
   long n = (long)byteCount;
   if (bits == 16) {
@@ -274,6 +311,13 @@ int PlaySamples(const uint8_t* samples, size_t byteCount, unsigned rate, unsigne
       rate > kMaxRate)
     return kBadFormat;
   if (!samples) byteCount = 0;
+  // Local: the waits below may run work that plays a sound of its own.
+  std::vector<uint8_t> scaled;
+  if (p.speechRate != 1.0 && byteCount > 0) {
+    scaled = ScaleTime(samples, byteCount, rate, channels, bits, p.speechRate);
+    samples = scaled.data();
+    byteCount = scaled.size();
+  }
   const unsigned soundRate = rate;
   if (p.fast) rate = rate * 3 / 2;
   const bool shortenIt = p.shorten && channels == 1;
@@ -415,6 +459,11 @@ bool FastWave() { return P().fast; }
 void SetFastWave(bool on) { P().fast = on; }
 bool ShortenWave() { return P().shorten; }
 void SetShortenWave(bool on) { P().shorten = on; }
+double SpeechRate() { return P().speechRate; }
+void SetSpeechRate(double factor) {
+  P().speechRate = !(factor > 0) || (factor > 0.99 && factor < 1.01) ? 1.0
+                                                                   : std::clamp(factor, 0.25, 8.0);
+}
 int BlocksInFlight() { return P().inFlight; }
 WaveFormat CurrentWaveFormat() { return P().format; }
 
@@ -434,6 +483,7 @@ void ResetWaveForTests() {
   p.lastBuffer = kMaxBlocksInFlight - 1;
   p.stopOnKey = true;
   p.fast = p.shorten = false;
+  p.speechRate = 1.0;
 }
 
 }  // namespace speech

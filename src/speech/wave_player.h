@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace speech {
 
@@ -24,7 +25,7 @@ int PlayWaveFile(const std::string& fileName);
 // malformed image.
 int PlayWaveImage(const uint8_t* image, size_t size);
 
-// Queues raw PCM (fast and shorten applied here). 0, or the device's code.
+// Queues raw PCM (rate, fast and shorten applied here). 0, or the device's code.
 int PlaySamples(const uint8_t* samples, size_t byteCount, unsigned rate,
                 unsigned channels, unsigned bits);
 
@@ -59,6 +60,14 @@ void SetFastWave(bool on);
 // CORTAFALA: mono sound played as 8-bit with every other pitch period dropped.
 bool ShortenWave();
 void SetShortenWave(bool on);
+// The speech rate (RITMO): sound is time-scaled by this factor, its pitch
+// kept, before it is played (1: as recorded; held to 0.25..8).
+double SpeechRate();
+void SetSpeechRate(double factor);
+// Time-scales PCM (8-bit unsigned or 16-bit, 1 or 2 channels) by factor
+// with the pitch kept; the result is in the same format.
+std::vector<uint8_t> ScaleTime(const uint8_t* samples, size_t byteCount, unsigned rate,
+                               unsigned channels, unsigned bits, double factor);
 
 // Blocks queued on the device and not yet finished.
 int BlocksInFlight();

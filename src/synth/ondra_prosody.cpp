@@ -413,6 +413,9 @@ TextList BuildPhoLines(const TextList& phonemeList, double pitchFactor, double d
   int pitchStep = 0;
   size_t wordLength = 0;
   const ProsodyTables& t = g_tables;
+  const double bridgeRaw = 50 * durationFactor / kDefaultDurationFactor;
+  const int bridgeMs =
+      bridgeRaw > kShortestPhonemeMs ? static_cast<int>(std::min(bridgeRaw, 50.0)) : kShortestPhonemeMs;
 
   auto frequency = [&](char digit) -> int {
     if (!IsDigitChar(digit)) return 0;
@@ -464,6 +467,7 @@ TextList BuildPhoLines(const TextList& phonemeList, double pitchFactor, double d
       g_currentPhoneme = line;
       double raw = static_cast<double>(d) * percentage * durationFactor;
       long long duration = raw >= 9.2e18 || raw <= -9.2e18 ? 0 : static_cast<long long>(raw) / 100;
+      if (line != "_" && duration < kShortestPhonemeMs) duration = kShortestPhonemeMs;
       line += " " + std::to_string(duration);
       int position = 0;
       int hertz = 0;
@@ -481,9 +485,10 @@ TextList BuildPhoLines(const TextList& phonemeList, double pitchFactor, double d
     }
     if (!g_currentPhoneme.empty()) {
       if (!Listed(previous, g_currentPhoneme)) {
-        if (previous == "r2" && Listed("r2", "_")) out.push_back("_ 50");
-        else if (Listed(previous, "y")) out.push_back("y 50");
-        else out.push_back("_ 50");
+        const std::string bridge = " " + std::to_string(bridgeMs);
+        if (previous == "r2" && Listed("r2", "_")) out.push_back("_" + bridge);
+        else if (Listed(previous, "y")) out.push_back("y" + bridge);
+        else out.push_back("_" + bridge);
       }
       previous = g_currentPhoneme;
     }

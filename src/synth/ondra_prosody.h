@@ -71,7 +71,19 @@ TextList ChoosePatterns(const TextList& tokenList);
 // 1-based position of the stressed letter, 0 when the word has no vowel.
 int StressPosition(const std::string& word);
 
-// PhonemeList to the lines MBROLA reads.
+// The shortest phoneme br4 renders cleanly, in milliseconds: a vowel said
+// between two t's keeps shortening with the length asked down to this;
+// asked shorter, its voiced sound stops following (it plateaus or jumps
+// about while the transitions are eaten), so no phoneme is asked shorter.
+// bench/rate_table measures it.
+constexpr int kShortestPhonemeMs = 20;
+// The factor of the default speed (VELOCIDADE 0), at which the bridging
+// glides and pauses keep their 50 ms.
+constexpr double kDefaultDurationFactor = 0.8;
+
+// PhonemeList to the lines MBROLA reads. No sounding phoneme is shorter
+// than kShortestPhonemeMs; the bridges between phonemes without a diphone
+// scale with the speed as the phonemes do.
 TextList BuildPhoLines(const TextList& phonemeList, double pitchFactor,
                        double durationFactor);
 // The phoneme that BuildPhoLines remembers from its last call.

@@ -91,6 +91,8 @@ void ConfigureHost(std::string& hostAddress) {
   p.lines = std::clamp(p.lines, 1, std::max(1, console::ScreenRows() - below));
   if (p.tcpPort < 1 || p.tcpPort > 65535) p.tcpPort = 23;
   ApplySpeed(speed);
+  // RITMO out of the voices' range is held to it; 0 keeps the rate in use.
+  speech::SetRatePercent(p.speechRate > 0 ? p.speechRate : speech::RatePercent());
 
   console::WriteLine();
   messages::SayMessage("TNOK", 1);
@@ -113,10 +115,14 @@ void QuickSettings(const std::string& hostName) {
   AddNumberField("TNVELFAL", messages::MessageText("TNVELFAL"), &speed);
   AddChoiceField("TNMODFAL", messages::MessageText("TNMODFA1"), &mode, 15, kSpeechModes);
   AddYesNoField("TNSOLET", messages::MessageText("TNSOLET"), &p.spell);
+  int rate = speech::RatePercent();
+  AddNumberField("TNRITMO", messages::MessageText("TNRITMO"), &rate);
   RunForm(true, "TNSAIFRM");
 
   SetMode(mode);
   ApplySpeed(speed);
+  // Letters or a zero leave the rate as it was.
+  if (rate > 0) speech::SetRatePercent(rate);
   const bool saved = SaveProfile(hostName);
 
   console::WriteLine();

@@ -106,6 +106,33 @@ TEST_F(SpeechdEngineTest, VoiceAndRateFollowVozAndVelocidade) {
   }
 }
 
+// The speech rate in percent goes on the service's own rate scale from
+// VELOCIDADE's point, +100 at three times the speed, before the next text.
+TEST_F(SpeechdEngineTest, RateSettingGoesToTheServiceRate) {
+  struct Case {
+    int velocidade, percent;
+    const char* expected;  // VOICE|RATE as the synthesizer received them
+  } cases[] = {
+      {0, 100, "falso-pt|0|"},   {0, 300, "falso-pt|100|"}, {0, 200, "falso-pt|63|"},
+      {0, 50, "falso-pt|-63|"},  {5, 200, "falso-pt|100|"}, {-10, 500, "falso-pt|46|"},
+      {-3, 130, "falso-pt|-6|"},
+  };
+  size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("VELOCIDADE " + std::to_string(c.velocidade) + " RITMO " + std::to_string(c.percent));
+    ASSERT_TRUE(engine::Start(1, c.velocidade));
+    engine::SetRate(c.percent);
+    engine::Speak("teste");
+    EXPECT_TRUE(QuietWithin(5000));
+    std::vector<std::string> lines = PiecesWithin(seen + 1, 2000);
+    ASSERT_EQ(lines.size(), seen + 1);
+    EXPECT_EQ(lines.back(), std::string(c.expected) + "teste");
+    EXPECT_EQ(engine::RateInUse(), engine::RateWanted());
+    seen = lines.size();
+    engine::Finish();
+  }
+}
+
 TEST_F(SpeechdEngineTest, BusyFromSpeakingUntilTheEndNotificationWakesTheWait) {
   ASSERT_TRUE(engine::Start(1, 0));
   EXPECT_FALSE(engine::Busy());

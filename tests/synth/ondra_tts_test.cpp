@@ -97,6 +97,34 @@ TEST_F(OndraTtsTest, FactorsFromSpeedAndPitch) {
   }
 }
 
+// At every speed, up to the fastest, no sounding phoneme (bridging glides
+// included) is shorter than the shortest br4 renders cleanly; the bridges
+// shrink with the speed as the phonemes do.
+TEST_F(OndraTtsTest, NoSpeedAsksForAPhonemeShorterThanTheVoiceRenders) {
+  Settings("");
+  const std::string text = codepage::Utf8ToCp1252(
+      "Bom dia! O terminal já está ligado, você quer começar? Copiando o arquivo, operação possível.");
+  int previousMs = 1 << 30;
+  for (int speed : {0, 3, 5, 8, 10}) {
+    SCOPED_TRACE(speed);
+    ASSERT_TRUE(Start(speed));
+    const synth::TextList lines = synth::OndraTts::PhoLines(text);
+    int sounding = 0;
+    for (const std::string& line : lines) {
+      if (line.empty() || line[0] == ';') continue;
+      const size_t blank = line.find(' ');
+      ASSERT_NE(blank, std::string::npos) << line;
+      if (line.substr(0, blank) == "_") continue;
+      ++sounding;
+      EXPECT_GE(std::stoi(line.substr(blank + 1)), synth::kShortestPhonemeMs) << line;
+    }
+    EXPECT_GT(sounding, 40);
+    const int ms = LinesMs(lines);
+    EXPECT_LT(ms, previousMs);
+    previousMs = ms;
+  }
+}
+
 TEST_F(OndraTtsTest, ASentenceComesOutIn16kHz16BitPlayBuffers) {
   Settings("");
   ASSERT_TRUE(Start());

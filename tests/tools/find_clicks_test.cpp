@@ -44,14 +44,14 @@ std::string Wave(const std::vector<double>& x, int bits) {
 }
 
 struct Counts {
-  int cuts = -1, starts = -1, steps = -1;
+  int cuts = -1, starts = -1, steps = -1, inner = -1;
 };
 
 Counts Parse(const std::string& out) {
   std::smatch m;
   Counts c;
-  if (std::regex_search(out, m, std::regex(R"((\d+) abrupt cuts, (\d+) abrupt starts, (\d+) join steps)")))
-    c = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
+  if (std::regex_search(out, m, std::regex(R"((\d+) abrupt cuts, (\d+) abrupt starts, (\d+) join steps, (\d+) inner steps)")))
+    c = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
   return c;
 }
 
@@ -109,6 +109,53 @@ TEST(FindClicks, CountsCutsAndStartsAtDigitalSilence) {
   }
 }
 
+// A sudden step inside the sound: a quarter of full scale or more, and over
+// three times every step among the 8 samples on either side.
+TEST(FindClicks, CountsStepsInsideTheSound) {
+  struct Case {
+    const char* name;
+    double jump;       // added to samples [from, from + width)
+    size_t width;
+    double amplitude;  // of the 300 Hz sine under it
+    double hertz;
+    int bits;
+    int inner;
+  } cases[] = {
+      {"a 10-sample shape of 0.3", 0.3, 10, 0.1, 300, 8, 2},
+      {"a 10-sample shape of 0.5, 16-bit", 0.5, 10, 0.1, 300, 16, 2},
+      {"a jump of 0.2", 0.2, 10, 0.1, 300, 8, 0},
+      {"a steep loud wave", 0.0, 0, 0.9, 3000, 8, 0},
+      {"a jump inside a steep wave", 0.3, 10, 0.5, 2500, 8, 0},
+  };
+  testsupport::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double rate = c.bits == 8 ? 11025 : 16000;
+    std::vector<double> x(4000);
+    for (size_t i = 0; i < x.size(); ++i)
+      x[i] = c.amplitude * std::sin(2 * M_PI * c.hertz * (static_cast<double>(i) / rate) + 0.7) +
+             (i >= 2000 && i < 2000 + c.width ? c.jump : 0);
+    const std::string file = dir / "sound.wav";
+    testsupport::WriteFile(file, Wave(x, c.bits));
+    auto r = testsupport::Run({kFinder, "--list", file});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Counts n = Parse(r.out);
+    EXPECT_EQ(n.inner, c.inner) << r.out;
+    EXPECT_EQ(n.steps, 0) << r.out;
+  }
+}
+
+// Every unit of the build's diphone voice, as the generator mended them.
+TEST(FindClicks, NoUnitOfTheDiphoneVoiceHasAStepInside) {
+  testsupport::TempDir home;
+  auto r = testsupport::Run({kFinder, "--list", "--units"}, {{"QUIRVA_HOME", home.path()}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"((\d+) units, (\d+) inner steps)"))) << r.out;
+  EXPECT_GT(std::stoi(m[1]), 300) << r.out;
+  EXPECT_EQ(std::stoi(m[2]), 0) << r.out;
+}
+
 TEST(FindClicks, RefusesWhatItCannotRead) {
   testsupport::TempDir dir;
   testsupport::WriteFile(dir / "text.wav", "not a sound");
@@ -121,6 +168,8 @@ TEST(FindClicks, RefusesWhatItCannotRead) {
       {{}, 2},
       {{"--diphone"}, 2},
       {{"--speed", "9", "--diphone", "casa"}, 2},
+      {{"--units", dir / "missing"}, 1},
+      {{"--units", dir / "a", dir / "b"}, 2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {kFinder};
@@ -138,7 +187,8 @@ TEST(FindClicks, TheDiphoneVoiceSaysSentencesWithoutClicks) {
   const std::string text =
       "Quando a conexão cai, o programa avisa com uma frase curta. Os alunos aprenderam depressa "
       "a ler o correio eletrônico, e uma senhora de setenta anos leu sozinha as notícias do "
-      "jornal; ninguém ouviu estalos no fim das palavras.";
+      "jornal; ninguém ouviu estalos no fim das palavras. Copiando: operação possível; o arquivo "
+      "foi apagado. Faltam dois. Falha na linha.";
   for (const char* level : {"1", "2", "3", "4", "5"}) {
     SCOPED_TRACE(level);
     auto r = testsupport::Run({kFinder, "--speed", level, "--diphone", text},
@@ -151,6 +201,7 @@ TEST(FindClicks, TheDiphoneVoiceSaysSentencesWithoutClicks) {
     EXPECT_EQ(n.cuts, 0) << r.out;
     EXPECT_EQ(n.starts, 0) << r.out;
     EXPECT_EQ(n.steps, 0) << r.out;
+    EXPECT_EQ(n.inner, 0) << r.out;
   }
 }
 

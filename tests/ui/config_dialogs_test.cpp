@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "core/profile.h"
 #include "speech/speech.h"
+#include "speech/wave_player.h"
 #include "support/console_fixture.h"
 
 namespace {
@@ -105,6 +106,7 @@ TEST_F(ConfigDialogsTest, QuickSettingsModeLSavesAtOnceKeepingTheRest) {
   for (const char* key : {"PROTOCOLO", "USUARIO", "CODIFICACAO", "TECLADO"}) expected.emplace(key, "");
   expected.emplace("ENVIATAMANHO", "SIM");
   expected.emplace("TEMPOCONEXAO", "30");
+  expected.emplace("RITMO", "100");
   EXPECT_EQ(after, expected);
   EXPECT_EQ(SectionOf(ini, "outro"),
             (std::map<std::string, std::string>{{"NOMECOMPUT", "outro"}, {"MODOFALA", "V"}}));
@@ -117,7 +119,7 @@ TEST_F(ConfigDialogsTest, QuickSettingsEscapeAtOnceStillSavesAndSaysOk) {
   ui::QuickSettings("casa");
   auto saved = SectionOf(ReadFile(ecoterm()), "casa");
   EXPECT_EQ(saved["MODOFALA"], "C");
-  EXPECT_EQ(saved.size(), 23u);
+  EXPECT_EQ(saved.size(), 24u);
   std::vector<std::string> heard = Spoken();
   EXPECT_NE(std::find(heard.begin(), heard.end(), "speak\tOK"), heard.end());
 }
@@ -175,6 +177,31 @@ TEST_F(ConfigDialogsTest, QuickSettingsSpeedAndSpelling) {
     auto saved = SectionOf(ReadFile(ecoterm()), "casa");
     EXPECT_EQ(saved["VELOCIDADE"], std::to_string(c.speed));
     EXPECT_EQ(saved["SOLETRA"], c.soletra);
+  }
+}
+
+// The rate field, last of the form: typed, held to its range, or left as
+// it was; saved as the host's RITMO and applied to the wave player.
+TEST_F(ConfigDialogsTest, QuickSettingsRate) {
+  const struct {
+    const char* keys;
+    int rate;
+  } cases[] = {
+      {"{wait 30}{Enter}{Enter}{Enter}250{Esc}", 250},
+      {"{wait 30}{Enter}{Enter}{Enter}9999{Esc}", 500},
+      {"{wait 30}{Enter}{Enter}{Enter}20{Esc}", 50},
+      {"{wait 30}{Enter}{Enter}{Enter}abc{Esc}", 170},
+      {"{wait 30}{Esc}", 170},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    WriteFile(ecoterm(), kSection);
+    Start(c.keys);
+    speech::SetRatePercent(170);
+    ui::QuickSettings("casa");
+    EXPECT_EQ(speech::RatePercent(), c.rate);
+    EXPECT_NEAR(speech::SpeechRate(), c.rate / 100.0, 1e-9);
+    EXPECT_EQ(SectionOf(ReadFile(ecoterm()), "casa")["RITMO"], std::to_string(c.rate));
   }
 }
 

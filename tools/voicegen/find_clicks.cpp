@@ -3,6 +3,7 @@
 //
 //   ecoterm-find-clicks [--list] FILE.wav...
 //   ecoterm-find-clicks [--list] [--wav OUT.wav] [--speed 1-5] --diphone TEXT...
+//   ecoterm-find-clicks [--list] --units [FOLDER/NAME]
 //
 // What counts as a click (full scale = 1.0; 8-bit data has 128 steps a side):
 //   - digital silence: a run of at least 1 ms of samples exactly at the zero
@@ -15,10 +16,16 @@
 //     known): between the last sample of one piece and the first of the next
 //     the step is at least 1/8 of full scale and more than twice the largest
 //     step among the 8 samples on either side, so a jump the wave itself
-//     does not make.
-// Each file gets one line: its length and the three counts; --list adds one
-// line per click with its time. The exit status is 0 when everything could
+//     does not make;
+//   - inner step (anywhere else): the step is at least 1/4 of full scale and
+//     more than three times the largest step among the 8 samples on either
+//     side (steps.h).
+// Each file gets one line: its length and the four counts; --list adds one
+// line per click with its time. --units checks every unit of a diphone
+// database (NAME.IND and NAME.DIF; by default the one the settings name for
+// speed level 3) for inner steps. The exit status is 0 when everything could
 // be read, whatever the counts.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,11 +35,13 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "base/family_settings.h"
 #include "base/settings.h"
 #include "speech/audio_sdl.h"
 #include "speech/speech.h"
 #include "synth/diphone_synth.h"
 #include "synth/diphone_translator.h"
+#include "steps.h"
 
 namespace {
 
@@ -137,21 +146,26 @@ std::vector<Click> FindClicks(const Sound& sound) {
       if (i != p) around = std::max(around, std::abs(x[i] - x[i - 1]));
     if (step >= kJoinStep && step > kJoinRatio * around) clicks.push_back({"join step", join});
   }
+  std::vector<size_t> joins = sound.joins;
+  std::sort(joins.begin(), joins.end());
+  for (size_t at : voicegen::InnerSteps(x))
+    if (!std::binary_search(joins.begin(), joins.end(), at)) clicks.push_back({"inner step", at});
   return clicks;
 }
 
 int Report(const std::string& name, const Sound& sound, bool list) {
   const std::vector<Click> clicks = FindClicks(sound);
-  int cuts = 0, starts = 0, steps = 0;
+  int cuts = 0, starts = 0, steps = 0, inner = 0;
   for (const Click& c : clicks) {
     const std::string kind = c.kind;
-    (kind == "abrupt cut" ? cuts : kind == "abrupt start" ? starts : steps)++;
+    (kind == "abrupt cut" ? cuts : kind == "abrupt start" ? starts : kind == "join step" ? steps : inner)++;
     if (list)
       std::printf("  %.3f s %s\n", static_cast<double>(c.at) / sound.rate, c.kind);
   }
-  std::printf("%s: %.1f s, %d abrupt cuts, %d abrupt starts, %d join steps\n", name.c_str(),
-              static_cast<double>(sound.samples.size()) / sound.rate, cuts, starts, steps);
-  return cuts + starts + steps;
+  std::printf("%s: %.1f s, %d abrupt cuts, %d abrupt starts, %d join steps, %d inner steps\n",
+              name.c_str(), static_cast<double>(sound.samples.size()) / sound.rate, cuts, starts,
+              steps, inner);
+  return cuts + starts + steps + inner;
 }
 
 // The diphone voice as ecoterm-say drives it, with the pieces' boundaries.
@@ -182,17 +196,58 @@ bool SpeakDiphone(const std::string& text, int level, Sound* sound, std::vector<
   return true;
 }
 
+// Every unit of a diphone database checked for inner steps; false when the
+// database cannot be read.
+bool CheckUnits(std::string base, bool list, std::string* why) {
+  setenv("ECOTERM_CONSOLE", "headless", 0);
+  std::string problem;
+  settings::EnsureDefaultSettings(&problem);
+  if (base.empty()) {
+    std::string folder = settings::NativePath(settings::GetFamilySetting("TRADUTOR", "DIRDIFONES"));
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    base = folder + settings::GetFamilySetting("SINTETIZADOR", "DIFONES3");
+  }
+  std::ifstream indFile(base + ".IND", std::ios::binary), difFile(base + ".DIF", std::ios::binary);
+  const std::string ind((std::istreambuf_iterator<char>(indFile)), std::istreambuf_iterator<char>());
+  const std::string dif((std::istreambuf_iterator<char>(difFile)), std::istreambuf_iterator<char>());
+  if (ind.empty() || dif.empty() || ind.size() % synth::kDiphoneIndexRecord != 0) {
+    *why = "cannot read the units of " + base + ".IND and .DIF";
+    return false;
+  }
+  int units = 0, steps = 0, withSteps = 0;
+  for (size_t at = 0; at + synth::kDiphoneIndexRecord <= ind.size(); at += synth::kDiphoneIndexRecord) {
+    const size_t nameLength = std::min<size_t>(8, static_cast<uint8_t>(ind[at]));
+    const std::string name = ind.substr(at + 1, nameLength);
+    const size_t length = Le(ind, at + 9, 2), offset = Le(ind, at + 11, 4);
+    if (offset > dif.size() || length > dif.size() - offset) {
+      *why = "unit " + name + " lies outside " + base + ".DIF";
+      return false;
+    }
+    std::vector<uint8_t> bytes(dif.begin() + static_cast<long>(offset),
+                               dif.begin() + static_cast<long>(offset + length));
+    const std::vector<size_t> found = voicegen::InnerSteps(voicegen::FromUnsigned8(bytes));
+    ++units;
+    steps += static_cast<int>(found.size());
+    if (!found.empty()) ++withSteps;
+    if (list)
+      for (size_t p : found) std::printf("  %s %.4f s inner step\n", name.c_str(), p / 11025.0);
+  }
+  std::printf("%s: %d units, %d inner steps in %d units\n", base.c_str(), units, steps, withSteps);
+  return true;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "Use: ecoterm-find-clicks [--list] FILE.wav...\n"
-               "     ecoterm-find-clicks [--list] [--wav OUT.wav] [--speed 1-5] --diphone TEXT...\n");
+               "     ecoterm-find-clicks [--list] [--wav OUT.wav] [--speed 1-5] --diphone TEXT...\n"
+               "     ecoterm-find-clicks [--list] --units [FOLDER/NAME]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool list = false, diphone = false;
+  bool list = false, diphone = false, units = false;
   std::string wavOut, text;
   int level = 3;
   std::vector<std::string> files;
@@ -204,6 +259,8 @@ int main(int argc, char** argv) {
       list = true;
     } else if (a == "--diphone") {
       diphone = true;
+    } else if (a == "--units") {
+      units = true;
     } else if (a == "--wav" && i + 1 < argc) {
       wavOut = argv[++i];
     } else if (a == "--speed" && i + 1 < argc) {
@@ -214,6 +271,15 @@ int main(int argc, char** argv) {
     } else {
       files.push_back(a);
     }
+  }
+  if (units) {
+    if (diphone || files.size() > 1) return Usage();
+    std::string why;
+    if (!CheckUnits(files.empty() ? "" : files[0], list, &why)) {
+      std::fprintf(stderr, "ecoterm-find-clicks: %s\n", why.c_str());
+      return 1;
+    }
+    return 0;
   }
   if (diphone == !files.empty() || (diphone && text.empty())) return Usage();
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "audio.h"
+#include "steps.h"
 #include "synth/mbrola.h"
 
 namespace voicegen {
@@ -218,7 +219,10 @@ std::vector<Unit> RenderUnits(const std::vector<UnitRecipe>& recipes, float gain
     std::vector<float> cut(resampled.begin() + static_cast<long>(from),
                            resampled.begin() + static_cast<long>(std::max(from, to)));
     FadeEnds(cut, kFadeSamples);
-    units.push_back({recipe.name, ToUnsigned8(cut, gain)});
+    // MBROLA leaves a few sudden steps inside some units: spread out.
+    std::vector<uint8_t> bytes = ToUnsigned8(cut, gain);
+    MendInnerSteps(bytes);
+    units.push_back({recipe.name, std::move(bytes)});
   }
   return units;
 }

@@ -35,9 +35,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDatabaseName = "br4dif";
-// The units keep MBROLA's own level, which is the recordings' speech level
-// (voicegen::kSpeechLevel), so that words and units sound alike side by side.
-constexpr float kUnitGain = 1.0f;
+// MBROLA's own level is the recordings' speech level (voicegen::kSpeechLevel);
+// the units are cut shorter in speech (CORTEFON, word gaps), which leaves
+// the voice's sentences some 0.8 dB under the recordings of the same words:
+// they are raised by that, so that words and units sound alike side by side.
+constexpr float kUnitGain = 1.1f;
 constexpr float kQuietThreshold = 300;                       // of 32,767
 constexpr size_t kKeepMargin = voicegen::kOutputRate / 100;  // 10 ms around what is heard
 constexpr size_t kWordFade = voicegen::kOutputRate * 4 / 1000;
