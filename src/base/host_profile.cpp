@@ -169,6 +169,14 @@ const ProfileField* ProfileFields(size_t* count) {
        YesRule::NotNAnyCase},
       {"TEMPOCONEXAO", K::Number, "TNCTEMPO", 23, 0, nullptr, &HP::connectTimeout, nullptr,
        YesRule::NotN, 0, "", kDefaultConnectTimeout, 0, kMaxConnectTimeout},
+      {"ECOCURSOR", K::YesNo, "TNCECOCU", 24, 0, nullptr, nullptr, &HP::cursorEcho,
+       YesRule::NotNAnyCase},
+      {"ECOPALAVRA", K::YesNo, "TNCECOPA", 25, 0, nullptr, nullptr, &HP::wordEcho,
+       YesRule::IsSAnyCase},
+      {"PONTUACAO", K::Text, "TNCPONTU", 26, 10, &HP::punctuationText, nullptr, nullptr,
+       YesRule::NotN, 10},
+      {"RECUO", K::YesNo, "TNCRECUO", 27, 0, nullptr, nullptr, &HP::indentation,
+       YesRule::IsSAnyCase},
   };
   *count = sizeof kFields / sizeof kFields[0];
   return kFields;

@@ -42,6 +42,14 @@ struct HostProfile {
   // TEMPOCONEXAO: seconds a connection attempt, the SSH key exchange or a
   // step of its login may go unanswered before it is given up; 0: no limit.
   int connectTimeout = 30;
+  // Editing by ear: what the cursor reached after a cursor key (ECOCURSOR),
+  // the typed word at its end (ECOPALAVRA), which symbols are named in what
+  // is read (PONTUACAO: NENHUMA, ALGUMA, MAIOR or TODA) and the count of
+  // leading blanks when it changes (RECUO).
+  bool cursorEcho = true;                             // ECOCURSOR
+  bool wordEcho = false;                              // ECOPALAVRA
+  std::string punctuationText;                        // PONTUACAO
+  bool indentation = false;                           // RECUO
 };
 
 // The host's character set: how its bytes become screen cells and typed

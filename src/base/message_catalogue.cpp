@@ -127,6 +127,13 @@ constexpr Entry kCatalogue[] = {
     {"TNCTECLA", "Teclas enviadas (VT100 ou XTERM)"},
     {"TNCTAMJA", "Envia o tamanho da tela"},
     {"TNCTEMPO", "Tempo limite de conexão (segundos)"},
+    {"TNCECOCU", "Fala o que o cursor alcança"},
+    {"TNCECOPA", "Fala a palavra digitada"},
+    {"TNCPONTU", "Pontuação (NENHUMA, ALGUMA, MAIOR ou TODA)"},
+    {"TNCRECUO", "Anuncia o recuo das linhas"},
+    // The walk through what was said: its title, and when nothing was said.
+    {"TNHISFAL", "Histórico da fala"},
+    {"TNHISVAZ", "Nada foi dito ainda"},
     // The ALT-key file loader's read error; the number of definitions read
     // follows it.
     {"TNERRALT", "Erro ao ler o arquivo das teclas ALT. Definições lidas:"},

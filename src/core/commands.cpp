@@ -16,6 +16,7 @@
 #include "reading/screen_reading.h"
 #include "reading/screen_review.h"
 #include "reading/settled_reading.h"
+#include "reading/speech_history_review.h"
 #include "ui/config_dialogs.h"
 #include "base/host_profile.h"
 #include "console/console.h"
@@ -189,6 +190,13 @@ void SilenceSpeech() {
   reading::DropSettledSpeech();
 }
 
+// ALT+Shift+F8: the letter at the cursor; asked again, by the spelling
+// alphabet.
+void SpellCursorCell() {
+  reading::FlushPendingOutput();
+  reading::SpellCellPhonetically(console::CursorColumn(), console::CursorRow());
+}
+
 void SpeakRowAboveCursor() { reading::SpeakRow(console::CursorRow() - 1); }
 void SpeakFirstRow() { reading::SpeakRow(1); }
 void SpeakLynxStatusRow() { reading::SpeakRow(kLynxStatusRow); }
@@ -207,6 +215,11 @@ constexpr LocalCommandRow kCommands[] = {
     {KeyCode::F3, ReceiveOrCapture, true, "TNAJUT3"},
     {KeyCode::F4, ConfirmDisconnect, true, "TNAJUT4"},
     {KeyCode::F5, ToggleLynxMode, true, "TNAJUT5"},
+    // Saying again, by ear: ALT with Shift and an F-key, which no console
+    // program takes and the host's modified keys leave alone.
+    {KeyCode::F6, reading::SayAgain, true, nullptr, true},
+    {KeyCode::F8, SpellCursorCell, true, nullptr, true},
+    {KeyCode::F9, reading::WalkSpeechHistory, true, nullptr, true},
     {KeyCode::F6, SilenceSpeech, true, "TNAJUT6"},
     {KeyCode::F7, ClearScreen, true, "TNAJUT7"},
     {KeyCode::F8, speech::SpeakTimeNow, true, "TNAJUT8"},

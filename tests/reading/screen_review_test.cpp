@@ -280,6 +280,14 @@ TEST_F(ScreenReview, CellsOfTheOemCodePageAreReadAsWindowsText) {
   EXPECT_EQ(RunReview(1, 1), (Lines{"speak\tação", "speak\t1", "speak\t5"}));
 }
 
+// F2 says the letter under the review cursor; F2 again on the same cell
+// says it by the spelling alphabet; after another key, plainly again.
+TEST_F(ScreenReview, F2TwiceSpellsTheLetterByTheAlphabet) {
+  EXPECT_EQ(Review("{F2}{F2}{F2}{Right}{F2}{Left}{F2}{F2}", 1, 8),
+            (Lines{"letter\to", "speak\tó de ovo", "letter\to", "letter\to", "letter\tu",
+                   "letter\to", "letter\to", "speak\tó de ovo"}));
+}
+
 TEST_F(ScreenReview, CtrlCCopiesEveryRowOfATallScreen) {
   // 60 rows: more than a fixed 25-row buffer would hold.
   Keys(Paced("{Ctrl+C}") + "{Esc}", 59);

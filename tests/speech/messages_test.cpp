@@ -117,6 +117,7 @@ TEST_F(MessagesTest, EveryKeyHasItsText) {
       "TNSSHCAN", "TNSSHERR", "TNSSHGRD", "TNSSHKHE", "TNSSHMET", "TNSSHMUD", "TNSSHNAC",
       "TNSSHNEG", "TNSSHNGR", "TNSSHNOV", "TNSSHOUT", "TNSSHREC", "TNSSHSEN", "TNSSHTER",
       "TNSSHTMP", "TNCONCAN", "TNCTEMPO", "TNALTINT", "TNARQREC", "TNFALSIS",
+      "TNCECOCU", "TNCECOPA", "TNCPONTU", "TNCRECUO", "TNHISFAL", "TNHISVAZ",
   };
   // The list is the catalogue's, no key more or less.
   std::set<std::string> catalogue;
