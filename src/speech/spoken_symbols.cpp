@@ -236,7 +236,9 @@ std::string SpokenForm(const std::string& text, PunctuationLevel level) {
     }
     size_t run = 1;
     while (i + run < text.size() && uint8_t(text[i + run]) == c) ++run;
-    if (run >= 4) {
+    // At TODA the voice's own rule for runs stays: the first few named,
+    // a click for each of the rest.
+    if (run >= 4 && level != Level::All) {
       if (level != Level::None) AppendWords(out, std::to_string(run) + " " + t.plural[c]);
       else out += ' ';
       i += run;

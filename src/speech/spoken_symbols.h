@@ -17,10 +17,10 @@ const char* PunctuationLevelName(PunctuationLevel level);  // "NENHUMA" ... "TOD
 
 // What the voice is given for text at level: below TODA a symbol of the
 // level is replaced by its name and any other symbol by a blank (a point,
-// comma or hyphen inside a number or a word stays). At every level a run of
-// four or more of one symbol is said as its count and name ("4 hífens"; at
-// NENHUMA not at all) and a permission string ("drwxr-xr-x") is spelled in
-// its groups.
+// comma or hyphen inside a number or a word stays), and a run of four or
+// more of one symbol is said as its count and name ("4 hífens"; at NENHUMA
+// not at all). At every level a permission string ("drwxr-xr-x") is
+// spelled in its groups.
 std::string SpokenForm(const std::string& text, PunctuationLevel level);
 
 // The name of a symbol ("cerquilha"), empty for a letter, digit or blank.

@@ -85,7 +85,7 @@ std::vector<std::string> HeardInTheTable(const Outcome& o) {
   std::vector<std::string> heard;
   if (start < 0) return heard;
   for (int i = start + 1; i < int(o.speech.size()); ++i)
-    if (o.speech[i] != "click") heard.push_back(o.speech[i]);
+    if (o.speech[i].rfind("click", 0) != 0) heard.push_back(o.speech[i]);
   return heard;
 }
 

@@ -168,7 +168,7 @@ TEST_F(ScreenReview, KeysSayAndMove) {
       {"ctrl+f1 reads the field of the cursor's colour", 12, 5, "{Ctrl+F1}",
        {"speak\tjoao", "speak\tsilva", "click"}},
       {"a field ends at a separator", 19, 5, "{Ctrl+F1}", {"speak\tIdade", "click"}},
-      {"any other key", 1, 1, "{F2}", {"tone", "click", "tone"}},
+      {"any other key", 1, 1, "{F3}", {"tone", "click", "tone"}},
       {"a digit is no command", 1, 1, "7", {"tone", "click", "tone"}},
   };
   ExpectHeard(cases);

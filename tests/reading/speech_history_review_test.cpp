@@ -66,24 +66,28 @@ TEST_F(SpeechHistoryReview, SayAgainRepeatsTheLastWithoutRememberingItTwice) {
 TEST_F(SpeechHistoryReview, NothingSaidYetGivesTheTone) {
   StartConsole(24, 1);
   reading::SayAgain();
-  EXPECT_EQ(Spoken(), (Lines{"tone"}));
+  EXPECT_EQ(Spoken(), (Lines{"tone\t"}));
 }
 
 TEST_F(SpeechHistoryReview, WalkOlderNewerTimeAndCopy) {
   StartScripted("{wait 100}" + Paced("{Up}{Up}{Up}{Enter}{Ctrl+C}{Down}{End}{Home}") + "{Esc}");
   SayThree();
   reading::WalkSpeechHistory();
-  const Lines heard = Spoken();
+  // The built-in voice says the time's numbers from recordings, cut short
+  // by the next key: only the text handed to it counts here.
+  Lines heard;
+  for (const std::string& line : Spoken())
+    if (line.rfind("sound\t", 0) != 0 && line != "letter\t:") heard.push_back(line);
   ASSERT_EQ(heard.size(), 12u) << testing::PrintToString(heard);
   EXPECT_EQ(Lines(heard.begin(), heard.begin() + 5),
             (Lines{"speak\tHistórico da fala", "letter\tx", "speak\tsegundo texto", "speak\tprimeiro",
-                   "tone"}));
+                   "tone\t"}));
   // Up past the oldest: the tone, and the oldest again.
   EXPECT_EQ(heard[5], "speak\tprimeiro");
   EXPECT_TRUE(std::regex_match(heard[6], std::regex("speak\t[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"))) << heard[6];
-  EXPECT_EQ(heard[7], "click");
+  EXPECT_EQ(heard[7], "click\t");
   EXPECT_EQ(Lines(heard.begin() + 8, heard.end()),
-            (Lines{"speak\tsegundo texto", "letter\tx", "speak\tprimeiro", "tone"}));
+            (Lines{"speak\tsegundo texto", "letter\tx", "speak\tprimeiro", "tone\t"}));
   EXPECT_EQ(console::PasteFromClipboard(1000), "primeiro");
   // Walking said things again without adding them.
   EXPECT_EQ(speech::UtteranceCount(), 3u);

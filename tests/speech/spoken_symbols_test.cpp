@@ -41,8 +41,10 @@ const Case kCases[] = {
     {"nome: \"ana\"", L::Most, "nome dois pontos aspas ana aspas"},
     {"ls -l", L::Most, "ls hífen l"},
     {"ls -l", L::Some, "ls l"},
-    // Runs of one symbol: their count and name, at every level but NENHUMA.
-    {"----", L::All, "4 hífens"},
+    // Runs of one symbol: their count and name below TODA, nothing at
+    // NENHUMA; at TODA the voice's own rule for runs.
+    {"----", L::Most, "4 hífens"},
+    {"----", L::All, "----"},
     {"=========", L::Some, "9 iguais"},
     {"titulo ==== fim", L::Most, "titulo 4 iguais fim"},
     {"----", L::None, ""},
@@ -51,7 +53,7 @@ const Case kCases[] = {
     {"drwxr-xr-x 2 root", L::All, "diretório, erre dáblio xis, erre traço xis, erre traço xis 2 root"},
     {"-rw-r--r--. 1 ana", L::None, "arquivo, erre dáblio traço, erre traço traço, erre traço traço 1 ana"},
     {"lrwxrwxrwx", L::Some, "ligação, erre dáblio xis, erre dáblio xis, erre dáblio xis"},
-    {"----------", L::All, "10 hífens"},
+    {"----------", L::Some, "10 hífens"},
     {"drwxr-xr-xy", L::All, "drwxr-xr-xy"},
 };
 
