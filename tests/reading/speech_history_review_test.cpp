@@ -106,3 +106,28 @@ TEST_F(SpeechHistoryReview, TheLetterTwiceIsSpelledByTheAlphabet) {
 }
 
 }  // namespace
+
+namespace {
+
+// What Speak hands the voice follows the profile's PONTUACAO; the history
+// keeps the text as it was asked for, so saying it again follows the level
+// in use then.
+TEST_F(SpeechHistoryReview, SpeakFollowsThePunctuationLevel) {
+  StartConsole(24, 1);
+  config::Profile().punctuationText = "ALGUMA";
+  speech::Speak("a#b, (c)");
+  EXPECT_EQ(Spoken(), (Lines{"speak\ta cerquilha b c"}));
+  ASSERT_EQ(speech::UtteranceCount(), 1u);
+  EXPECT_EQ(speech::UtteranceAt(0).text, "a#b, (c)");
+  config::Profile().punctuationText = "MAIOR";
+  reading::SayAgain();
+  EXPECT_EQ(Spoken(), (Lines{"speak\ta cerquilha b abre parênteses c fecha parênteses"}));
+  config::Profile().punctuationText = "NENHUMA";
+  speech::Speak("drwxr-xr-x ----");
+  // The built-in voice then names each comma of what it was given.
+  const Lines heard = Spoken();
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard[0], "speak\tdiretório, erre dáblio xis, erre traço xis, erre traço xis");
+}
+
+}  // namespace
