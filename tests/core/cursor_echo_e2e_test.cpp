@@ -1,7 +1,8 @@
 // The whole program, headless, editing a bash command line by ear through a
 // real sshd and a real telnetd on 127.0.0.1: after each cursor key, once the
 // host has moved the cursor, what the cursor reached is said; Delete says
-// the letter deleted; Up says the command brought back from the history.
+// the letter deleted; Up says the command brought back from the history;
+// the last thing said is said again, and a letter by the spelling alphabet.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,9 +128,21 @@ TEST_F(CursorEchoE2E, BashLineThroughTelnetd) {
   testsupport::WriteFamilySettings(home / "QUIRVA.INI",
                                    "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
                                        std::to_string(host.port()) + "\nMODOFALA=N\nSOLETRA=SIM\n");
+  // After the table: the last thing said again, then Home and the letter
+  // at the cursor asked for twice, by the spelling alphabet the second time.
   const Outcome o = testsupport::RunEcotermHeadless(
-      dir, home.path(), {}, kPrelude + TableKeys(false) + "{Alt+F4}s");
+      dir, home.path(), {},
+      kPrelude + TableKeys(false) +
+          "{Alt+Shift+F6}{waitspeech true primeiro}{Home}{waitspeech t}"
+          "{Alt+Shift+F8}{waitspeech t}{Alt+Shift+F8}{waitspeech de tatu}{Alt+F4}s");
   ExpectTableHeard(o, false);
+  std::vector<std::string> heard = HeardInTheTable(o);
+  const size_t table = Expected(false).size();
+  ASSERT_GE(heard.size(), table + 4) << o.SpeechText();
+  EXPECT_EQ(std::vector<std::string>(heard.begin() + table, heard.begin() + table + 4),
+            (std::vector<std::string>{"speak\ttrue primeiro", "letter\tt", "letter\tt",
+                                      "speak\ttê de tatu"}))
+      << o.SpeechText();
 }
 
 TEST_F(CursorEchoE2E, BashLineThroughSshd) {
