@@ -12,6 +12,7 @@
 #include "reading/active_emulator.h"
 #include "reading/alt_keys.h"
 #include "reading/auto_search.h"
+#include "reading/cursor_echo.h"
 #include "reading/idle_reading.h"
 #include "reading/screen_reading.h"
 #include "reading/screen_review.h"
@@ -255,6 +256,8 @@ constexpr LocalCommandRow kCommands[] = {
 std::span<const LocalCommandRow> LocalCommands() { return kCommands; }
 
 bool LocalCommand(uint8_t code) {
+  // The key stayed here: no answer of the host's is coming for it.
+  reading::ForgetCursorKey();
   for (const LocalCommandRow& row : kCommands) {
     if (!console::Is(code, row.key)) continue;
     if (row.shifted && !console::LastKeyShiftHeld()) continue;

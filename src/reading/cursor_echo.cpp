@@ -227,6 +227,8 @@ void CursorEchoWhenQuiet() {
   DropSettledSpeech();
 }
 
+void ForgetCursorKey() { E().pending = false; }
+
 bool CursorEchoPending() { return E().pending; }
 
 void ResetCursorEcho() { E() = EchoState(); }

@@ -36,6 +36,8 @@ void CursorEchoAfterHost();
 void NoteHostDrawn();
 // At the loop's idle step: an answer already drawn is said now.
 void CursorEchoWhenQuiet();
+// The noted key did not go to the host (a local command took it).
+void ForgetCursorKey();
 // Whether a key still waits for the host's answer (for tests and the bench).
 bool CursorEchoPending();
 void ResetCursorEcho();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/key_codes.h"
+#include "core/commands.h"
 #include "core/emulator_host.h"
 #include "support/console_fixture.h"
 
@@ -127,6 +128,20 @@ TEST_F(CursorEcho, OffSaysTheLetterAsTheKeyGoes) {
   EXPECT_EQ(Spoken(), Lines{"letter\te"});
   Answer("e");
   EXPECT_EQ(Spoken(), Lines{});
+}
+
+// A key that the program keeps for a local command (Ctrl+Right with the
+// VT100 keys reads the row) waits for no answer: later host output that
+// moves the cursor says nothing of it.
+TEST_F(CursorEcho, AKeyKeptByTheProgramWaitsForNoAnswer) {
+  Draw(std::string(kLine) + "\x1b[1;3H");
+  Spoken();
+  Press(KeyCode::CtrlRight, "");
+  core::RunLocalCommand(console::Code(KeyCode::CtrlRight), false);
+  EXPECT_FALSE(reading::CursorEchoPending());
+  Spoken();
+  Answer("\x1b[5C");
+  EXPECT_EQ(Heard(), Lines{});
 }
 
 TEST_F(CursorEcho, UpAndDownInAnEditorSayTheLineAndItsIndentation) {
