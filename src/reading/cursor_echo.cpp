@@ -145,9 +145,11 @@ bool SayEcho(const EchoState& e) {
 
 }  // namespace
 
+// An HP terminal moves its cursor itself, without the host, and says the
+// letter as the key goes.
 bool CursorEchoOn() {
-  return P().cursorEcho && P().speechMode != config::SpeechMode::Mudo &&
-         P().speechMode != config::SpeechMode::Calado;
+  return P().cursorEcho && P().terminal != config::TerminalType::Hp &&
+         P().speechMode != config::SpeechMode::Mudo && P().speechMode != config::SpeechMode::Calado;
 }
 
 void NoteCursorKey(CursorMove move) {

@@ -16,7 +16,8 @@ enum class CursorMove {
   Delete,     // Delete, Ctrl+D
 };
 
-// Whether the profile asks for the cursor echo (ECOCURSOR).
+// Whether the profile asks for the cursor echo (ECOCURSOR), in a speaking
+// mode, with a host that moves the cursor (not the HP terminal).
 bool CursorEchoOn();
 // A cursor key is about to go to the host: the screen as it stands now is
 // what the host's answer is measured against.

@@ -130,6 +130,20 @@ TEST_F(CursorEcho, OffSaysTheLetterAsTheKeyGoes) {
   EXPECT_EQ(Spoken(), Lines{});
 }
 
+// The HP terminal moves its own cursor: Left says the letter reached as the
+// key goes, as before.
+TEST_F(CursorEcho, TheHpTerminalSaysTheLetterAsTheKeyGoes) {
+  config::Profile().terminal = config::TerminalType::Hp;
+  core::ActiveEmulator().Feed("\x1bH\x1bJ$ echo ola");
+  core::ActiveEmulator().FlushOutput();
+  console::MoveCursor(5, 1);
+  Spoken();
+  Press(KeyCode::Left, "");
+  core::ActiveEmulator().Key(console::Code(KeyCode::Left));
+  EXPECT_EQ(Spoken(), Lines{"letter\te"});
+  EXPECT_FALSE(reading::CursorEchoPending());
+}
+
 // A key that the program keeps for a local command (Ctrl+Right with the
 // VT100 keys reads the row) waits for no answer: later host output that
 // moves the cursor says nothing of it.
