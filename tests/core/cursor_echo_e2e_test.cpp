@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,35 @@ TEST_F(CursorEchoE2E, BashLineThroughTelnetd) {
             (std::vector<std::string>{"speak\ttrue primeiro", "letter\tt", "letter\tt",
                                       "speak\ttê de tatu"}))
       << o.SpeechText();
+}
+
+// nano through telnetd: Up and Down say the line reached, and with RECUO the
+// count of its leading blanks when it changes.
+TEST_F(CursorEchoE2E, NanoLinesAndTheirIndentation) {
+  if (access(testsupport::kTelnetd, X_OK) != 0)
+    GTEST_SKIP() << testsupport::kTelnetd << " is missing: install inetutils-telnetd";
+  if (!testsupport::HaveProgram("nano")) GTEST_SKIP() << "nano is missing: install nano";
+  WriteFile(scratch / "texto.txt", "topo\n    recuada\nfim\n");
+  testsupport::TelnetHost host(testsupport::WriteHostScript(
+      scratch / "host.sh", "cd '" + scratch.path() + "'\nexec env -i HOME='" + scratch.path() +
+                               "' TERM=vt100 nano --ignorercfiles texto.txt"));
+  ASSERT_NE(host.port(), 0);
+  testsupport::WriteFamilySettings(home / "QUIRVA.INI",
+                                   "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
+                                       std::to_string(host.port()) + "\nMODOFALA=N\nRECUO=SIM\n");
+  const Outcome o = testsupport::RunEcotermHeadless(
+      dir, home.path(), {},
+      "{waitfor recuada}{waitquiet 300}{Down}{waitspeech recuada}{Down}{waitspeech fim}"
+      "{Up}{waitspeech recuada}{Ctrl+X}{wait 300}{Alt+F4}s");
+  ASSERT_EQ(o.status, 0) << o.output << o.SpeechText();
+  std::vector<std::string> heard;
+  for (const std::string& line : o.speech)
+    if (line.rfind("speak\t", 0) == 0) heard.push_back(line);
+  const std::vector<std::string> expected = {"speak\t4 espaços", "speak\trecuada",
+                                             "speak\tsem recuo", "speak\tfim",
+                                             "speak\t4 espaços", "speak\trecuada"};
+  const auto at = std::search(heard.begin(), heard.end(), expected.begin(), expected.end());
+  EXPECT_NE(at, heard.end()) << o.SpeechText();
 }
 
 TEST_F(CursorEchoE2E, BashLineThroughSshd) {
