@@ -23,6 +23,12 @@
 
 #include "base/settings.h"
 #include "base/codepage.h"
+#include "base/host_profile.h"
+#include "console/console.h"
+#include "console/key_codes.h"
+#include "core/emulator_host.h"
+#include "link/host_link.h"
+#include "reading/cursor_echo.h"
 #include "speech/espeak_engine.h"
 #include "speech/ondra_engine.h"
 #include "speech/speechd_engine.h"
@@ -313,6 +319,59 @@ void Speechd(int rounds) {
   sd::Finish();
 }
 
+// A cursor key on a command line, from the key to its letter handed to the
+// wave device (ECOTERM_AUDIO=wav:DIR, so the letter's file is read and
+// written out): without the cursor echo the letter goes as the key goes;
+// with it, once the host's answer (here a backspace, fed to the emulator as
+// the loop feeds it) has moved the cursor. The host's own time to answer is
+// not in it.
+void CursorEcho(int rounds) {
+  char waves[] = "/tmp/ecoterm-echo-XXXXXX";
+  if (!mkdtemp(waves)) return;
+  setenv("ECOTERM_AUDIO", (std::string("wav:") + waves).c_str(), 1);
+  speech::ResetWaveForTests();
+  if (!speech::StartSpeech(3, "").Ok()) {
+    std::printf("cursor echo: speech did not start\n");
+    return;
+  }
+  config::Profile().terminal = config::TerminalType::Vt100;
+  hostlink::SetSendSink([](std::string_view) {});
+  term::Emulator& emulator = core::ActiveEmulator();
+  emulator.Feed("\x1b[2J\x1b[H$ echo ola mundo");
+  emulator.FlushOutput();
+  const uint8_t left = console::Code(console::KeyCode::Left);
+  std::vector<double> before, after;
+  for (int i = 0; i < rounds; ++i) {
+    config::Profile().cursorEcho = false;
+    Clock::time_point key = Clock::now();
+    reading::NoteSpecialKey(left, false);
+    emulator.Key(left);
+    before.push_back(Ms(Clock::now() - key));
+    emulator.Feed("\b");
+    emulator.Feed("\x1b[C");
+    emulator.FlushOutput();
+
+    config::Profile().cursorEcho = true;
+    key = Clock::now();
+    reading::NoteSpecialKey(left, false);
+    emulator.Key(left);
+    emulator.Feed("\b");
+    reading::CursorEchoAfterHost();
+    after.push_back(Ms(Clock::now() - key));
+    emulator.Feed("\x1b[C");
+    emulator.FlushOutput();
+  }
+  std::printf("%-16s key to the letter handed over: at the key %7.3f ms, after the host's answer "
+              "%7.3f ms (ratio %.2f)\n",
+              "cursor echo", Median(before), Median(after),
+              Median(before) > 0 ? Median(after) / Median(before) : 0.0);
+  hostlink::SetSendSink(nullptr);
+  core::DiscardActiveEmulator();
+  speech::FinishSpeech();
+  speech::FinishWave();
+  std::filesystem::remove_all(waves);
+}
+
 void Print(const char* name, const Result& r) {
   if (r.frontMs >= 0) std::printf("%-16s word through Speak %7.3f ms\n", name, r.frontMs);
   std::printf("%-16s word %7.3f ms   letter %7.3f ms   paragraph: %5.2f s of audio in %7.2f ms, "
@@ -346,6 +405,7 @@ int main(int argc, char** argv) {
   } else {
     std::printf("Ondra + mbrola: did not start (install mbrola and mbrola-br4)\n");
   }
+  CursorEcho(rounds);
   KeyToSilence(rounds);
   RateLatency(rounds);
   Espeak(rounds);

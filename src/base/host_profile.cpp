@@ -171,6 +171,14 @@ const ProfileField* ProfileFields(size_t* count) {
        YesRule::NotN, 0, "", kDefaultConnectTimeout, 0, kMaxConnectTimeout},
       {"RITMO", K::Number, "TNCRITMO", 24, 0, nullptr, &HP::speechRate, nullptr, YesRule::NotN, 0,
        "", 0, 0, 1000},
+      {"ECOCURSOR", K::YesNo, "TNCECOCU", 25, 0, nullptr, nullptr, &HP::cursorEcho,
+       YesRule::NotNAnyCase},
+      {"ECOPALAVRA", K::YesNo, "TNCECOPA", 26, 0, nullptr, nullptr, &HP::wordEcho,
+       YesRule::IsSAnyCase},
+      {"PONTUACAO", K::Text, "TNCPONTU", 27, 10, &HP::punctuationText, nullptr, nullptr,
+       YesRule::NotN, 10},
+      {"RECUO", K::YesNo, "TNCRECUO", 28, 0, nullptr, nullptr, &HP::indentation,
+       YesRule::IsSAnyCase},
   };
   *count = sizeof kFields / sizeof kFields[0];
   return kFields;

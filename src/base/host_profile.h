@@ -45,6 +45,14 @@ struct HostProfile {
   // RITMO: the speech rate in percent of the voices' own speed (0 when the
   // section gives none); the speech front keeps it equal to the rate in use.
   int speechRate = 0;
+  // Editing by ear: what the cursor reached after a cursor key (ECOCURSOR),
+  // the typed word at its end (ECOPALAVRA), which symbols are named in what
+  // is read (PONTUACAO: NENHUMA, ALGUMA, MAIOR or TODA) and the count of
+  // leading blanks when it changes (RECUO).
+  bool cursorEcho = true;                             // ECOCURSOR
+  bool wordEcho = false;                              // ECOPALAVRA
+  std::string punctuationText;                        // PONTUACAO
+  bool indentation = false;                           // RECUO
 };
 
 // The host's character set: how its bytes become screen cells and typed

@@ -129,6 +129,13 @@ constexpr Entry kCatalogue[] = {
     {"TNCTEMPO", "Tempo limite de conexão (segundos)"},
     {"TNCRITMO", "Ritmo da fala (%, 100 normal)"},
     {"TNRITMO", "Qual o ritmo da fala, de 50 a 500 por cento (100 normal) ? "},
+    {"TNCECOCU", "Fala o que o cursor alcança"},
+    {"TNCECOPA", "Fala a palavra digitada"},
+    {"TNCPONTU", "Pontuação (NENHUMA, ALGUMA, MAIOR ou TODA)"},
+    {"TNCRECUO", "Anuncia o recuo das linhas"},
+    // The walk through what was said: its title, and when nothing was said.
+    {"TNHISFAL", "Histórico da fala"},
+    {"TNHISVAZ", "Nada foi dito ainda"},
     // The ALT-key file loader's read error; the number of definitions read
     // follows it.
     {"TNERRALT", "Erro ao ler o arquivo das teclas ALT. Definições lidas:"},

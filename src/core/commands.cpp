@@ -12,10 +12,12 @@
 #include "reading/active_emulator.h"
 #include "reading/alt_keys.h"
 #include "reading/auto_search.h"
+#include "reading/cursor_echo.h"
 #include "reading/idle_reading.h"
 #include "reading/screen_reading.h"
 #include "reading/screen_review.h"
 #include "reading/settled_reading.h"
+#include "reading/speech_history_review.h"
 #include "ui/config_dialogs.h"
 #include "base/host_profile.h"
 #include "console/console.h"
@@ -189,6 +191,13 @@ void SilenceSpeech() {
   reading::DropSettledSpeech();
 }
 
+// ALT+Shift+F8: the letter at the cursor; asked again, by the spelling
+// alphabet.
+void SpellCursorCell() {
+  reading::FlushPendingOutput();
+  reading::SpellCellPhonetically(console::CursorColumn(), console::CursorRow());
+}
+
 void SpeakRowAboveCursor() { reading::SpeakRow(console::CursorRow() - 1); }
 void SpeakFirstRow() { reading::SpeakRow(1); }
 void SpeakLynxStatusRow() { reading::SpeakRow(kLynxStatusRow); }
@@ -207,6 +216,11 @@ constexpr LocalCommandRow kCommands[] = {
     {KeyCode::F3, ReceiveOrCapture, true, "TNAJUT3"},
     {KeyCode::F4, ConfirmDisconnect, true, "TNAJUT4"},
     {KeyCode::F5, ToggleLynxMode, true, "TNAJUT5"},
+    // Saying again, by ear: ALT with Shift and an F-key, which no console
+    // program takes and the host's modified keys leave alone.
+    {KeyCode::F6, reading::SayAgain, true, nullptr, true},
+    {KeyCode::F8, SpellCursorCell, true, nullptr, true},
+    {KeyCode::F9, reading::WalkSpeechHistory, true, nullptr, true},
     {KeyCode::F6, SilenceSpeech, true, "TNAJUT6"},
     {KeyCode::F7, ClearScreen, true, "TNAJUT7"},
     {KeyCode::F8, speech::SpeakTimeNow, true, "TNAJUT8"},
@@ -242,6 +256,8 @@ constexpr LocalCommandRow kCommands[] = {
 std::span<const LocalCommandRow> LocalCommands() { return kCommands; }
 
 bool LocalCommand(uint8_t code) {
+  // The key stayed here: no answer of the host's is coming for it.
+  reading::ForgetCursorKey();
   for (const LocalCommandRow& row : kCommands) {
     if (!console::Is(code, row.key)) continue;
     if (row.shifted && !console::LastKeyShiftHeld()) continue;

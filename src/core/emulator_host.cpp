@@ -11,6 +11,7 @@
 #include "console/key_codes.h"
 #include "link/host_link.h"
 #include "reading/active_emulator.h"
+#include "reading/cursor_echo.h"
 #include "reading/idle_reading.h"
 #include "reading/speaking_rules.h"
 #include "speech/speech.h"
@@ -73,7 +74,11 @@ class ConsoleHost final : public term::EmulatorHost {
   void EscapeArrived() override { reading::SpeakAtEscape(kind_); }
   void CursorJumped() override { reading::RearmIdleReading(); }
   void LineEnded() override { reading::ForgetTypedEcho(); }
-  void SpeakLetter(uint8_t c) override { speech::SpeakLetter(c); }
+  // With the cursor echo the letter is said once the host has moved the
+  // cursor, not when the key goes.
+  void SpeakLetter(uint8_t c) override {
+    if (!reading::CursorEchoOn()) speech::SpeakLetter(c);
+  }
 
   void ShowMessage(std::string_view text) override { speech::WriteAndSpeak(std::string(text)); }
 

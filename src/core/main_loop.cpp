@@ -15,6 +15,7 @@
 #include "core/program.h"
 #include "base/session.h"
 #include "link/host_link.h"
+#include "reading/cursor_echo.h"
 #include "reading/idle_reading.h"
 #include "reading/settled_reading.h"
 #include "reading/speaking_rules.h"
@@ -69,9 +70,11 @@ void DrawHostMeanwhile() {
   if (!Running() || !hostlink::ByteAvailable()) return;
   DrainHost();
   reading::SettledHostOutput();
+  reading::NoteHostDrawn();
 }
 
 void IdleStep() {
+  reading::CursorEchoWhenQuiet();
   switch (P().speechMode) {
     case config::SpeechMode::Normal:
       speech::SetWhileSoundPlays(DrawHostMeanwhile, hostlink::LinkDescriptor());
@@ -176,7 +179,10 @@ void MainLoop() {
     if (Running()) {
       const bool hostText = hostlink::ByteAvailable();
       DrainHost();
-      if (hostText) reading::SettledHostOutput();
+      if (hostText) {
+        reading::SettledHostOutput();
+        reading::CursorEchoAfterHost();
+      }
     }
   }
 
@@ -225,6 +231,7 @@ void HandleKeyCharMode() {
   }
   reading::NoteTypedKey(k);
   ActiveEmulator().TypedByte(k);
+  reading::NoteTypedByte(k);
   if (k == 13) {
     base::CurrentSession().lastCursorRow = -1;
     if (P().enterSendsCrLf) hostlink::SendByte(10);
@@ -277,6 +284,7 @@ void HandleKeyLineMode() {
 
 void RouteSpecialKey(uint8_t code) {
   const config::SpeechMode mode = P().speechMode;
+  reading::NoteSpecialKey(code, console::LastKeyAltHeld());
   // The dispatcher offers the code to the emulator first unless ALT is held.
   RunLocalCommand(code, console::LastKeyAltHeld());
   // Every change of speech mode while connected is a local command. Typed

@@ -73,6 +73,11 @@ void ResetIdleReader() { IdleCount() = 0; }
 
 void RearmIdleReading() { base::CurrentSession().lastCursorRow = -1; }
 
+void MarkIdleReadingHeard() {
+  base::CurrentSession().lastCursorRow = console::CursorRow();
+  IdleCount() = 6;
+}
+
 void IdleRead() {
   int& idleCount = IdleCount();
   base::Session& s = base::CurrentSession();

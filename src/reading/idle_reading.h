@@ -10,6 +10,8 @@ void IdleRead();
 void ResetIdleReader();
 // The cursor jumped: the next idle steps read its row afresh.
 void RearmIdleReading();
+// What the cursor's row holds was just said: the idle steps leave it.
+void MarkIdleReadingHeard();
 
 // The highlighted field around (x, y) of the emulated screen.
 struct FieldExtent {

@@ -12,6 +12,7 @@
 #include "console/key_codes.h"
 #include "reading/active_emulator.h"
 #include "reading/screen_reading.h"
+#include "reading/speech_history_review.h"
 #include "speech/speech.h"
 
 namespace reading {
@@ -443,6 +444,7 @@ void SpecialKey(uint8_t code) {
     case KeyCode::F5: AskAndSearch(); break;
     case KeyCode::CtrlF5: Search(); break;
     case KeyCode::F6: GoTo(); break;
+    case KeyCode::F2: SpellCellPhonetically(s.column, s.row); break;
     default:
       ToneClickTone();
       break;
@@ -505,10 +507,16 @@ void ReviewScreen() {
     uint8_t key = console::NextKey();
     speech::StopSpeech();
     if (key == 27) break;
-    if (key == 0)
-      SpecialKey(console::NextKey());
-    else
+    if (key == 0) {
+      const uint8_t code = console::NextKey();
+      // F2 twice on one cell spells it by the alphabet; any other key
+      // between makes the next F2 a first one.
+      if (!console::Is(code, KeyCode::F2)) ForgetPhoneticCell();
+      SpecialKey(code);
+    } else {
+      ForgetPhoneticCell();
       OrdinaryKey(key);
+    }
     KeepInside();
   }
   speech::WarningTone();

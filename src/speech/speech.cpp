@@ -27,7 +27,9 @@
 #include "speech/audio_sdl.h"
 #include "speech/number_voice.h"
 #include "speech/ondra_engine.h"
+#include "speech/speech_history.h"
 #include "speech/speech_server.h"
+#include "speech/spoken_symbols.h"
 #include "speech/wave_player.h"
 #include "synth/diphone_synth.h"
 #include "synth/diphone_translator.h"
@@ -521,7 +523,11 @@ int ReadRatePercent(const std::string& text, int fallback) {
   return std::clamp(value, kRateMin, kRateMax);
 }
 
-void Speak(const std::string& text) {
+void Speak(const std::string& original) {
+  if (original.empty()) return;
+  RememberUtterance(original);
+  const std::string text =
+      SpokenForm(original, PunctuationLevelFromText(config::Profile().punctuationText));
   if (text.empty()) return;
   // Waiting for the engine may find it dead: the warning is then said
   // first, and this text by the diphone voice.
@@ -534,6 +540,7 @@ void Speak(const std::string& text) {
 }
 
 void SpeakLetter(uint8_t ch) {
+  RememberUtterance(std::string(1, static_cast<char>(ch)));
   Log("letter", std::string(1, static_cast<char>(ch)));
   PlayLetterSound(ch);
 }
@@ -541,6 +548,7 @@ void SpeakLetter(uint8_t ch) {
 void SpellText(const std::string& text) {
   if (text.empty() || console::KeyWaiting()) return;
   Log("spell", text);
+  RememberUtterance(text);
   for (char ch : text) {
     if (console::KeyWaiting()) break;
     PlayLetterSound(static_cast<uint8_t>(ch));
@@ -548,7 +556,9 @@ void SpellText(const std::string& text) {
 }
 
 void PlayNamedSound(const std::string& name, const std::string& text) {
-  Log("sound", name, text.empty() ? messages::KnownMessageText(name) : text);
+  const std::string said = text.empty() ? messages::KnownMessageText(name) : text;
+  RememberUtterance(said);
+  Log("sound", name, said);
   WaitForServerSpeech();
   PlayFile(name);
 }

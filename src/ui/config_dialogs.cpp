@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
+#include "speech/spoken_symbols.h"
 
 namespace ui {
 
@@ -25,6 +26,9 @@ namespace {
 // The speech modes as F9 lists them in the mode fields; each is named by its
 // first letter (config::SpeechModeFromText), which is what is saved.
 constexpr const char* kSpeechModes = "normal|lynx|verborragico|calado|mudo|acompanhar";
+
+// The punctuation levels, each named by its first letter.
+constexpr const char* kPunctuationLevels = "NENHUMA|ALGUMA|MAIOR|TODA";
 
 void SetMode(const std::string& letter) {
   HostProfile& p = Profile();
@@ -117,7 +121,13 @@ void QuickSettings(const std::string& hostName) {
   AddYesNoField("TNSOLET", messages::MessageText("TNSOLET"), &p.spell);
   int rate = speech::RatePercent();
   AddNumberField("TNRITMO", messages::MessageText("TNRITMO"), &rate);
+  AddYesNoField("TNCECOCU", messages::MessageText("TNCECOCU"), &p.cursorEcho);
+  AddYesNoField("TNCECOPA", messages::MessageText("TNCECOPA"), &p.wordEcho);
+  std::string punctuation = speech::PunctuationLevelName(speech::PunctuationLevelFromText(p.punctuationText));
+  AddChoiceField("TNCPONTU", messages::MessageText("TNCPONTU"), &punctuation, 10, kPunctuationLevels);
+  AddYesNoField("TNCRECUO", messages::MessageText("TNCRECUO"), &p.indentation);
   RunForm(true, "TNSAIFRM");
+  p.punctuationText = speech::PunctuationLevelName(speech::PunctuationLevelFromText(punctuation));
 
   SetMode(mode);
   ApplySpeed(speed);

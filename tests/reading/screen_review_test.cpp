@@ -168,7 +168,7 @@ TEST_F(ScreenReview, KeysSayAndMove) {
       {"ctrl+f1 reads the field of the cursor's colour", 12, 5, "{Ctrl+F1}",
        {"speak\tjoao", "speak\tsilva", "click"}},
       {"a field ends at a separator", 19, 5, "{Ctrl+F1}", {"speak\tIdade", "click"}},
-      {"any other key", 1, 1, "{F2}", {"tone", "click", "tone"}},
+      {"any other key", 1, 1, "{F3}", {"tone", "click", "tone"}},
       {"a digit is no command", 1, 1, "7", {"tone", "click", "tone"}},
   };
   ExpectHeard(cases);
@@ -278,6 +278,14 @@ TEST_F(ScreenReview, CellsOfTheOemCodePageAreReadAsWindowsText) {
   Keys(Paced("{F1}{Ctrl+K}") + "{Esc}", 24, true);
   Put(1, 1, "a\x87\xC6o fim");
   EXPECT_EQ(RunReview(1, 1), (Lines{"speak\tação", "speak\t1", "speak\t5"}));
+}
+
+// F2 says the letter under the review cursor; F2 again on the same cell
+// says it by the spelling alphabet; after another key, plainly again.
+TEST_F(ScreenReview, F2TwiceSpellsTheLetterByTheAlphabet) {
+  EXPECT_EQ(Review("{F2}{F2}{F2}{Right}{F2}{Left}{F2}{F2}", 1, 8),
+            (Lines{"letter\to", "speak\tó de ovo", "letter\to", "letter\to", "letter\tu",
+                   "letter\to", "letter\to", "speak\tó de ovo"}));
 }
 
 TEST_F(ScreenReview, CtrlCCopiesEveryRowOfATallScreen) {

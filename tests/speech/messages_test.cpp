@@ -118,6 +118,7 @@ TEST_F(MessagesTest, EveryKeyHasItsText) {
       "TNSSHNEG", "TNSSHNGR", "TNSSHNOV", "TNSSHOUT", "TNSSHREC", "TNSSHSEN", "TNSSHTER",
       "TNSSHTMP", "TNCONCAN", "TNCTEMPO", "TNALTINT", "TNARQREC", "TNFALSIS",
       "TNCRITMO", "TNRITMO",
+      "TNCECOCU", "TNCECOPA", "TNCPONTU", "TNCRECUO", "TNHISFAL", "TNHISVAZ",
   };
   // The list is the catalogue's, no key more or less.
   std::set<std::string> catalogue;

@@ -107,6 +107,10 @@ TEST_F(ConfigDialogsTest, QuickSettingsModeLSavesAtOnceKeepingTheRest) {
   expected.emplace("ENVIATAMANHO", "SIM");
   expected.emplace("TEMPOCONEXAO", "30");
   expected.emplace("RITMO", "100");
+  expected.emplace("ECOCURSOR", "SIM");
+  expected.emplace("ECOPALAVRA", "NAO");
+  expected.emplace("PONTUACAO", "TODA");
+  expected.emplace("RECUO", "NAO");
   EXPECT_EQ(after, expected);
   EXPECT_EQ(SectionOf(ini, "outro"),
             (std::map<std::string, std::string>{{"NOMECOMPUT", "outro"}, {"MODOFALA", "V"}}));
@@ -119,7 +123,9 @@ TEST_F(ConfigDialogsTest, QuickSettingsEscapeAtOnceStillSavesAndSaysOk) {
   ui::QuickSettings("casa");
   auto saved = SectionOf(ReadFile(ecoterm()), "casa");
   EXPECT_EQ(saved["MODOFALA"], "C");
-  EXPECT_EQ(saved.size(), 24u);
+  size_t fields = 0;
+  config::ProfileFields(&fields);
+  EXPECT_EQ(saved.size(), fields);
   std::vector<std::string> heard = Spoken();
   EXPECT_NE(std::find(heard.begin(), heard.end(), "speak\tOK"), heard.end());
 }
