@@ -14,12 +14,15 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "base/codepage.h"
 #include "base/host_profile.h"
 #include "base/message_catalogue.h"
+#include "base/private_file.h"
 #include "console/console.h"
 #include "link/host_link.h"
 #include "link/link_state.h"
@@ -41,6 +44,11 @@ struct Connection {
 Connection& C() {
   static Connection c;
   return c;
+}
+
+bool& KeyRefused() {
+  static bool refused = false;
+  return refused;
 }
 
 LoginPrompts& Prompts() {
@@ -154,17 +162,80 @@ std::string Fingerprint(ssh_key key) {
   return fingerprint;
 }
 
+std::string KeyTypeName(ssh_key key) {
+  const char* name = ssh_key_type_to_char(ssh_key_type(key));
+  return name ? name : "?";
+}
+
+// Takes the known_hosts line of the old key out of the user's file, so
+// that the key accepted in its place is the only one for the host.
+void ForgetKnownLine(const std::string& line) {
+  const std::string path = SshFolder() + "/known_hosts";
+  struct stat st {};
+  if (line.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return;
+  std::string text, kept;
+  char block[4096];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, n);
+  std::fclose(file);
+  auto trimmed = [](std::string_view v) {
+    while (!v.empty() && std::isspace((unsigned char)v.back())) v.remove_suffix(1);
+    while (!v.empty() && std::isspace((unsigned char)v.front())) v.remove_prefix(1);
+    return v;
+  };
+  const std::string_view wanted = trimmed(line);
+  bool removed = false;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string_view one(text.data() + at, end - at);
+    if (trimmed(one) == wanted) removed = true;
+    else kept.append(one);
+    at = end;
+  }
+  if (removed) base::ReplacePrivateFile(path, kept);
+}
+
+// A key other than the one known: refused, unless the program offers the
+// question (the user asked to connect again after hearing of the change)
+// and the user trusts the new key.
+bool CheckChangedKey(const char* warning) {
+  ssh_session s = C().session;
+  Say(warning, 1);
+  if (!Prompts().acceptChangedKey) return false;
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(s, &key) != SSH_OK) return false;
+  const std::string type = KeyTypeName(key);
+  const std::string fingerprint = Fingerprint(key);
+  ssh_key_free(key);
+  ssh_knownhosts_entry* known = nullptr;
+  std::string knownFingerprint, knownLine;
+  ssh_session_get_known_hosts_entry(s, &known);
+  if (known) {
+    if (known->publickey) knownFingerprint = Fingerprint(known->publickey);
+    if (known->unparsed) knownLine = known->unparsed;
+    ssh_knownhosts_entry_free(known);
+  }
+  if (!Prompts().acceptChangedKey(type, knownFingerprint, fingerprint)) {
+    Say("TNSSHREC", 1);
+    return false;
+  }
+  ForgetKnownLine(knownLine);
+  mkdir(SshFolder().c_str(), 0700);
+  Say(ssh_session_update_known_hosts(s) == SSH_OK ? "TNSSHGRD" : "TNSSHNGR", 1);
+  return true;
+}
+
 bool CheckHostKey() {
   ssh_session s = C().session;
   switch (ssh_session_is_known_server(s)) {
     case SSH_KNOWN_HOSTS_OK:
       return true;
     case SSH_KNOWN_HOSTS_CHANGED:
-      Say("TNSSHMUD", 1);
-      return false;
+      return CheckChangedKey("TNSSHMUD") || (KeyRefused() = true, false);
     case SSH_KNOWN_HOSTS_OTHER:
-      Say("TNSSHOUT", 1);
-      return false;
+      return CheckChangedKey("TNSSHOUT") || (KeyRefused() = true, false);
     case SSH_KNOWN_HOSTS_UNKNOWN:
     case SSH_KNOWN_HOSTS_NOT_FOUND:
       break;
@@ -183,6 +254,7 @@ bool CheckHostKey() {
   ssh_key_free(key);
   if (!Prompts().acceptHostKey || !Prompts().acceptHostKey(type, fingerprint)) {
     Say("TNSSHREC", 1);
+    KeyRefused() = true;
     return false;
   }
   // libssh writes the file but does not make the folder.
@@ -414,8 +486,10 @@ void ReceiveStep() {
     if (errors > 0) continue;
     if (n < 0 || ssh_channel_is_eof(c.channel) || !ssh_channel_is_open(c.channel) ||
         !ssh_is_connected(c.session)) {
-      // What came before the end is read first.
-      if (c.ring.empty()) ConnectionLost();
+      // What came before the end is read first. The end of the channel is
+      // the shell ending (a logout); a connection gone without it broke.
+      if (c.ring.empty())
+        ConnectionLost(ssh_channel_is_eof(c.channel) ? LostCause::Closed : LostCause::Dropped);
     }
     return;
   }
@@ -438,6 +512,7 @@ std::string SshFolder() {
 
 bool Open(const std::string& user, const std::string& host, uint16_t port, int columns, int rows) {
   Close();
+  KeyRefused() = false;
   ssh_session s = ssh_new();
   if (!s) {
     Say("TNNAOSOQ", 1);
@@ -472,6 +547,8 @@ bool Open(const std::string& user, const std::string& host, uint16_t port, int c
   Say("TNCONOK", 1);
   return true;
 }
+
+bool HostKeyRefused() { return KeyRefused(); }
 
 bool IsOpen() { return C().channel != nullptr; }
 
