@@ -514,7 +514,7 @@ void ProgramEntry(const std::vector<std::string>& args) {
     offerChangedKey = !open && hostlink::ssh::HostKeyRefused();
     if (!WaitToReconnect(cause)) EndProgram(open ? kExitOk : kExitNoConnection);
     // The new connection's messages start on a clear screen.
-    console::SetRegion(1, 1, console::ScreenColumns, Lines());
+    console::SetRegion(1, 1, console::ScreenColumns, Lines() + 1);
     console::ClearRegion();
     console::MoveCursor(1, 1);
     messages::SayMessage("TNCOMUNI", 1);
