@@ -427,7 +427,8 @@ bool WaitToReconnect(const char* cause) {
   console::ClearToLineEnd();
   console::SetRegion(1, 1, console::ScreenColumns, Lines());
   console::MoveCursor(std::clamp(column, 1, console::ScreenColumns), std::clamp(row, 1, Lines()));
-  console::SetCtrlBreakEnds(true);
+  // ALT keys belong to the program here, as in the main loop.
+  console::SetCtrlBreakEnds(false);
   console::SetAltF4Reaches(true);
   bool again = false;
   for (;;) {
@@ -446,6 +447,7 @@ bool WaitToReconnect(const char* cause) {
     LocalCommand(code);
   }
   console::SetAltF4Reaches(false);
+  console::SetCtrlBreakEnds(true);
   return again;
 }
 

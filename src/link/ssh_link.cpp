@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <utility>
 
 #include "base/codepage.h"
@@ -167,34 +166,48 @@ std::string KeyTypeName(ssh_key key) {
   return name ? name : "?";
 }
 
-// Takes the known_hosts line of the old key out of the user's file, so
-// that the key accepted in its place is the only one for the host.
-void ForgetKnownLine(const std::string& line) {
+// The host as known_hosts names it ("name", or "[name]:port" off port 22):
+// the first field of the line libssh would write for it.
+std::string KnownHostName(ssh_session s) {
+  char* line = nullptr;
+  if (ssh_session_export_known_hosts_entry(s, &line) != SSH_OK || !line) return {};
+  std::string name(line);
+  ssh_string_free_char(line);
+  return name.substr(0, name.find(' '));
+}
+
+// The user's known_hosts: the fingerprint of the first key it holds for
+// the host, and with forget, the file rewritten without the host's lines,
+// so that the key accepted in their place is the only one for it.
+std::string KnownKeyOf(ssh_session s, bool forget) {
+  const std::string host = KnownHostName(s);
   const std::string path = SshFolder() + "/known_hosts";
   struct stat st {};
-  if (line.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (host.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return;
-  std::string text, kept;
+  if (!file) return {};
+  std::string text, kept, fingerprint;
   char block[4096];
   for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, n);
   std::fclose(file);
-  auto trimmed = [](std::string_view v) {
-    while (!v.empty() && std::isspace((unsigned char)v.back())) v.remove_suffix(1);
-    while (!v.empty() && std::isspace((unsigned char)v.front())) v.remove_prefix(1);
-    return v;
-  };
-  const std::string_view wanted = trimmed(line);
   bool removed = false;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     end = end == std::string::npos ? text.size() : end + 1;
-    const std::string_view one(text.data() + at, end - at);
-    if (trimmed(one) == wanted) removed = true;
-    else kept.append(one);
+    const std::string one = text.substr(at, end - at);
     at = end;
+    std::string bare = one;
+    while (!bare.empty() && std::isspace((unsigned char)bare.back())) bare.pop_back();
+    ssh_knownhosts_entry* entry = nullptr;
+    const bool match = !bare.empty() && bare[0] != '#' &&
+                       ssh_known_hosts_parse_line(host.c_str(), bare.c_str(), &entry) == SSH_OK && entry;
+    if (match && fingerprint.empty() && entry->publickey) fingerprint = Fingerprint(entry->publickey);
+    if (entry) ssh_knownhosts_entry_free(entry);
+    if (match) removed = true;
+    else kept += one;
   }
-  if (removed) base::ReplacePrivateFile(path, kept);
+  if (forget && removed) base::ReplacePrivateFile(path, kept);
+  return fingerprint;
 }
 
 // A key other than the one known: refused, unless the program offers the
@@ -209,19 +222,11 @@ bool CheckChangedKey(const char* warning) {
   const std::string type = KeyTypeName(key);
   const std::string fingerprint = Fingerprint(key);
   ssh_key_free(key);
-  ssh_knownhosts_entry* known = nullptr;
-  std::string knownFingerprint, knownLine;
-  ssh_session_get_known_hosts_entry(s, &known);
-  if (known) {
-    if (known->publickey) knownFingerprint = Fingerprint(known->publickey);
-    if (known->unparsed) knownLine = known->unparsed;
-    ssh_knownhosts_entry_free(known);
-  }
-  if (!Prompts().acceptChangedKey(type, knownFingerprint, fingerprint)) {
+  if (!Prompts().acceptChangedKey(type, KnownKeyOf(s, false), fingerprint)) {
     Say("TNSSHREC", 1);
     return false;
   }
-  ForgetKnownLine(knownLine);
+  KnownKeyOf(s, true);
   mkdir(SshFolder().c_str(), 0700);
   Say(ssh_session_update_known_hosts(s) == SSH_OK ? "TNSSHGRD" : "TNSSHNGR", 1);
   return true;

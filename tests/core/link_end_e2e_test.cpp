@@ -96,7 +96,7 @@ TEST_F(LinkEndE2E, LogoutKeepsTheScreenAndEnterConnectsAgain) {
   ASSERT_NE(host.port(), 0);
   Outcome o = Run({"127.0.0.1", std::to_string(host.port())},
                   "{waitfor sessao-1 pronta}sair{Enter}{waitspeech Enter conecta}{dump}"
-                  "{Alt+Down}{waitspeech tchau sair}"
+                  "{Alt+Up}{waitspeech tchau sair}"
                   "{Enter}{waitfor sessao-2 pronta}{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << Dump(o);
   ASSERT_GE(o.screens.size(), 2u) << Dump(o);
@@ -122,7 +122,7 @@ TEST_F(LinkEndE2E, KilledLinkKeepsTheScreenAndEnterConnectsAgain) {
   auto run = std::async(std::launch::async, [&] {
     return Run({Address(server)},
                "{waitfor sessao-1 pronta}{waitspeech Enter conecta}{dump}"
-               "{Enter}{waitfor sessao-2 pronta}{Alt+F4}s");
+               "{Enter}{waitfor sessao-2 pronta}{dump}{Alt+F4}s");
   });
   ASSERT_TRUE(testsupport::WaitUntil([&] { return FileExists(scratch / "started-1"); }, 20000));
   server.KillSessions();
@@ -133,7 +133,8 @@ TEST_F(LinkEndE2E, KilledLinkKeepsTheScreenAndEnterConnectsAgain) {
   EXPECT_TRUE(Shown(o.screens[0], std::string(kLost) + " " + kHowOn)) << Dump(o);
   EXPECT_TRUE(o.Said(std::string("speak\t") + kLost)) << Dump(o);
   EXPECT_FALSE(o.Said(std::string("speak\t") + kClosed)) << Dump(o);
-  EXPECT_TRUE(o.Shows("sessao-2 pronta")) << Dump(o);
+  ASSERT_GE(o.screens.size(), 3u) << Dump(o);
+  EXPECT_TRUE(Shown(o.screens[1], "sessao-2 pronta")) << Dump(o);
 }
 
 // A host whose key is not the one known_hosts holds is refused, the
@@ -164,9 +165,9 @@ TEST_F(LinkEndE2E, ChangedHostKeyIsRefusedUntilTheUserAcceptsIt) {
                   "{waitspeech Enter conecta}{dump}"
                   "{Enter}{waitspeech Aceita a nova chave}{dump}n{waitspeech Chave não aceita}"
                   "{waitspeech Enter conecta}{Enter}{waitspeech Aceita a nova chave}s"
-                  "{waitfor sessao-1 pronta}{Alt+F4}s");
+                  "{waitfor sessao-1 pronta}{dump}{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << Dump(o);
-  ASSERT_GE(o.screens.size(), 3u) << Dump(o);
+  ASSERT_GE(o.screens.size(), 4u) << Dump(o);
   EXPECT_TRUE(Shown(o.screens[0], "a chave do computador remoto mudou")) << Dump(o);
   EXPECT_TRUE(Shown(o.screens[0], kHowOn)) << Dump(o);
   EXPECT_FALSE(Shown(o.screens[0], "sessao-")) << Dump(o);
@@ -174,7 +175,7 @@ TEST_F(LinkEndE2E, ChangedHostKeyIsRefusedUntilTheUserAcceptsIt) {
   EXPECT_TRUE(Shown(o.screens[1], oldPrint)) << Dump(o);
   EXPECT_TRUE(Shown(o.screens[1], newPrint)) << Dump(o);
   EXPECT_EQ(o.Count("speak\tAceita a nova chave no lugar da guardada (s/n)? "), 2) << Dump(o);
-  EXPECT_TRUE(o.Shows("sessao-1 pronta")) << Dump(o);
+  EXPECT_TRUE(Shown(o.screens[2], "sessao-1 pronta")) << Dump(o);
   EXPECT_EQ(ReadFile(scratch / "count"), "1\n");
   // The new key took the old one's place.
   const std::string known = ReadFile(home / ".ssh/known_hosts");
@@ -191,37 +192,44 @@ TEST_F(LinkEndE2E, ChangedHostKeyIsRefusedUntilTheUserAcceptsIt) {
 TEST_F(LinkEndE2E, EachPortOfAnAddressTakesItsOwnSection) {
   if (const std::string why = testsupport::SshdMissing(); !why.empty()) GTEST_SKIP() << why;
   if (const std::string why = testsupport::PythonTelnetHostMissing(); !why.empty()) GTEST_SKIP() << why;
-  SshdHost server(KeyServer("echo por-ssh\nsleep 30\n"));
+  SshdHost server(KeyServer("echo viassh\nsleep 30\n"));
   ASSERT_TRUE(server.Usable()) << server.Log();
   WriteFile(home / ".ssh/known_hosts", server.KnownHostsLine() + "\n");
-  TelnetHost telnet(TelnetProgram("echo por-telnet\nsleep 30\n"));
+  TelnetHost telnet(TelnetProgram("echo viatelnet\nsleep 30\n"));
   ASSERT_NE(telnet.port(), 0);
   const std::string ssh = std::to_string(server.port()), tel = std::to_string(telnet.port());
   const std::string oldSsh = "[127.0.0.1]\nNOMECOMPUT=127.0.0.1\nPROTOCOLO=SSH\nPORTA=" + ssh +
                              "\nUSUARIO=root\nTEMPOCONEXAO=5\n";
-  const std::string byPort = "[127.0.0.1:" + tel + "]\nNUMLINHAS=20\n\n[127.0.0.1:" + ssh +
-                             "]\nNOMECOMPUT=127.0.0.1\nPROTOCOLO=SSH\nUSUARIO=root\nNUMLINHAS=22\n";
+  // Calado: nothing of the host's text is said.
+  const std::string byPort = "[127.0.0.1:" + tel + "]\nMODOFALA=C\n\n[127.0.0.1:" + ssh +
+                             "]\nNOMECOMPUT=127.0.0.1\nPROTOCOLO=SSH\nUSUARIO=root\nMODOFALA=C\n";
   struct Case {
     const char* name;
     std::string ini;
     std::string port;
     const char* greeting;
-    size_t rows;     // NUMLINHAS + 1
-    bool explained;  // the acompanhar mode said
+    int greetingSaid;   // 1 said (verborragico), 0 not (calado), -1 either (acompanhar)
+    bool explained;     // the acompanhar mode given and explained
   } cases[] = {
-      {"an SSH section leaves the Telnet port alone", oldSsh, tel, "por-telnet", 25, false},
-      {"an SSH section serves its own port", oldSsh, ssh, "por-ssh", 25, true},
-      {"address and Telnet port", oldSsh + "\n" + byPort, tel, "por-telnet", 21, false},
-      {"address and SSH port, explained only once", oldSsh + "\n" + byPort, ssh, "por-ssh", 23, false},
+      {"an SSH section leaves the Telnet port alone", oldSsh, tel, "viatelnet", 1, false},
+      {"an SSH section serves its own port", oldSsh, ssh, "viassh", -1, true},
+      {"address and Telnet port", oldSsh + "\n" + byPort, tel, "viatelnet", 0, false},
+      {"address and SSH port", oldSsh + "\n" + byPort, ssh, "viassh", 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(home / "ECOTERM.INI", c.ini);
-    Outcome o = Run({"127.0.0.1", c.port}, std::string("{waitfor ") + c.greeting + "}{Alt+F4}s");
+    const std::string said = std::string("speak\t") + c.greeting;
+    Outcome o = Run({"127.0.0.1", c.port},
+                    std::string("{waitfor ") + c.greeting + "}" +
+                        (c.greetingSaid == 1 ? "{waitspeech " + std::string(c.greeting) + "}" : "") +
+                        "{dump}{Alt+F4}s");
     EXPECT_EQ(o.status, 0) << Dump(o);
-    EXPECT_TRUE(o.Shows(c.greeting)) << Dump(o);
     ASSERT_FALSE(o.screens.empty()) << Dump(o);
-    EXPECT_EQ(o.last().size(), c.rows) << Dump(o);
+    EXPECT_TRUE(Shown(o.screens[0], c.greeting)) << Dump(o);
+    if (c.greetingSaid >= 0) {
+      EXPECT_EQ(o.Said(said), c.greetingSaid == 1) << Dump(o);
+    }
     EXPECT_EQ(o.Said(std::string("speak\t") + kExplained), c.explained) << Dump(o);
   }
   EXPECT_NE(ReadFile(home / "QUIRVA.INI").find("EXPLICAMODO=NAO"), std::string::npos);
