@@ -100,6 +100,25 @@ long DecodeUtf8(const std::string& s, size_t& pos) {
   return c;
 }
 
+bool IsValidUtf8(const std::string& bytes) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const size_t start = pos;
+    const long c = DecodeUtf8(bytes, pos);
+    if (c < 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    const size_t length = pos - start;
+    const size_t shortest = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (length != shortest) return false;
+  }
+  return true;
+}
+
+bool HasUtf8Text(const std::string& bytes) {
+  for (unsigned char b : bytes)
+    if (b >= 0x80) return IsValidUtf8(bytes);
+  return false;
+}
+
 std::string ToUtf8(const std::string& bytes, bool oem) {
   const Page& page = oem ? Oem() : Ansi();
   std::string out;

@@ -27,6 +27,12 @@ uint8_t OemToAnsi(uint8_t byte);
 std::string AnsiToOem(const std::string& text);
 
 void AppendUtf8(std::string& out, char32_t c);
+// Whether the bytes are well-formed UTF-8 (shortest forms, no surrogates);
+// plain ASCII is.
+bool IsValidUtf8(const std::string& bytes);
+// Whether the bytes are well-formed UTF-8 with at least one byte above 127.
+bool HasUtf8Text(const std::string& bytes);
+
 // Decodes one UTF-8 character at pos, advancing pos; malformed input gives
 // -1 and advances by one byte.
 long DecodeUtf8(const std::string& s, size_t& pos);

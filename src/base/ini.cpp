@@ -2,6 +2,7 @@
 #include "base/ini.h"
 
 #include "base/char_class.h"
+#include "base/codepage.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -178,7 +179,19 @@ std::string_view ValueOf(std::string_view text, size_t valueStart) {
   return v;
 }
 
-std::shared_ptr<const Document> Parse(const std::string& content) {
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// Takes a UTF-8 byte order mark off the front; whether there was one.
+bool TakeUtf8Mark(std::string& content) {
+  if (content.compare(0, kUtf8Mark.size(), kUtf8Mark) != 0) return false;
+  content.erase(0, kUtf8Mark.size());
+  return true;
+}
+
+std::shared_ptr<const Document> Parse(std::string content) {
+  // A file in UTF-8 is read as the Windows-1252 text the program works in.
+  if (TakeUtf8Mark(content) || codepage::HasUtf8Text(content))
+    content = codepage::Utf8ToCp1252(content);
   auto doc = std::make_shared<Document>();
   std::unordered_map<std::string, std::string>* current = nullptr;
   size_t pos = 0;
@@ -242,7 +255,7 @@ std::shared_ptr<const Document> Lookup(const std::string& path) {
     cache.erase(path);
     return empty;
   }
-  std::shared_ptr<const Document> doc = Parse(content);
+  std::shared_ptr<const Document> doc = Parse(std::move(content));
   if (cache.size() >= kMaxCachedFiles && it == cache.end()) cache.clear();
   cache[path] = CacheEntry{identity, doc};
   return doc;
@@ -335,7 +348,7 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
 }
 
 // Sets one key in the line list, as WriteKey describes.
-void EditLines(std::vector<Line>& lines, std::string_view section, std::string_view key,
+void EditLines(std::vector<Line>& lines, const std::string& section, const std::string& key,
                const std::string& value) {
   std::string eol = "\n";
   for (const Line& l : lines) {
@@ -429,10 +442,20 @@ bool WriteKeys(const std::string& path, const std::string& section,
       if (stat(path.c_str(), &st) == 0) return false;  // there, but unreadable or not a file
       content.clear();
     }
+    // The file keeps its encoding: UTF-8 when it is valid UTF-8 (plain
+    // ASCII and a new file too), Windows-1252 otherwise. Only the edited
+    // lines change, so every other byte stays as it was.
+    const bool marked = TakeUtf8Mark(content);
+    const bool utf8 = marked || codepage::IsValidUtf8(content);
+    auto encoded = [utf8](std::string_view text) {
+      return utf8 ? codepage::ToUtf8(std::string(text)) : std::string(text);
+    };
     std::vector<Line> lines = SplitLines(content);
     content.clear();
-    for (const auto& [key, value] : values) EditLines(lines, sec, Trim(key), value);
-    bool ok = ReplaceFile(path, JoinLines(lines));
+    const std::string sectionName = encoded(sec);
+    for (const auto& [key, value] : values)
+      EditLines(lines, sectionName, encoded(Trim(key)), encoded(value));
+    bool ok = ReplaceFile(path, (marked ? std::string(kUtf8Mark) : std::string()) + JoinLines(lines));
     // The file changed under this name, whatever the clock says.
     Forget(path);
     Forget(ResolvedTarget(path));

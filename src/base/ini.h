@@ -2,8 +2,10 @@
 //
 // Section and key names are compared without regard to ASCII case; the first
 // matching section, and the first matching key inside it, is the one that
-// counts. Text is bytes (Windows-1252): any byte is accepted, nothing is
-// decoded. Lines end with LF, CR LF or CR alone; a line whose first non-blank character
+// counts. The program's text is Windows-1252; a file that is valid UTF-8
+// (a UTF-8 byte order mark, if any, is skipped) is read as UTF-8 and
+// converted (characters without a Windows-1252 byte read as "?"), any other
+// file is read byte for byte as Windows-1252. Lines end with LF, CR LF or CR alone; a line whose first non-blank character
 // is ';' is a comment; a line that is neither a section header "[name]" nor
 // "key=value" is ignored, as are keys that stand before the first section.
 //
@@ -31,7 +33,9 @@ std::string ReadKey(const std::string& path, const std::string& section, const s
 // missing key goes after the section's last line that is neither blank nor a
 // comment (trailing comments are taken to introduce what follows); a missing
 // section is appended, after a blank line; a missing file is created. Every
-// other byte, including the line-end style, is kept. The file is replaced
+// other byte, including the line-end style and the file's encoding, is
+// kept: what is written goes in UTF-8 into a file that is valid UTF-8
+// (plain ASCII and a new file too), as Windows-1252 bytes otherwise. The file is replaced
 // atomically (temporary file in the same folder, fsync, rename). Names or a
 // value that could not be read back (line breaks, empty names, a key with
 // "=" or starting with ";" or "[") are refused. A path that is there but is

@@ -171,6 +171,16 @@ constexpr Entry kCatalogue[] = {
     {"TNSSHTER", "Não consegui abrir o terminal no computador remoto"},
     {"TNSSHTMP", "O computador remoto não respondeu"},
     {"TNCONCAN", "Conexão cancelada"},
+    // The link ended and the program stays with the last screen.
+    {"TNCONENC", "Conexão encerrada pelo computador remoto"},
+    {"TNCONPER", "Conexão perdida"},
+    {"TNRECONE", "Enter conecta de novo, ALT F4 sai"},
+    // Asked when the user connects again after a changed host key.
+    {"TNSSHANT", "Chave guardada em known_hosts:"},
+    {"TNSSHATU", "Chave que o computador remoto mostra agora:"},
+    {"TNSSHTRO", "Aceita a nova chave no lugar da guardada (s/n)? "},
+    // Said at the first start in the acompanhar mode a shell host is given.
+    {"TNAVACOM", "Modo de fala acompanhar: o que o computador remoto escreve é lido quando ele para. Para mudar o modo, Ctrl ALT F5."},
 };
 
 const std::unordered_map<std::string, std::string>& Catalogue() {

@@ -603,6 +603,11 @@ void PumpMessages() {
   FeedScript();
 }
 
+bool KeysFromScript() {
+  const char* path = std::getenv("ECOTERM_KEYS");
+  return path && *path;
+}
+
 bool KeyWaiting() {
   PumpMessages();
   return S().keyboard.KeyWaiting() || EndAsked();

@@ -62,6 +62,8 @@ void HideCursor();
 
 // Keyboard. A key is one byte, or 0 followed by a code.
 bool KeyWaiting();
+// Whether a key script (ECOTERM_KEYS) types the keys rather than a person.
+bool KeysFromScript();
 uint8_t NextKey();
 // Whether ALT was held for the key whose byte NextKey returned last.
 bool LastKeyAltHeld();

@@ -14,7 +14,10 @@
 namespace core {
 namespace {
 
+bool lossShownAtOnce = true;
+
 void ShowConnectionLost() {
+  if (!lossShownAtOnce) return;
   // The StatusLine sits below the emulated screen.
   int statusRow = std::clamp(config::Profile().lines + 1, 1, console::ScreenRows());
   console::SetRegion(1, 1, console::ScreenColumns, statusRow);
@@ -29,6 +32,8 @@ void ShowConnectionLost() {
 }
 
 }  // namespace
+
+void SetLossShownAtOnce(bool atOnce) { lossShownAtOnce = atOnce; }
 
 void InstallLinkReports() {
   hostlink::LinkReports reports;

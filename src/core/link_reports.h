@@ -7,4 +7,9 @@ namespace core {
 
 void InstallLinkReports();
 
+// Whether a lost connection is shown the moment it is noticed ("Conexão
+// remota caiu !" on the StatusLine, before the program ends), the default;
+// off, the program stays and shows the cause itself.
+void SetLossShownAtOnce(bool atOnce);
+
 }  // namespace core

@@ -32,6 +32,7 @@ struct LoopState {
   std::array<uint8_t, kHistorySize> history{};
   size_t historyPos = 0;
   bool historyWrapped = false;
+  int endColumn = 1, endRow = 1;
 };
 
 LoopState& L() {
@@ -192,11 +193,18 @@ void MainLoop() {
   console::UnregisterBreakHotKey();
   console::ClearMessageHook();
 
+  L().endColumn = console::CursorColumn();
+  L().endRow = console::CursorRow();
   const int lines = P().lines;
   console::SetRegion(1, 1, console::ScreenColumns, lines + 1);
   console::MoveCursor(1, lines + 1);
   console::SetBackground(0);
   console::ClearToLineEnd();
+}
+
+void LastHostCursor(int& column, int& row) {
+  column = L().endColumn;
+  row = L().endRow;
 }
 
 void SendLoginTexts() {

@@ -11,6 +11,8 @@ namespace core {
 // Runs until CurrentSession().loopRunning is cleared (ALT F4 confirmed, or
 // the connection lost).
 void MainLoop();
+// Where the host had left the cursor when the loop last ended.
+void LastHostCursor(int& column, int& row);
 
 // Waits for the host's first byte (or a key) when QUIRVA.INI [ECOTERM] TXT1
 // is set, then sends each of TXT1 ... TXT20 that is set, 2 s apart.

@@ -2,6 +2,7 @@
 #include "core/program.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,12 +32,16 @@
 #include "speech/messages.h"
 #include "base/session.h"
 #include "link/host_link.h"
+#include "link/link_state.h"
+#include "link/ssh_link.h"
 #include "base/family_settings.h"
 #include "ui/line_editor.h"
 #include "speech/speech.h"
 
 namespace core {
 namespace {
+
+constexpr int kSshPort = 22;
 
 constexpr const char* kVersion = "3.4b";
 constexpr const char* kUsage = "Use: ecoterm computador porta_opcional";
@@ -63,10 +68,59 @@ void WaitWhileSpeaking() {
   while (speech::IsSpeaking()) console::WaitForEvents(50);
 }
 
-constexpr int kSshPort = 22;
-
 // Whether the host text or the command line named the port.
 bool portGiven = false;
+
+// Whether a section of ECOTERM.INI holds a host's settings.
+bool Configured(const std::string& section) {
+  return !config::ReadProfileValue(section, "NOMECOMPUT").empty();
+}
+
+// Whether ECOTERM.INI has a section of that name, in any case.
+bool SectionExists(const std::string& section) {
+  for (const std::string& name : ini::SectionNames(settings::EcotermIniPath()))
+    if (strcasecmp(name.c_str(), section.c_str()) == 0) return true;
+  return false;
+}
+
+// Whether an address's own section may serve a connection to port: a
+// Telnet host's serves any port (as it always did), an SSH host's only its
+// own (PORTA, or SSH's port when it names none or Telnet's).
+bool ServesPort(const std::string& section, int port) {
+  config::HostProfile saved;
+  saved.protocol = config::ReadProfileValue(section, "PROTOCOLO");
+  if (!config::UsesSsh(saved)) return true;
+  const config::NumberText written = config::ReadNumber(config::ReadProfileValue(section, "PORTA"));
+  const bool named = written.valid && written.value >= 1 && written.value <= 65535 && written.value != 23;
+  return (named ? int(written.value) : kSshPort) == port;
+}
+
+// The section whose settings a connection to name (a section or an
+// address) uses: "name:port" when the port was given and has one, else
+// name's own, unless it is an SSH host's on another port: SSH settings
+// never take over a Telnet port of the same address. Empty when none.
+std::string SectionFor(const std::string& name, int port, bool portGiven) {
+  if (portGiven) {
+    const std::string specific = name + ":" + std::to_string(port);
+    if (SectionExists(specific)) return specific;
+  }
+  if (!Configured(name) || (portGiven && !ServesPort(name, port))) return "";
+  return name;
+}
+
+// Loads the section SectionFor finds and makes it the one saved to; with
+// none, a new section is named by the address, and the port when one was
+// given. Whether a section was loaded.
+bool TakeSection(const std::string& name, int port, bool portGiven) {
+  const std::string section = SectionFor(name, port, portGiven);
+  base::CurrentSession().profileSection =
+      !section.empty() ? section : portGiven ? name + ":" + std::to_string(port) : name;
+  if (section.empty()) return false;
+  core::LoadProfile(section);
+  // A section named by address and port may leave the address out.
+  if (config::Profile().hostName.empty()) config::Profile().hostName = name;
+  return true;
+}
 
 // An ssh:// host text: the profile of the host name's section (when
 // ECOTERM.INI has one), then SSH with the user and port the text gives.
@@ -75,10 +129,7 @@ bool TakeSshAddress(const std::string& text) {
   const std::optional<SshAddress> address = ParseSshAddress(text);
   if (!address) return false;
   config::HostProfile& p = config::Profile();
-  base::CurrentSession().profileSection = address->host;
-  if (!config::ReadProfileValue(address->host, "NOMECOMPUT").empty())
-    core::LoadProfile(address->host);
-  else
+  if (!TakeSection(address->host, address->port != 0 ? address->port : kSshPort, address->port != 0))
     p.hostName = address->host;
   p.protocol = "SSH";
   if (!address->user.empty()) p.userName = address->user;
@@ -127,13 +178,11 @@ void ParseCommandLine() {
   }
   p.hostName = args[0];
   p.tcpPort = 23;
-  base::CurrentSession().profileSection = args[0];
   // A host configured in ECOTERM.INI may be named by its section, as at the
   // prompt; a port given here still wins.
-  if (!config::ReadProfileValue(args[0], "NOMECOMPUT").empty()) core::LoadProfile(args[0]);
-  if (args.size() < 2) return;
-  if (args[1] == "-d") {
-    base::CurrentSession().replayMode = true;
+  if (args.size() < 2 || args[1] == "-d") {
+    TakeSection(args[0], 23, false);
+    if (args.size() >= 2) base::CurrentSession().replayMode = true;
     return;
   }
   config::NumberText port = config::ReadNumber(args[1]);
@@ -143,11 +192,13 @@ void ParseCommandLine() {
     speech::FinishSpeech();
     console::CloseConsole(kExitUsage);
   }
+  TakeSection(args[0], int(port.value), true);
+  const bool ownSection = base::CurrentSession().profileSection != args[0] && SectionExists(base::CurrentSession().profileSection);
   p.tcpPort = (int)port.value;
   portGiven = true;
   // A port other than Telnet's is a line-by-line service; an SSH shell is
-  // not.
-  if (p.tcpPort != 23 && !config::UsesSsh(p)) {
+  // not, nor a port whose own section says how it is used.
+  if (p.tcpPort != 23 && !config::UsesSsh(p) && !ownSection) {
     p.lineMode = true;
     p.enterSendsCrLf = true;
     p.speechMode = config::SpeechMode::Verborragico;
@@ -185,20 +236,24 @@ bool HostFromCommandLine(std::string& host, uint16_t& port) {
   if (args.empty() || args[0].empty() || hostlink::IsSerialSpec(args[0])) return false;
   // Nothing to begin for an SSH host: its connection asks questions.
   if (HasSshScheme(args[0]) || config::UsesSsh(config::Profile())) return false;
+  config::NumberText given;
+  if (args.size() >= 2) {
+    given = config::ReadNumber(args[1]);
+    if (!given.valid || given.value < 1 || given.value > 65535) return false;
+  }
+  const std::string name = SectionFor(args[0], int(given.value), args.size() >= 2);
   config::HostProfile section;
-  section.protocol = config::ReadProfileValue(args[0], "PROTOCOLO");
-  if (config::UsesSsh(section)) return false;
+  section.protocol = config::ReadProfileValue(name, "PROTOCOLO");
+  if (!name.empty() && config::UsesSsh(section)) return false;
   host = args[0];
   port = 23;
-  if (const std::string address = config::ReadProfileValue(args[0], "NOMECOMPUT"); !address.empty()) {
-    host = address;
-    const config::NumberText saved = config::ReadNumber(config::ReadProfileValue(args[0], "PORTA"));
+  if (!name.empty()) {
+    if (const std::string address = config::ReadProfileValue(name, "NOMECOMPUT"); !address.empty())
+      host = address;
+    const config::NumberText saved = config::ReadNumber(config::ReadProfileValue(name, "PORTA"));
     if (saved.valid && saved.value >= 1 && saved.value <= 65535) port = (uint16_t)saved.value;
   }
-  if (args.size() < 2) return true;
-  const config::NumberText given = config::ReadNumber(args[1]);
-  if (!given.valid || given.value < 1 || given.value > 65535) return false;
-  port = (uint16_t)given.value;
+  if (args.size() >= 2) port = (uint16_t)given.value;
   return true;
 }
 
@@ -224,8 +279,7 @@ void AskHostName() {
   if (!TakeSshAddress(host)) {
     p.hostName = host;
     // The name typed may be a nickname: its section's NOMECOMPUT is the address.
-    base::CurrentSession().profileSection = host;
-    if (!config::ReadProfileValue(host, "NOMECOMPUT").empty()) core::LoadProfile(host);
+    TakeSection(host, 23, false);
   }
 
   const std::string standard = settings::GetFamilySetting("ECOTERM", "PADRAO");
@@ -242,6 +296,39 @@ void AskHostName() {
     if (!config::SaveProfile(base::CurrentSession().profileSection))
       messages::SayMessage("TNERGRAV", 1);
   }
+}
+
+// Whether the acompanhar mode was given to a shell host this start.
+bool shellModeGiven = false;
+
+// A shell host (SSH, or a Telnet host told it runs an xterm) whose own
+// section names no speech mode starts in the acompanhar mode, which reads
+// a shell's output once it settles: the Normal mode never speaks it. Other
+// hosts, and any mode the settings name, are left as they are.
+void GiveShellHostItsMode() {
+  config::HostProfile& p = config::Profile();
+  if (hostlink::IsSerialSpec(p.hostName) || p.speechMode != config::SpeechMode::Normal) return;
+  const std::string terminal = settings::GetFamilySetting("ECOTERM", "TERMINAL");
+  const bool xterm = config::KeySetOf(p) == config::KeySet::Xterm ||
+                     strncasecmp(terminal.c_str(), "xterm", 5) == 0;
+  if (!config::UsesSsh(p) && !xterm) return;
+  if (!config::ReadProfileValue(base::CurrentSession().profileSection, "MODOFALA").empty()) return;
+  if (config::SpeechModeFromText(settings::GetFamilySetting("ECOTERM", "MODOFALA")) !=
+      config::SpeechMode::Normal)
+    return;
+  p.speechMode = p.profileSpeechMode = config::SpeechMode::Acompanhar;
+  shellModeGiven = true;
+}
+
+// The first time a shell host is given the acompanhar mode, how to change
+// it is said; EXPLICAMODO=NAO in QUIRVA.INI [ECOTERM] marks it done.
+void ExplainShellMode() {
+  if (!shellModeGiven) return;
+  shellModeGiven = false;
+  const std::string done = settings::GetFamilySetting("ECOTERM", "EXPLICAMODO");
+  if (!done.empty() && !config::ReadYes(done, config::YesRule::NotNAnyCase)) return;
+  messages::SayMessage("TNAVACOM", 1);
+  config::WriteProfileValue("", "EXPLICAMODO", "NAO");
 }
 
 // A replay file read in blocks.
@@ -305,6 +392,65 @@ void WaitForEnter() {
   }
 }
 
+// A reconnection after a changed host key was refused may offer to trust
+// the new key.
+bool offerChangedKey = false;
+
+// Whether the program ends with the link (FIMNAQUEDA SIM), or stays with
+// the last screen for Enter to connect again (NAO). Left empty it stays,
+// unless a key script types the keys: scripts written for the end would
+// otherwise wait for an Enter that never comes.
+bool EndsWithTheLink() {
+  const std::string value = settings::GetFamilySetting("ECOTERM", "FIMNAQUEDA");
+  if (!value.empty()) return config::ReadYes(value, config::YesRule::IsSAnyCase);
+  return console::KeysFromScript();
+}
+
+// The link ended (cause: its catalogue key, or nullptr when the failure to
+// connect was said already): said and shown on the StatusLine with the way
+// on, the screen above left as the host left it for the reading keys.
+// True when Enter asks to connect again, false for ALT F4.
+bool WaitToReconnect(const char* cause) {
+  int column = 1, row = 1;
+  LastHostCursor(column, row);
+  const int statusRow = Lines() + 1;
+  console::SetRegion(1, 1, console::ScreenColumns, statusRow);
+  console::MoveCursor(1, statusRow);
+  console::SetBackground(0);
+  console::SetForeground(7);
+  console::ClearToLineEnd();
+  if (cause) {
+    messages::SayMessage(cause, 0);
+    console::Write(" ");
+  }
+  messages::SayMessage("TNRECONE", 0);
+  console::ClearToLineEnd();
+  console::SetRegion(1, 1, console::ScreenColumns, Lines());
+  console::MoveCursor(std::clamp(column, 1, console::ScreenColumns), std::clamp(row, 1, Lines()));
+  // ALT keys belong to the program here, as in the main loop.
+  console::SetCtrlBreakEnds(false);
+  console::SetAltF4Reaches(true);
+  bool again = false;
+  for (;;) {
+    const uint8_t key = console::NextKey();
+    if (key == 13 || key == 10) {
+      again = true;
+      break;
+    }
+    if (key != 0) continue;  // nothing takes typed text without a host
+    const uint8_t code = console::NextKey();
+    if (console::Is(code, console::KeyCode::F4)) {
+      if (console::LastKeyAltHeld()) break;
+      continue;
+    }
+    // The reading keys and the other local commands still work.
+    LocalCommand(code);
+  }
+  console::SetAltF4Reaches(false);
+  console::SetCtrlBreakEnds(true);
+  return again;
+}
+
 // Esc, ALT F4 or Ctrl+C typed while connecting gives the attempt up; that
 // key is taken, and every other key typed meanwhile stays queued for the
 // host once it answers.
@@ -323,7 +469,7 @@ bool Connect() {
   bool open;
   if (config::UsesSsh(p)) {
     // The shell is 80 columns by the rows the profile emulates.
-    InstallSshLogin();
+    InstallSshLogin(offerChangedKey);
     open = hostlink::OpenSshLink(p.userName, p.hostName, SshPort(), 80, p.lines);
   } else {
     open = hostlink::OpenTcpLink(p.hostName, (uint16_t)p.tcpPort);
@@ -347,14 +493,35 @@ void ProgramEntry(const std::vector<std::string>& args) {
     EndProgram(replayed ? kExitOk : kExitNoReplay);
   }
   StartUp();
+  const bool endsWithLink = EndsWithTheLink();
+  SetLossShownAtOnce(endsWithLink);
   // A connection that failed, was cancelled or got no answer in time ends
-  // the program alike, once its message was said.
-  if (!Connect()) EndProgram(kExitNoConnection);
-  console::SetCtrlBreakEnds(false);
-  MainLoop();
-  console::SetCtrlBreakEnds(true);
-  hostlink::CloseLink();
-  EndProgram();
+  // the program alike, once its message was said; a refused host key
+  // leaves the user where the refusal can be heard again and reconsidered.
+  bool open = Connect();
+  if (!open && (endsWithLink || !hostlink::ssh::HostKeyRefused())) EndProgram(kExitNoConnection);
+  for (;;) {
+    const char* cause = nullptr;
+    if (open) {
+      ExplainShellMode();
+      console::SetCtrlBreakEnds(false);
+      MainLoop();
+      console::SetCtrlBreakEnds(true);
+      const bool lost = hostlink::LinkLost();
+      const bool closed = hostlink::LastLostCause() == hostlink::LostCause::Closed;
+      hostlink::CloseLink();
+      if (!lost || endsWithLink) EndProgram();
+      cause = closed ? "TNCONENC" : "TNCONPER";
+    }
+    offerChangedKey = !open && hostlink::ssh::HostKeyRefused();
+    if (!WaitToReconnect(cause)) EndProgram(open ? kExitOk : kExitNoConnection);
+    // The new connection's messages start on a clear screen.
+    console::SetRegion(1, 1, console::ScreenColumns, Lines() + 1);
+    console::ClearRegion();
+    console::MoveCursor(1, 1);
+    messages::SayMessage("TNCOMUNI", 1);
+    open = Connect();
+  }
 }
 
 // Speech could not start: the failure screen, then the end. The same
@@ -404,6 +571,7 @@ void StartUp() {
     ParseCommandLine();
   else
     AskHostName();
+  GiveShellHostItsMode();
 
   messages::SayMessage("TNCOMUNI", 1);
   WaitWhileSpeaking();

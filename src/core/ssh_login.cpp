@@ -29,15 +29,13 @@ void ClickForKey() {
   }
 }
 
-// A key never seen: its type and fingerprint shown whole and spelled in
-// groups of four, then the question until S or N (Escape is N).
-bool AcceptHostKey(const std::string& keyType, const std::string& fingerprint) {
-  messages::SayMessage("TNSSHNOV", 1);
-  console::Write(ForConsole(keyType + " " + fingerprint));
+// A key's type and fingerprint shown whole and spelled in groups of four.
+void PresentKey(const std::string& keyType, const std::string& fingerprint) {
+  console::Write(ForConsole(keyType.empty() ? fingerprint : keyType + " " + fingerprint));
   console::WriteLine();
   // Spelled: read as words, "ssh-ed25519" would end in a number of
   // thousands.
-  speech::SpellText(keyType);
+  if (!keyType.empty()) speech::SpellText(keyType);
   std::string digest = fingerprint;
   if (const size_t colon = digest.find(':'); colon != std::string::npos) {
     speech::Speak(digest.substr(0, colon));
@@ -45,9 +43,13 @@ bool AcceptHostKey(const std::string& keyType, const std::string& fingerprint) {
   }
   for (size_t at = 0; at < digest.size(); at += kFingerprintGroup)
     speech::SpellText(digest.substr(at, kFingerprintGroup));
-  // Only a key pressed once the question is asked answers it: keys typed
-  // ahead (the password, say) must not trust a key nobody heard.
-  const auto ask = [] { messages::SayMessage("TNSSHACE", 0); };
+}
+
+// The question about a key, until S or N (Escape is N). Only a key pressed
+// once the question is asked answers it: keys typed ahead (the password,
+// say) must not trust a key nobody heard.
+bool AskYesNo(const char* question) {
+  const auto ask = [question] { messages::SayMessage(question, 0); };
   for (bool first = true;; first = false) {
     const uint8_t key = first ? speech::ReadAnswerAfter(ask) : (ask(), speech::ReadKeyEchoed());
     if (key >= 32) console::Write(std::string(1, char(key)));
@@ -55,6 +57,23 @@ bool AcceptHostKey(const std::string& keyType, const std::string& fingerprint) {
     if (key == 's' || key == 'S') return true;
     if (key == 'n' || key == 'N' || key == 27) return false;
   }
+}
+
+// A key other than the one known_hosts holds: both named, then the question.
+bool AcceptChangedKey(const std::string& keyType, const std::string& knownFingerprint,
+                      const std::string& fingerprint) {
+  messages::SayMessage("TNSSHANT", 1);
+  PresentKey("", knownFingerprint);
+  messages::SayMessage("TNSSHATU", 1);
+  PresentKey(keyType, fingerprint);
+  return AskYesNo("TNSSHTRO");
+}
+
+// A key never seen: presented, then the question.
+bool AcceptHostKey(const std::string& keyType, const std::string& fingerprint) {
+  messages::SayMessage("TNSSHNOV", 1);
+  PresentKey(keyType, fingerprint);
+  return AskYesNo("TNSSHACE");
 }
 
 bool ValidPort(std::string_view digits, int& port) {
@@ -102,10 +121,11 @@ std::optional<std::string> AskSshAnswer(const std::string& prompt, bool echo) {
   return secret;
 }
 
-void InstallSshLogin() {
+void InstallSshLogin(bool offerChangedKey) {
   hostlink::ssh::LoginPrompts prompts;
   prompts.askSecret = AskSshAnswer;
   prompts.acceptHostKey = AcceptHostKey;
+  if (offerChangedKey) prompts.acceptChangedKey = AcceptChangedKey;
   hostlink::ssh::SetLoginPrompts(std::move(prompts));
 }
 

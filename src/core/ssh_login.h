@@ -8,8 +8,10 @@
 
 namespace core {
 
-// Installs the password and host key questions the SSH link asks.
-void InstallSshLogin();
+// Installs the password and host key questions the SSH link asks. With
+// offerChangedKey a host key other than the known one is presented (both
+// fingerprints) and may replace it; without, it is refused unasked.
+void InstallSshLogin(bool offerChangedKey = false);
 
 // The answer to one question of the host (Windows-1252), read at the
 // cursor after the prompt is shown and said. A secret (echo false) is typed

@@ -11,6 +11,7 @@ namespace {
 
 struct SharedState {
   bool lost = false;
+  LostCause cause = LostCause::Dropped;
   LostHook lostHook;
   LinkReports reports;
 };
@@ -22,15 +23,17 @@ SharedState& S() {
 
 }  // namespace
 
-void ConnectionLost() {
+void ConnectionLost(LostCause cause) {
   SharedState& s = S();
   if (s.lost) return;
   s.lost = true;
+  s.cause = cause;
   if (s.lostHook) s.lostHook();
   if (s.reports.lost) s.reports.lost();
 }
 
 bool LinkLost() { return S().lost; }
+LostCause LastLostCause() { return S().cause; }
 void ClearLost() { S().lost = false; }
 
 void SetConnectionLostHook(LostHook hook) { S().lostHook = std::move(hook); }

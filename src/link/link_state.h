@@ -7,11 +7,17 @@
 
 namespace hostlink {
 
+// How the connection ended: the host closed it in order (a logout), or it
+// broke (an error, a reset, a session killed without a word).
+enum class LostCause { Closed, Dropped };
+
 // The remote side went away: runs the lost hook (the main loop ends) and
 // then the reports' lost handler (the StatusLine message). Runs once per
 // connection.
-void ConnectionLost();
+void ConnectionLost(LostCause cause = LostCause::Dropped);
 bool LinkLost();
+// The cause the last loss was given.
+LostCause LastLostCause();
 // A new connection starts: not lost.
 void ClearLost();
 

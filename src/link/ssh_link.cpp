@@ -14,12 +14,14 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "base/codepage.h"
 #include "base/host_profile.h"
 #include "base/message_catalogue.h"
+#include "base/private_file.h"
 #include "console/console.h"
 #include "link/host_link.h"
 #include "link/link_state.h"
@@ -41,6 +43,11 @@ struct Connection {
 Connection& C() {
   static Connection c;
   return c;
+}
+
+bool& KeyRefused() {
+  static bool refused = false;
+  return refused;
 }
 
 LoginPrompts& Prompts() {
@@ -154,17 +161,86 @@ std::string Fingerprint(ssh_key key) {
   return fingerprint;
 }
 
+std::string KeyTypeName(ssh_key key) {
+  const char* name = ssh_key_type_to_char(ssh_key_type(key));
+  return name ? name : "?";
+}
+
+// The host as known_hosts names it ("name", or "[name]:port" off port 22):
+// the first field of the line libssh would write for it.
+std::string KnownHostName(ssh_session s) {
+  char* line = nullptr;
+  if (ssh_session_export_known_hosts_entry(s, &line) != SSH_OK || !line) return {};
+  std::string name(line);
+  ssh_string_free_char(line);
+  return name.substr(0, name.find(' '));
+}
+
+// The user's known_hosts: the fingerprint of the first key it holds for
+// the host, and with forget, the file rewritten without the host's lines,
+// so that the key accepted in their place is the only one for it.
+std::string KnownKeyOf(ssh_session s, bool forget) {
+  const std::string host = KnownHostName(s);
+  const std::string path = SshFolder() + "/known_hosts";
+  struct stat st {};
+  if (host.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return {};
+  std::string text, kept, fingerprint;
+  char block[4096];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, n);
+  std::fclose(file);
+  bool removed = false;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string one = text.substr(at, end - at);
+    at = end;
+    std::string bare = one;
+    while (!bare.empty() && std::isspace((unsigned char)bare.back())) bare.pop_back();
+    ssh_knownhosts_entry* entry = nullptr;
+    const bool match = !bare.empty() && bare[0] != '#' &&
+                       ssh_known_hosts_parse_line(host.c_str(), bare.c_str(), &entry) == SSH_OK && entry;
+    if (match && fingerprint.empty() && entry->publickey) fingerprint = Fingerprint(entry->publickey);
+    if (entry) ssh_knownhosts_entry_free(entry);
+    if (match) removed = true;
+    else kept += one;
+  }
+  if (forget && removed) base::ReplacePrivateFile(path, kept);
+  return fingerprint;
+}
+
+// A key other than the one known: refused, unless the program offers the
+// question (the user asked to connect again after hearing of the change)
+// and the user trusts the new key.
+bool CheckChangedKey(const char* warning) {
+  ssh_session s = C().session;
+  Say(warning, 1);
+  if (!Prompts().acceptChangedKey) return false;
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(s, &key) != SSH_OK) return false;
+  const std::string type = KeyTypeName(key);
+  const std::string fingerprint = Fingerprint(key);
+  ssh_key_free(key);
+  if (!Prompts().acceptChangedKey(type, KnownKeyOf(s, false), fingerprint)) {
+    Say("TNSSHREC", 1);
+    return false;
+  }
+  KnownKeyOf(s, true);
+  mkdir(SshFolder().c_str(), 0700);
+  Say(ssh_session_update_known_hosts(s) == SSH_OK ? "TNSSHGRD" : "TNSSHNGR", 1);
+  return true;
+}
+
 bool CheckHostKey() {
   ssh_session s = C().session;
   switch (ssh_session_is_known_server(s)) {
     case SSH_KNOWN_HOSTS_OK:
       return true;
     case SSH_KNOWN_HOSTS_CHANGED:
-      Say("TNSSHMUD", 1);
-      return false;
+      return CheckChangedKey("TNSSHMUD") || (KeyRefused() = true, false);
     case SSH_KNOWN_HOSTS_OTHER:
-      Say("TNSSHOUT", 1);
-      return false;
+      return CheckChangedKey("TNSSHOUT") || (KeyRefused() = true, false);
     case SSH_KNOWN_HOSTS_UNKNOWN:
     case SSH_KNOWN_HOSTS_NOT_FOUND:
       break;
@@ -183,6 +259,7 @@ bool CheckHostKey() {
   ssh_key_free(key);
   if (!Prompts().acceptHostKey || !Prompts().acceptHostKey(type, fingerprint)) {
     Say("TNSSHREC", 1);
+    KeyRefused() = true;
     return false;
   }
   // libssh writes the file but does not make the folder.
@@ -414,8 +491,10 @@ void ReceiveStep() {
     if (errors > 0) continue;
     if (n < 0 || ssh_channel_is_eof(c.channel) || !ssh_channel_is_open(c.channel) ||
         !ssh_is_connected(c.session)) {
-      // What came before the end is read first.
-      if (c.ring.empty()) ConnectionLost();
+      // What came before the end is read first. The end of the channel is
+      // the shell ending (a logout); a connection gone without it broke.
+      if (c.ring.empty())
+        ConnectionLost(ssh_channel_is_eof(c.channel) ? LostCause::Closed : LostCause::Dropped);
     }
     return;
   }
@@ -438,6 +517,7 @@ std::string SshFolder() {
 
 bool Open(const std::string& user, const std::string& host, uint16_t port, int columns, int rows) {
   Close();
+  KeyRefused() = false;
   ssh_session s = ssh_new();
   if (!s) {
     Say("TNNAOSOQ", 1);
@@ -472,6 +552,8 @@ bool Open(const std::string& user, const std::string& host, uint16_t port, int c
   Say("TNCONOK", 1);
   return true;
 }
+
+bool HostKeyRefused() { return KeyRefused(); }
 
 bool IsOpen() { return C().channel != nullptr; }
 

@@ -20,6 +20,12 @@ struct LoginPrompts {
   // Presents a host key not seen before (its type and SHA256 fingerprint)
   // and asks whether to trust it.
   std::function<bool(const std::string& keyType, const std::string& fingerprint)> acceptHostKey;
+  // Presents a host key other than the one known_hosts holds for the host
+  // (the fingerprint known and the one shown now) and asks whether the new
+  // one replaces it. Empty: such a key is refused without a question.
+  std::function<bool(const std::string& keyType, const std::string& knownFingerprint,
+                     const std::string& fingerprint)>
+      acceptChangedKey;
 };
 void SetLoginPrompts(LoginPrompts prompts);
 
@@ -27,6 +33,10 @@ void SetLoginPrompts(LoginPrompts prompts);
 // progress and failures through the installed reports. False once the
 // failure was said.
 bool Open(const std::string& user, const std::string& host, uint16_t port, int columns, int rows);
+
+// Whether the last Open failed because the host's key was refused (it
+// differs from the one known, or the user did not trust it).
+bool HostKeyRefused();
 
 bool IsOpen();
 int Descriptor();

@@ -127,7 +127,8 @@ void ReceiveStep() {
   ssize_t n = recv(c.fd, block, sizeof block, MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (n <= 0) {
-    ConnectionLost();
+    // End of stream is the host hanging up; an error is a broken link.
+    ConnectionLost(n == 0 ? LostCause::Closed : LostCause::Dropped);
     return;
   }
   std::string replies;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/codepage.h"
 #include "base/family_settings.h"
 #include "base/private_file.h"
 #include "base/settings.h"
@@ -69,6 +70,25 @@ LineResult ReadLine(FILE* file, size_t max, std::string& line) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The file's bytes whole; empty when it cannot be read.
+std::string FileBytes(const std::string& path) {
+  std::string bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return bytes;
+  char block[4096];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) bytes.append(block, n);
+  std::fclose(file);
+  return bytes;
+}
+
+// The file's encoding: UTF-8 when it is valid UTF-8 (a new or plain ASCII
+// file too), Windows-1252 otherwise; it is written back the same way.
+bool IsUtf8File(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  return codepage::IsValidUtf8(FileBytes(path));
+}
+
 // A decimal number after optional blanks, with an optional sign; false when
 // there is none or it does not fit 32 bits.
 bool ReadNumber(const std::string& text, size_t& at, int& value) {
@@ -103,6 +123,11 @@ FileState ReadRecords(const std::string& path, std::vector<AltKey>& list) {
   if (!S_ISREG(st.st_mode)) return FileState::Missing;
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return FileState::Unreadable;
+  // Texts in a UTF-8 file become the Windows-1252 the screen compares with.
+  const bool utf8 = codepage::HasUtf8Text(FileBytes(path));
+  auto decoded = [utf8](std::string& text) {
+    if (utf8) text = codepage::Utf8ToCp1252(text);
+  };
 
   std::string line;
   FileState state = FileState::Read;
@@ -118,6 +143,7 @@ FileState ReadRecords(const std::string& path, std::vector<AltKey>& list) {
       state = FileState::Damaged;
       break;
     }
+    decoded(line);
     AltKey definition;
     definition.key = Upper(static_cast<uint8_t>(line[0]));
 
@@ -129,6 +155,8 @@ FileState ReadRecords(const std::string& path, std::vector<AltKey>& list) {
       state = FileState::Damaged;
       break;
     }
+    decoded(definition.text);
+    decoded(definition.action);
     list.push_back(std::move(definition));
   }
   std::fclose(file);
@@ -166,7 +194,8 @@ bool MayReplace(const std::string& path, std::vector<AltKey>& held) {
 // leaves the user's definitions cut short.
 bool WriteRecords(const std::string& path, const std::vector<AltKey>& list) {
   bool refused = false;
-  if (base::ReplacePrivateFile(path, FileText(list), nullptr, &refused)) return true;
+  const std::string text = IsUtf8File(path) ? codepage::ToUtf8(FileText(list)) : FileText(list);
+  if (base::ReplacePrivateFile(path, text, nullptr, &refused)) return true;
   SaveFailed(refused ? "TNARQREC" : "TNTRUNC");
   return false;
 }

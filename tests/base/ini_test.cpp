@@ -625,3 +625,63 @@ TEST(IniStaleTemporaryFiles, OnlyOurDeadCopiesGo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same settings in the two encodings a settings file comes in.
+struct EncodedFile {
+  const char* name;
+  std::string before;  // the file as an editor left it
+  std::string after;   // after the program set USUARIO and a new section
+};
+
+}  // namespace
+
+// A file from a Linux editor (UTF-8) and one from an older installation
+// (Windows-1252) read alike and keep their encoding and every other byte.
+TEST(IniEncoding, Utf8AndWindows1252FilesReadAlikeAndKeepTheirBytes) {
+  const EncodedFile files[] = {
+      {"UTF-8",
+       "; configura\xc3\xa7\xc3\xa3o\n[\xc3\x89" "bano]\nNOMECOMPUT=10.0.0.5\nUSUARIO=jo\xc3\xa3o\n"
+       "; \xe2\x82\xac \xe2\x80\x94 \xe4\xb8\xad\n",
+       "; configura\xc3\xa7\xc3\xa3o\n[\xc3\x89" "bano]\nNOMECOMPUT=10.0.0.5\nUSUARIO=jos\xc3\xa9\n"
+       "; \xe2\x82\xac \xe2\x80\x94 \xe4\xb8\xad\n\n[A\xc3\xa7\xc3\xba" "car]\nMODOFALA=A\n"},
+      {"Windows-1252",
+       "; configura\xe7\xe3o\r\n[\xc9" "bano]\r\nNOMECOMPUT=10.0.0.5\r\nUSUARIO=jo\xe3o\r\n; \x80 \x97\r\n",
+       "; configura\xe7\xe3o\r\n[\xc9" "bano]\r\nNOMECOMPUT=10.0.0.5\r\nUSUARIO=jos\xe9\r\n; \x80 \x97\r\n"
+       "\r\n[A\xe7\xfa" "car]\r\nMODOFALA=A\r\n"},
+      {"UTF-8 with a byte order mark",
+       "\xef\xbb\xbf[\xc3\x89" "bano]\nNOMECOMPUT=10.0.0.5\nUSUARIO=jo\xc3\xa3o\n",
+       "\xef\xbb\xbf[\xc3\x89" "bano]\nNOMECOMPUT=10.0.0.5\nUSUARIO=jos\xc3\xa9\n\n[A\xc3\xa7\xc3\xba"
+       "car]\nMODOFALA=A\n"},
+  };
+  TempDir dir;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string file = dir / "ECOTERM.INI";
+    WriteFile(file, f.before);
+    // The program's own text is Windows-1252, whatever the file holds.
+    EXPECT_EQ(ini::SectionNames(file), std::vector<std::string>{"\xc9" "bano"});
+    EXPECT_EQ(ini::ReadKey(file, "\xc9" "bano", "USUARIO", ""), "jo\xe3o");
+    EXPECT_EQ(ini::ReadKey(file, "\xe9" "bano", "NOMECOMPUT", "<none>"), "<none>");
+    ASSERT_TRUE(ini::WriteKey(file, "\xc9" "bano", "USUARIO", "jos\xe9"));
+    ASSERT_TRUE(ini::WriteKey(file, "A\xe7\xfa" "car", "MODOFALA", "A"));
+    EXPECT_EQ(ReadFile(file), f.after);
+    EXPECT_EQ(ini::ReadKey(file, "\xc9" "bano", "USUARIO", ""), "jos\xe9");
+    EXPECT_EQ(ini::ReadKey(file, "A\xe7\xfa" "car", "MODOFALA", ""), "A");
+  }
+}
+
+// A new file, and one of plain ASCII, take accents in UTF-8, as the rest
+// of a Linux system writes them; what has no Windows-1252 byte reads as "?".
+TEST(IniEncoding, NewAndAsciiFilesAreWrittenInUtf8) {
+  TempDir dir;
+  const std::string file = dir / "QUIRVA.INI";
+  ASSERT_TRUE(ini::WriteKey(file, "ECOTERM", "ARQLYNX", "p\xe1gina.txt"));
+  EXPECT_EQ(ReadFile(file), "[ECOTERM]\nARQLYNX=p\xc3\xa1gina.txt\n");
+  WriteFile(file, "[ECOTERM]\nEDITOR=vi\n");
+  ASSERT_TRUE(ini::WriteKey(file, "ECOTERM", "EDITOR", "\xe9" "d"));
+  EXPECT_EQ(ReadFile(file), "[ECOTERM]\nEDITOR=\xc3\xa9" "d\n");
+  WriteFile(file, "[ECOTERM]\nEDITOR=\xe4\xb8\xad\n");
+  EXPECT_EQ(ini::ReadKey(file, "ECOTERM", "EDITOR", ""), "?");
+}

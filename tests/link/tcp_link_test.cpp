@@ -31,6 +31,7 @@
 #include "link/host_link.h"
 #include "link/telnet.h"
 #include "support/telnet_bytes.h"
+#include "link/link_state.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -899,6 +900,42 @@ TEST_F(TcpLink, HostClosingShowsTheLossOnTheStatusLineOnce) {
   EXPECT_EQ(lostCalls, 1);
   std::string log = SpeechLog();
   EXPECT_EQ(Count(log, text) + Count(log, "TNCONCAI"), 1) << log;
+}
+
+// A host that hangs up in order (a logout) is told from a connection that
+// breaks (here reset): the program says one as an end, the other as a loss.
+TEST_F(TcpLink, HangingUpAndBreakingAreToldApart) {
+  struct Case {
+    const char* name;
+    bool reset;
+    hostlink::LostCause cause;
+  } cases[] = {{"hung up", false, hostlink::LostCause::Closed},
+               {"reset", true, hostlink::LostCause::Dropped}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lostCalls = 0;
+    testsupport::Signal opened;
+    ScriptedHost host([&c, &opened](int fd) {
+      // Once the program has the connection, a line and the end.
+      if (!opened.Wait()) return;
+      SendRaw(fd, "bye");
+      if (c.reset) {
+        const linger abort{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      }
+    });
+    const bool open = hostlink::OpenTcpLink("127.0.0.1", host.port());
+    opened.Raise();
+    ASSERT_TRUE(open);
+    host.Finish();
+    uint8_t b;
+    while (hostlink::ReadByte(b)) {
+    }
+    EXPECT_TRUE(hostlink::LinkLost());
+    EXPECT_EQ(lostCalls, 1);
+    EXPECT_EQ(hostlink::LastLostCause(), c.cause);
+    hostlink::CloseLink();
+  }
 }
 
 TEST_F(TcpLink, HostClosingInsideACommand) {

@@ -243,6 +243,32 @@ TEST_F(AltKeys, SaveWritesTheFiveLineRecordsThatLoadReadsBack) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
+// A key file edited on Linux (UTF-8) and one from an older installation
+// (Windows-1252) both match the screen's accented text and are written back
+// in the encoding they came in.
+TEST_F(AltKeys, Utf8AndWindows1252FilesLoadAlikeAndKeepTheirEncoding) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string saved;  // after one more key was added
+  } cases[] = {
+      {"UTF-8", "*\r\n\xc3\x89\r\n1 3\r\nA\xc3\xa7\xc3\xa3o:\r\nL3,1,3,80\r\n",
+       "*\r\nB\r\n1 1\r\n\xc3\xa9\r\nL\r\n*\r\n\xc3\x89\r\n1 3\r\nA\xc3\xa7\xc3\xa3o:\r\nL3,1,3,80\r\n"},
+      {"Windows-1252", "*\r\n\xc9\r\n1 3\r\nA\xe7\xe3o:\r\nL3,1,3,80\r\n",
+       "*\r\nB\r\n1 1\r\n\xe9\r\nL\r\n*\r\n\xc9\r\n1 3\r\nA\xe7\xe3o:\r\nL3,1,3,80\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(SaveFile(), c.file);
+    reading::LoadAltKeys(SaveFile());
+    ASSERT_EQ(reading::AltKeys().size(), 1u);
+    EXPECT_TRUE(Same(reading::AltKeys()[0], AltKey{0xC9, 1, 3, "A\xe7\xe3o:", "L3,1,3,80"}));
+    reading::AltKeys().insert(reading::AltKeys().begin(), AltKey{'B', 1, 1, "\xe9", "L"});
+    ASSERT_TRUE(reading::SaveAltKeys());
+    EXPECT_EQ(ReadFile(SaveFile()), c.saved);
+  }
+}
+
 TEST_F(AltKeys, SaveGoesToTheSettingsFolderWhenTheFamilyNamesNoFile) {
   ini::WriteKey(dir_ / "QUIRVA.INI", "ECOTERM", "ARQALTS", "");
   EXPECT_EQ(reading::AltKeysSaveFile(), dir_ / "ecoterm.amb");

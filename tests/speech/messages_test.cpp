@@ -79,6 +79,8 @@ TEST_F(MessagesTest, CatalogueTextsExactly) {
       {"TNTRUNC", "Houve um erro na gravação.  Arquivo foi truncado."},
       {"TNERRCOM", "Não consegui ativar o sistema de comunicações do micro"},
       {"TNCONCAI", "Conexão remota caiu !"},
+      {"TNCONENC", "Conexão encerrada pelo computador remoto"},
+      {"TNCONPER", "Conexão perdida"},
       {"TNOK", "OK"},
       {"TNAJUT12", "ALT F12 - fala botões se terminal HP"},
       {"TNAJCIMA", "ALT CIMA   lê linha superior ao cursor"},
@@ -119,6 +121,7 @@ TEST_F(MessagesTest, EveryKeyHasItsText) {
       "TNSSHTMP", "TNCONCAN", "TNCTEMPO", "TNALTINT", "TNARQREC", "TNFALSIS",
       "TNCRITMO", "TNRITMO",
       "TNCECOCU", "TNCECOPA", "TNCPONTU", "TNCRECUO", "TNHISFAL", "TNHISVAZ",
+      "TNCONENC", "TNCONPER", "TNRECONE", "TNSSHANT", "TNSSHATU", "TNSSHTRO", "TNAVACOM",
   };
   // The list is the catalogue's, no key more or less.
   std::set<std::string> catalogue;
