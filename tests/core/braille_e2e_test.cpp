@@ -1,0 +1,219 @@
+// The whole program, headless, with a Braille display: a real brltty of the
+// test's own (its virtual display driver on a socket the test holds) and
+// bash behind Debian's telnetd. The display shows a spoken message, then the
+// cursor's row with its accents, following the cursor as the host writes;
+// it pans; a routing key moves bash's cursor to the cell pressed, and the
+// Braille keyboard types there.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "base/codepage.h"
+#include "base/message_catalogue.h"
+#include "link/louis_table.h"
+#include "support/brltty_host.h"
+#include "support/ecoterm_run.h"
+#include "support/shell_host.h"
+
+namespace {
+
+using testsupport::BrlttyHost;
+using testsupport::ShellHost;
+using testsupport::TempDir;
+using Cells = BrlttyHost::Cells;
+
+constexpr int kWidth = 40;
+constexpr uint8_t kCursor = 0xC0;  // dots 7-8
+
+// Portuguese 8-dot computer Braille as a Brazilian reader knows its accents.
+struct Accent {
+  char32_t ch;
+  uint8_t dots;
+};
+constexpr std::array<Accent, 4> kAccents{{{U'ç', 0x2F}, {U'ã', 0x1C}, {U'é', 0x3F}, {U'ú', 0x3E}}};
+
+std::u32string Decode(const std::string& utf8) {
+  std::u32string text;
+  for (size_t i = 0; i < utf8.size();) {
+    const uint8_t b = utf8[i];
+    const int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    char32_t c = more ? (b & (0x3F >> more)) : b;
+    for (int k = 1; k <= more && i + k < utf8.size(); ++k) c = (c << 6) | (uint8_t(utf8[i + k]) & 0x3F);
+    text += c;
+    i += 1 + more;
+  }
+  return text;
+}
+
+class BrailleE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(testsupport::kBrltty, X_OK) != 0) GTEST_SKIP() << "brltty is missing: install brltty";
+    if (access(testsupport::kShellTelnetd, X_OK) != 0)
+      GTEST_SKIP() << testsupport::kShellTelnetd << " is missing: install inetutils-telnetd";
+    std::string error;
+    ASSERT_TRUE(louistable::LoadDots("pt-pt-comp8.ctb", table, &error)) << error << ": install liblouis-data";
+  }
+
+  std::string HostProgram(const std::string& body) {
+    const std::string path = dir / "host.sh";
+    testsupport::WriteFile(path, "#!/bin/sh\nexport LC_ALL=C.UTF-8 LANG=C.UTF-8\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  // The cells of the window over text (UTF-8) from column first, the cursor
+  // at column cursor (0: not in the window).
+  Cells Expected(const std::string& utf8, int first, int cursor = 0) {
+    const std::u32string text = Decode(utf8);
+    Cells cells(kWidth, 0);
+    for (int i = 0; i < kWidth; ++i) {
+      const size_t at = size_t(first - 1 + i);
+      if (at < text.size()) cells[i] = table[codepage::UnicodeToCp1252(text[at]) & 0xFF];
+      if (first + i == cursor) cells[i] |= kCursor;
+    }
+    return cells;
+  }
+
+  static std::string Dots(const Cells& cells) {
+    std::string out;
+    for (uint8_t c : cells) {
+      for (int d = 0; d < 8; ++d)
+        if (c & (1 << d)) out += char('1' + d);
+      out += '|';
+    }
+    return out;
+  }
+
+  // Waits for the cells; on failure says what was shown instead.
+  void ExpectShown(BrlttyHost& display, const Cells& expected, const std::string& what) {
+    EXPECT_TRUE(display.WaitFor([&](const Cells& c) { return c == expected; }))
+        << what << "\nexpected " << Dots(expected) << "\nshown    " << Dots(display.Shown());
+  }
+
+  std::array<uint8_t, 256> table{};
+  TempDir dir;
+  TempDir home;
+  TempDir brl;
+};
+
+TEST_F(BrailleE2E, ShowsFollowsPansAndRoutesBashsCursor) {
+  BrlttyHost display(brl, kWidth);
+  ASSERT_EQ(display.error(), "");
+  ShellHost host(HostProgram("PS1='$ ' exec bash --norc --noprofile -i\n"), ShellHost::kTelnetd);
+  testsupport::WriteFamilySettings(home / "QUIRVA.INI",
+                                   "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
+                                       std::to_string(host.port()) +
+                                       "\nCODIFICACAO=UTF-8\n[BRAILLE]\nLIGADO=SIM\nTEMPOMENSAGEM=2\n" +
+                                       display.Settings());
+  const std::string line2 = "echo ação é útil; echo 0123456789-fim2";
+  auto run = std::async(std::launch::async, [&] {
+    return testsupport::RunEcotermHeadless(dir, home.path(), {},
+                                           "{waitfor $ }printf %s-fim abcdefgh{waitfor abXcdefgh}{Enter}"
+                                           "{waitfor abXcdefgh-fim$ }" + line2 + "{waitfor fim3}{Alt+F4}s");
+  });
+
+  // A message the program says flashes, then the row comes back.
+  const std::string message = codepage::ToUtf8(messages::AnsiMessageText("TNCOMUNI"));
+  ExpectShown(display, Expected(message, 1), "the spoken message");
+
+  // The host writes; the display follows the cursor along the row.
+  const std::string line1 = "$ printf %s-fim abcdefgh";
+  ExpectShown(display, Expected(line1, 1, 25), "the typed command, cursor after it");
+
+  // A routing key on the "c": bash's cursor goes there; the Braille
+  // keyboard's X lands before it.
+  display.Send("Route 18");
+  ExpectShown(display, Expected(line1, 1, 19), "the cursor routed onto the c");
+  display.Send("PassDots " + std::to_string(table['X']));
+  ExpectShown(display, Expected("$ printf %s-fim abXcdefgh", 1, 20), "X typed before the c");
+
+  // A row longer than the display: the window at the cursor, then panned.
+  const std::string row = "abXcdefgh-fim$ " + line2;
+  ExpectShown(display, Expected(row, 41, int(Decode(row).size()) + 1), "the window holding the cursor");
+  display.Send("FwinLt");
+  const Cells left = Expected(row, 1);
+  ExpectShown(display, left, "panned left, accents right");
+  for (const Accent& a : kAccents) EXPECT_EQ(left[Decode(row).find(a.ch)], a.dots) << int(a.ch);
+  display.Send("LnUp");
+  ExpectShown(display, Expected("$ printf %s-fim abXcdefgh", 1), "the row above");
+  display.Send("FwinRt");
+  ExpectShown(display, Expected("$ printf %s-fim abXcdefgh", 41), "panned right along the row above");
+
+  // Typed on the Braille keyboard, the word that ends the key script.
+  for (char c : std::string("fim3")) display.Send("PassDots " + std::to_string(table[uint8_t(c)]));
+  const testsupport::EcotermRun o = run.get();
+  EXPECT_EQ(o.status, 0) << o.output;
+}
+
+}  // namespace
+
+namespace {
+
+// The row the voice says and the row the display shows are the same, case
+// after case, in the same order: the screen review walking up and down, and
+// the review cursor moved by a routing key, which the next key reads from.
+TEST_F(BrailleE2E, SpeechAndDisplayAgreeOnTheRow) {
+  BrlttyHost display(brl, kWidth);
+  ASSERT_EQ(display.error(), "");
+  ShellHost host(HostProgram("printf 'primeira linha\\nsegunda é esta\\nterceira ação\\n'\n"
+                             "PS1='$ ' exec bash --norc --noprofile -i\n"),
+                 ShellHost::kTelnetd);
+  testsupport::WriteFamilySettings(home / "QUIRVA.INI",
+                                   "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
+                                       std::to_string(host.port()) +
+                                       "\nCODIFICACAO=UTF-8\n[BRAILLE]\nLIGADO=SIM\nTEMPOMENSAGEM=0\n" +
+                                       display.Settings());
+  struct Case {
+    std::string keys;  // typed in the review
+    std::string row;   // the row then said and shown
+  };
+  const std::vector<Case> cases{
+      {"{Up}", "terceira ação"},    {"{Up}", "segunda é esta"},  {"{Up}", "primeira linha"},
+      {"{Down}", "segunda é esta"}, {"{Down}", "terceira ação"}, {"{Down}", "$"},
+  };
+  std::string keys = "{waitfor $ }{Alt+F9}{waitspeech $}";
+  for (const Case& c : cases) keys += c.keys + "{waitspeech " + c.row + "}";
+  keys += "{Esc}{Alt+F4}s";
+  const testsupport::EcotermRun o = testsupport::RunEcotermHeadless(dir, home.path(), {}, keys);
+  ASSERT_EQ(o.status, 0) << o.output << o.SpeechText();
+
+  // Each case's row, said in the speech log, then shown on the display after
+  // the previous case's row.
+  const std::vector<Cells> frames = display.History();
+  auto same = [](const Cells& frame, const Cells& expected) {
+    for (size_t i = 0; i < expected.size(); ++i)
+      if ((frame[i] & ~kCursor) != (expected[i] & ~kCursor)) return false;
+    return frame.size() == expected.size();
+  };
+  // From the prompt the review starts at: the host printed the rows before.
+  size_t frame = 0;
+  while (frame < frames.size() && frames[frame] != Expected("$ ", 1, 3)) ++frame;
+  ASSERT_LT(frame, frames.size()) << "the prompt was never shown";
+  int said = -1;
+  for (const Case& c : cases) {
+    const int at = [&] {
+      for (size_t i = size_t(said + 1); i < o.speech.size(); ++i)
+        if (o.speech[i] == "speak\t" + c.row) return int(i);
+      return -1;
+    }();
+    EXPECT_GT(at, said) << c.keys << " " << c.row << "\n" << o.SpeechText();
+    said = std::max(said, at);
+    const Cells expected = Expected(c.row, 1);
+    while (frame < frames.size() && !same(frames[frame], expected)) ++frame;
+    EXPECT_LT(frame, frames.size()) << c.keys << " " << c.row << " never shown in order";
+    // The review cursor is on the row shown: its dots are there.
+    if (frame < frames.size()) {
+      bool cursor = false;
+      for (uint8_t cell : frames[frame]) cursor = cursor || (cell & kCursor) == kCursor;
+      EXPECT_TRUE(cursor) << c.row;
+    }
+  }
+}
+
+}  // namespace
