@@ -72,8 +72,14 @@ void Flash(const std::string& ansi) {
   brailledisplay::WakeAt(b.messageEnd);
 }
 
+console::KeyEvent KeyOf(console::Vk vk) {
+  console::KeyEvent key;
+  key.vk = vk;
+  return key;
+}
+
 void Press(console::Vk vk, int times = 1) {
-  for (int i = 0; i < times; ++i) console::PressKey({vk});
+  for (int i = 0; i < times; ++i) console::PressKey(KeyOf(vk));
 }
 
 // A routing key: the review cursor goes to the cell; otherwise the host's
@@ -98,7 +104,7 @@ void Route(int cell) {
 
 void TypeChar(char32_t unicode) {
   const int ansi = codepage::UnicodeToCp1252(unicode);
-  if (ansi > 0) console::PressKey({console::Vk::Other}, uint8_t(ansi));
+  if (ansi > 0) console::PressKey(KeyOf(console::Vk::Other), uint8_t(ansi));
 }
 
 void HandleKey(const Key& key) {
@@ -112,13 +118,13 @@ void HandleKey(const Key& key) {
     case Key::LineUp: braille::LineUp(b.window); break;
     case Key::LineDown: braille::LineDown(b.window); break;
     case Key::Dots:
-      if (const uint8_t c = braille::CharOfDots(b.table, uint8_t(key.arg))) console::PressKey({console::Vk::Other}, c);
+      if (const uint8_t c = braille::CharOfDots(b.table, uint8_t(key.arg))) console::PressKey(KeyOf(console::Vk::Other), c);
       break;
     case Key::Char: TypeChar(char32_t(key.arg)); break;
-    case Key::Enter: console::PressKey({console::Vk::Enter}, 13); break;
-    case Key::Backspace: console::PressKey({console::Vk::Backspace}, 8); break;
-    case Key::Tab: console::PressKey({console::Vk::Tab}, 9); break;
-    case Key::Escape: console::PressKey({console::Vk::Escape}, 27); break;
+    case Key::Enter: console::PressKey(KeyOf(console::Vk::Enter), 13); break;
+    case Key::Backspace: console::PressKey(KeyOf(console::Vk::Backspace), 8); break;
+    case Key::Tab: console::PressKey(KeyOf(console::Vk::Tab), 9); break;
+    case Key::Escape: console::PressKey(KeyOf(console::Vk::Escape), 27); break;
     case Key::Left: Press(console::Vk::Left); break;
     case Key::Right: Press(console::Vk::Right); break;
     case Key::Up: Press(console::Vk::Up); break;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,7 @@ TEST_F(BrailleE2E, ShowsFollowsPansAndRoutesBashsCursor) {
   auto run = std::async(std::launch::async, [&] {
     return testsupport::RunEcotermHeadless(dir, home.path(), {},
                                            "{waitfor $ }printf %s-fim abcdefgh{waitfor abXcdefgh}{Enter}"
-                                           "{waitfor abXcdefgh-fim$ }" + line2 + "{waitfor fim3}{Alt+F4}s");
+                                           "{waitfor abXcdefgh-fim$ }" + line2 + "{waitfor fim2fim}{Alt+F4}s");
   });
 
   // A message the program says flashes, then the row comes back.
@@ -145,8 +146,14 @@ TEST_F(BrailleE2E, ShowsFollowsPansAndRoutesBashsCursor) {
   display.Send("FwinRt");
   ExpectShown(display, Expected("$ printf %s-fim abXcdefgh", 41), "panned right along the row above");
 
-  // Typed on the Braille keyboard, the word that ends the key script.
-  for (char c : std::string("fim3")) display.Send("PassDots " + std::to_string(table[uint8_t(c)]));
+  // Typed on the Braille keyboard, a key at a time (the virtual display
+  // takes one command per read), the word the key script ends on.
+  const std::string typed = "fim";
+  for (size_t i = 0; i < typed.size(); ++i) {
+    display.Send("PassDots " + std::to_string(table[uint8_t(typed[i])]));
+    ExpectShown(display, Expected(row + typed.substr(0, i + 1), 41, int(Decode(row).size() + i) + 2),
+                "typed on the display");
+  }
   const testsupport::EcotermRun o = run.get();
   EXPECT_EQ(o.status, 0) << o.output;
 }
@@ -177,42 +184,56 @@ TEST_F(BrailleE2E, SpeechAndDisplayAgreeOnTheRow) {
       {"{Up}", "terceira ação"},    {"{Up}", "segunda é esta"},  {"{Up}", "primeira linha"},
       {"{Down}", "segunda é esta"}, {"{Down}", "terceira ação"}, {"{Down}", "$"},
   };
-  std::string keys = "{waitfor $ }{Alt+F9}{waitspeech $}";
-  for (const Case& c : cases) keys += c.keys + "{waitspeech " + c.row + "}";
-  keys += "{Esc}{Alt+F4}s";
+  // A key typed while ALT F9 still says the row is lost to the review: the
+  // first one waits for that to end.
+  std::string keys = "{waitfor $ }{Alt+F9}{waitspeech $}{wait 800}";
+  for (const Case& c : cases) keys += c.keys + "{waitspeech " + c.row.substr(c.row.rfind(' ') + 1) + "}";
+  // Keys typed while the review ends are lost too.
+  keys += "{Esc}{wait 800}{Alt+F4}s";
   const testsupport::EcotermRun o = testsupport::RunEcotermHeadless(dir, home.path(), {}, keys);
-  ASSERT_EQ(o.status, 0) << o.output << o.SpeechText();
+  std::string screen;
+  if (!o.screens.empty())
+    for (const auto& row : o.last()) screen += row + "\n";
+  ASSERT_EQ(o.status, 0) << o.output << o.SpeechText() << screen;
 
-  // Each case's row, said in the speech log, then shown on the display after
-  // the previous case's row.
+  // Each case's row, said in the speech log (word by word or whole), then
+  // shown on the display after the previous case's row, with the review
+  // cursor on it.
   const std::vector<Cells> frames = display.History();
   auto same = [](const Cells& frame, const Cells& expected) {
+    if (frame.size() != expected.size()) return false;
     for (size_t i = 0; i < expected.size(); ++i)
       if ((frame[i] & ~kCursor) != (expected[i] & ~kCursor)) return false;
-    return frame.size() == expected.size();
+    return true;
   };
   // From the prompt the review starts at: the host printed the rows before.
   size_t frame = 0;
   while (frame < frames.size() && frames[frame] != Expected("$ ", 1, 3)) ++frame;
   ASSERT_LT(frame, frames.size()) << "the prompt was never shown";
-  int said = -1;
+  std::vector<std::string> words;
+  for (const std::string& line : o.speech) {
+    if (line.rfind("speak\t", 0) != 0) continue;
+    std::istringstream in(line.substr(6));
+    for (std::string w; in >> w;) words.push_back(w);
+  }
+  size_t word = 0;
+  while (word < words.size() && words[word] != "$") ++word;
+  ++word;
   for (const Case& c : cases) {
-    const int at = [&] {
-      for (size_t i = size_t(said + 1); i < o.speech.size(); ++i)
-        if (o.speech[i] == "speak\t" + c.row) return int(i);
-      return -1;
-    }();
-    EXPECT_GT(at, said) << c.keys << " " << c.row << "\n" << o.SpeechText();
-    said = std::max(said, at);
+    std::istringstream in(c.row);
+    std::vector<std::string> rowWords;
+    for (std::string w; in >> w;) rowWords.push_back(w);
+    bool found = false;
+    for (; !found && word + rowWords.size() <= words.size(); ++word)
+      found = std::equal(rowWords.begin(), rowWords.end(), words.begin() + long(word));
+    word += rowWords.size() - 1;
+    EXPECT_TRUE(found) << c.keys << " " << c.row << " not said in order\n" << o.SpeechText();
     const Cells expected = Expected(c.row, 1);
     while (frame < frames.size() && !same(frames[frame], expected)) ++frame;
-    EXPECT_LT(frame, frames.size()) << c.keys << " " << c.row << " never shown in order";
-    // The review cursor is on the row shown: its dots are there.
-    if (frame < frames.size()) {
-      bool cursor = false;
-      for (uint8_t cell : frames[frame]) cursor = cursor || (cell & kCursor) == kCursor;
-      EXPECT_TRUE(cursor) << c.row;
-    }
+    ASSERT_LT(frame, frames.size()) << c.keys << " " << c.row << " never shown in order";
+    bool cursor = false;
+    for (uint8_t cell : frames[frame]) cursor = cursor || (cell & kCursor) == kCursor;
+    EXPECT_TRUE(cursor) << c.row;
   }
 }
 

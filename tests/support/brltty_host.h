@@ -3,7 +3,8 @@
 // loopback port with a key file in the test's folder, and its virtual
 // display driver on a socket the test holds: the cells brltty shows come in
 // as lines, and the display's keys (routing, panning, Braille keyboard) go
-// out as commands.
+// out as commands. Its text table is the Portuguese one, as a Brazilian
+// reader's would be: it reads the display's Braille keyboard.
 #pragma once
 
 #include <arpa/inet.h>
@@ -62,7 +63,7 @@ class BrlttyHost {
                                   "-W", dir.path(), "-U", dir.path(), "-P", dir / "brltty.pid",
                                   "-L", dir / "brltty.log", "-l", "info",
                                   "-b", "vr", "-d", "client:" + socket, "-x", "no", "-s", "no",
-                                  "-k", "off", "-A", "host=127.0.0.1:" + std::to_string(api_) + ",auth=keyfile:" + key};
+                                  "-k", "off", "-t", "pt", "-A", "host=127.0.0.1:" + std::to_string(api_) + ",auth=keyfile:" + key};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
