@@ -238,3 +238,50 @@ TEST_F(BrailleE2E, SpeechAndDisplayAgreeOnTheRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A menu's highlight moving: the item the voice says is on the row the
+// display shows, where the cursor is.
+TEST_F(BrailleE2E, MenuHighlightSaidAndShownOnOneRow) {
+  if (!testsupport::HaveProgram("whiptail")) GTEST_SKIP() << "whiptail is missing: install whiptail";
+  // A display as wide as the screen: the menu's tags and items in one window.
+  BrlttyHost display(brl, 80);
+  ASSERT_EQ(display.error(), "");
+  ShellHost host(HostProgram("whiptail --menu 'Escolha' 12 40 3 a Alfa b Bravo c Charlie 2>/dev/null\n"
+                             "sleep 30\n"),
+                 ShellHost::kTelnetd);
+  testsupport::WriteFamilySettings(home / "QUIRVA.INI",
+                                   "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
+                                       std::to_string(host.port()) +
+                                       "\nMODOFALA=A\n[BRAILLE]\nLIGADO=SIM\nTEMPOMENSAGEM=0\n" + display.Settings());
+  const std::vector<std::string> items{"Bravo", "Charlie", "Bravo"};
+  const std::vector<std::string> keys{"{Down}", "{Down}", "{Up}"};
+  std::string script = "{waitfor Charlie}{waitspeech Alfa}";
+  for (size_t i = 0; i < items.size(); ++i) script += keys[i] + "{waitspeech " + items[i] + "}";
+  const testsupport::EcotermRun o = testsupport::RunEcotermHeadless(dir, home.path(), {}, script + "{Alt+F4}s");
+  ASSERT_EQ(o.status, 0) << o.output << o.SpeechText();
+
+  // Each item's cells, on a frame with the cursor, in the order said.
+  const std::vector<Cells> frames = display.History();
+  auto holds = [&](const Cells& frame, const std::string& item) {
+    bool cursor = false;
+    for (uint8_t cell : frame) cursor = cursor || (cell & kCursor) == kCursor;
+    if (!cursor) return false;
+    for (size_t at = 0; at + item.size() <= frame.size(); ++at) {
+      size_t k = 0;
+      while (k < item.size() && (frame[at + k] & ~kCursor) == (table[uint8_t(item[k])] & ~kCursor)) ++k;
+      if (k == item.size()) return true;
+    }
+    return false;
+  };
+  size_t frame = 0;
+  while (frame < frames.size() && !holds(frames[frame], "Alfa")) ++frame;
+  ASSERT_LT(frame, frames.size()) << "the first highlight was never shown";
+  for (const std::string& item : items) {
+    while (frame < frames.size() && !holds(frames[frame], item)) ++frame;
+    EXPECT_LT(frame, frames.size()) << item << " never shown in order\n" << o.SpeechText();
+  }
+}
+
+}  // namespace
