@@ -196,7 +196,11 @@ void UpdateBraille() {
     HandleKey(*key);
   }
   if (!brailledisplay::IsOpen()) return Stop();
-  brailledisplay::KeysTaken();
+  // The watcher looks at the connection again once this pass has read it,
+  // the acknowledgement of its write included.
+  struct Taken {
+    ~Taken() { brailledisplay::KeysTaken(); }
+  } taken;
   if (!b.window.message.empty() && Clock::now() >= b.messageEnd) braille::ClearMessage(b.window);
 
   const console::TextScreen& screen = console::Screen();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <atomic>
 #include <condition_variable>
@@ -17,7 +18,10 @@
 
 #define BRLAPI_NO_DEPRECATED
 #define BRLAPI_NO_SINGLE_SESSION
+#include <arpa/inet.h>
 #include <brlapi.h>
+#include <brlapi_protocol.h>
+#include <sys/socket.h>
 
 namespace brailledisplay {
 namespace {
@@ -56,6 +60,16 @@ void Poke() {
   }
 }
 
+// Whether what waits on the connection is a key (or its end): the
+// acknowledgement of a write is read by the write itself and must not wake
+// the program for nothing.
+bool KeyOrEnd(int fd) {
+  brlapi_header_t header{};
+  const ssize_t n = ::recv(fd, &header, sizeof header, MSG_PEEK | MSG_DONTWAIT);
+  if (n <= 0) return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+  return n < ssize_t(sizeof header) || ntohl(header.type) == BRLAPI_PACKET_KEY;
+}
+
 void Watch() {
   DisplayState& s = S();
   for (;;) {
@@ -82,8 +96,10 @@ void Watch() {
     {
       std::lock_guard<std::mutex> lock(s.mutex);
       if (!pending && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        // Either way the program reads the connection before the watcher
+        // looks again (KeysTaken).
         s.keysPending = true;
-        call = true;
+        call = KeyOrEnd(s.fd);
       } else if (n == 0 && s.wakeAt && Clock::now() >= *s.wakeAt) {
         s.wakeAt.reset();
         call = true;

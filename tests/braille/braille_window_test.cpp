@@ -20,7 +20,12 @@ braille::DotTable ByteTable() {
   return t;
 }
 
-std::vector<uint8_t> Cells(std::string_view text) { return {text.begin(), text.end()}; }
+// The text's cells by ByteTable.
+std::vector<uint8_t> Cells(std::string_view text) {
+  std::vector<uint8_t> cells;
+  for (char c : text) cells.push_back(ByteTable()[uint8_t(c)]);
+  return cells;
+}
 
 TEST(BrailleWindow, FollowsTheCursorByWholeWindowsAndStaysWherePanned) {
   struct Case {

@@ -254,10 +254,12 @@ TEST_F(BrailleE2E, MenuHighlightSaidAndShownOnOneRow) {
   testsupport::WriteFamilySettings(home / "QUIRVA.INI",
                                    "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
                                        std::to_string(host.port()) +
-                                       "\nMODOFALA=A\n[BRAILLE]\nLIGADO=SIM\nTEMPOMENSAGEM=0\n" + display.Settings());
+                                       "\nCODIFICACAO=UTF-8\nMODOFALA=A\n[BRAILLE]\nLIGADO=SIM\nTEMPOMENSAGEM=0\n" + display.Settings());
   const std::vector<std::string> items{"Bravo", "Charlie", "Bravo"};
   const std::vector<std::string> keys{"{Down}", "{Down}", "{Up}"};
-  std::string script = "{waitfor Charlie}{waitspeech Alfa}";
+  // The menu drawn whole before the first key: how its drawing is read
+  // depends on how the host's writes came.
+  std::string script = "{waitfor Charlie}{waitquiet 500}";
   for (size_t i = 0; i < items.size(); ++i) script += keys[i] + "{waitspeech " + items[i] + "}";
   const testsupport::EcotermRun o = testsupport::RunEcotermHeadless(dir, home.path(), {}, script + "{Alt+F4}s");
   ASSERT_EQ(o.status, 0) << o.output << o.SpeechText();
@@ -281,6 +283,32 @@ TEST_F(BrailleE2E, MenuHighlightSaidAndShownOnOneRow) {
   for (const std::string& item : items) {
     while (frame < frames.size() && !holds(frames[frame], item)) ++frame;
     EXPECT_LT(frame, frames.size()) << item << " never shown in order\n" << o.SpeechText();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With no BrlAPI server, the program starts as ever; it says why there is no
+// display only when the settings ask for one.
+TEST_F(BrailleE2E, NoServerIsMentionedOnlyWhenADisplayIsAskedFor) {
+  struct Case {
+    const char* ligado;
+    bool mentioned;
+  };
+  for (const Case& c : {Case{"AUTO", false}, Case{"SIM", true}, Case{"NAO", false}}) {
+    SCOPED_TRACE(c.ligado);
+    // A key file and a loopback port where no brltty listens.
+    testsupport::WriteFile(brl / "key", "nada\n");
+    testsupport::WriteFamilySettings(home / "QUIRVA.INI", std::string("[ECOTERM]\nDIRECOTERM=\n[BRAILLE]\nLIGADO=") +
+                                                              c.ligado + "\nSERVIDOR=127.0.0.1:999\nCHAVE=keyfile:" +
+                                                              brl / "key" + "\n");
+    const testsupport::EcotermRun o =
+        testsupport::RunEcotermHeadless(dir, home.path(), {}, "{waitfor Nome do computador}{dump}");
+    ASSERT_FALSE(o.screens.empty()) << o.output;
+    EXPECT_TRUE(o.Shows("Nome do computador")) << o.output;
+    EXPECT_EQ(o.output.find("Braille") != std::string::npos, c.mentioned) << o.output;
   }
 }
 
