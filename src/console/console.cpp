@@ -83,6 +83,8 @@ struct ConsoleState : FrontendEvents, KeyboardSink {
   std::deque<std::string> pastes;          // texts of the paste keys queued
   std::optional<std::string> pasteInHand;  // the paste key NextKey gave last
 
+  std::function<void()> pumpHook;  // a device beside the display
+  bool inPumpHook = false;
   std::string statusText;          // the last notice
   std::string unshownNotice;       // given before the display opened
   std::set<std::string> noticesGiven;
@@ -600,6 +602,11 @@ void PumpMessages() {
   if (!s.frontend) return;
   s.frontend->Poll();
   DispatchPosted();
+  if (s.pumpHook && !s.inPumpHook) {
+    s.inPumpHook = true;
+    s.pumpHook();
+    s.inPumpHook = false;
+  }
   FeedScript();
 }
 
@@ -607,6 +614,9 @@ bool KeysFromScript() {
   const char* path = std::getenv("ECOTERM_KEYS");
   return path && *path;
 }
+
+void SetPumpHook(std::function<void()> hook) { S().pumpHook = std::move(hook); }
+void PressKey(const KeyEvent& key, std::optional<uint8_t> ch) { S().keyboard.Press(key, ch); }
 
 bool KeyWaiting() {
   PumpMessages();

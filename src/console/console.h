@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "console/keyboard.h"
 #include "console/text_screen.h"
 #include "console/video_settings.h"
 
@@ -113,6 +115,12 @@ void EndIfAsked();
 // Waits until a key or message arrives, fd (when not negative) is
 // readable, or timeoutMs passes (negative: no limit); messages are pumped.
 void WaitForEvents(int timeoutMs, int fd = -1);
+
+// Another device beside the display (a Braille display): its hook runs at
+// every pump, after the display's own input, and may press keys there as if
+// on the keyboard. Its own thread wakes a wait with PostMessage.
+void SetPumpHook(std::function<void()> hook);
+void PressKey(const KeyEvent& key, std::optional<uint8_t> ch = std::nullopt);
 
 // Messages other modules exchange through the console's pump.
 struct Message {

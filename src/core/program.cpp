@@ -23,6 +23,7 @@
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "base/codepage.h"
+#include "core/braille_output.h"
 #include "core/commands.h"
 #include "core/emulator_host.h"
 #include "core/file_transfer.h"
@@ -556,6 +557,7 @@ void StartUp() {
   // takes its rows and character set from them when it is created.
   config::Profile().hostName.clear();
   core::LoadProfile("");
+  core::StartBraille();
   std::string aheadHost;
   uint16_t aheadPort = 0;
   if (HostFromCommandLine(aheadHost, aheadPort)) hostlink::ConnectAhead(aheadHost, aheadPort);

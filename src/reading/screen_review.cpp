@@ -26,6 +26,7 @@ constexpr int kPastEnd = kColumns + 1;  // just past the last column
 
 struct ReviewState {
   int row = 1, column = 1;
+  bool running = false;
   std::string searchText;  // kept between reviews
 };
 
@@ -502,6 +503,7 @@ void ReviewScreen() {
   speech::WarningTone();
   s.row = entryRow;
   s.column = entryColumn;
+  s.running = true;
   for (;;) {
     FollowCursor();
     uint8_t key = console::NextKey();
@@ -519,6 +521,7 @@ void ReviewScreen() {
     }
     KeepInside();
   }
+  s.running = false;
   speech::WarningTone();
   speech::WarningTone();
   console::MoveCursor(entryColumn, entryRow);
@@ -533,6 +536,16 @@ void OpenScreenReader() {
   ReviewScreen();
   console::SetRegion(1, 1, kColumns, ScreenLines());
   console::MoveCursor(column, row);
+}
+
+bool ReviewRunning() { return S().running; }
+
+void MoveReviewCursor(int column, int row) {
+  ReviewState& s = S();
+  if (!s.running) return;
+  s.column = std::clamp(column, 1, kColumns);
+  s.row = std::clamp(row, 1, Rows());
+  FollowCursor();
 }
 
 const std::string& ReviewSearchText() { return S().searchText; }

@@ -15,6 +15,11 @@ void ReviewScreen();
 // the region and the cursor go back as they were.
 void OpenScreenReader();
 
+// Whether the review runs, and moving its cursor from outside (a Braille
+// display's routing key): 1-based, kept inside the screen.
+bool ReviewRunning();
+void MoveReviewCursor(int column, int row);
+
 // The search text kept between reviews (for Ctrl+F5).
 const std::string& ReviewSearchText();
 // Forgets the kept search text; for tests.

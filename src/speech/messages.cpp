@@ -27,12 +27,18 @@ StatusSave statusSave;
 
 int StatusRow() { return config::Profile().lines + 1; }
 
+std::function<void(const std::string&)>& ShownHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 }  // namespace
 
 void SayMessage(const std::string& key, int lineBreaks) {
   const std::string ansi = AnsiMessageText(key);
   console::Write(ForConsole(ansi));
   for (int i = 0; i < lineBreaks; ++i) console::WriteLine();
+  if (ShownHook()) ShownHook()(ansi);
   // The voice always gets the Windows-1252 text: the OEM bytes are only
   // for the console's character set and would be mispronounced.
   if (speech::SoundExists(key))
@@ -91,6 +97,10 @@ void MessageSound(const std::string& key) {
   speech::Speak("Faltou som");
   speech::SpellText(key);
   LeaveStatusLine();
+}
+
+void SetMessageShownHook(std::function<void(const std::string& ansi)> hook) {
+  ShownHook() = std::move(hook);
 }
 
 }  // namespace messages

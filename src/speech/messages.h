@@ -2,6 +2,7 @@
 // or as its recorded sound.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/message_catalogue.h"
@@ -15,5 +16,8 @@ void SayMessage(const std::string& key, int lineBreaks = 0);
 // StatusLine and puts colour, region and cursor back.
 void StatusMessage(const std::string& key);
 void MessageSound(const std::string& key);
+// Told the Windows-1252 text of every message SayMessage gives (a Braille
+// display flashes it); empty to stop.
+void SetMessageShownHook(std::function<void(const std::string& ansi)> hook);
 
 }  // namespace messages
