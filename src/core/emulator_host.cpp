@@ -23,8 +23,16 @@ namespace {
 // flushed text-file write did, and drawing opens the display first.
 class ConsoleScreen final : public term::Screen {
  public:
-  void Write(std::string_view bytes) override { console::Write(bytes); }
-  void WriteText(std::string_view bytes) override { console::WriteText(bytes); }
+  // Only the host's text scrolls rows into the history, never the
+  // program's own dialogs.
+  void Write(std::string_view bytes) override {
+    Recording recording;
+    console::Write(bytes);
+  }
+  void WriteText(std::string_view bytes) override {
+    Recording recording;
+    console::WriteText(bytes);
+  }
   void MoveCursor(int column, int row) override { console::MoveCursor(column, row); }
   int CursorColumn() override { return console::CursorColumn(); }
   int CursorRow() override { return console::CursorRow(); }
@@ -45,6 +53,16 @@ class ConsoleScreen final : public term::Screen {
     console::EnsureCreated();
     return console::Screen();
   }
+  term::Scrollback* History() override { return &term::History(); }
+
+ private:
+  struct Recording {
+    Recording() {
+      console::EnsureCreated();
+      console::Screen().SetScrollObserver(&term::History());
+    }
+    ~Recording() { console::Screen().SetScrollObserver(nullptr); }
+  };
 };
 
 reading::Emulator Kind(config::TerminalType type) {
