@@ -79,15 +79,18 @@ void JoinMarginCuts(std::vector<SettledText>& texts, const CellRows& rows, const
   }
 }
 
-void ProgressLine::Observe(int row, int column, const std::string& chars, bool scrolled, long nowMs) {
+void ProgressLine::Observe(int row, int column, const std::string& chars, int scrolled, long nowMs) {
   // Only a line whose text ends at the cursor: a counter or a bar being
   // drawn, not a screen the host updates elsewhere.
   size_t end = chars.size();
   while (end > 0 && Blank(chars[end - 1])) --end;
   const bool atEnd = row >= 0 && column + 1 >= int(end) && end > 0;
   const std::string text = LineText(chars);
-  if (row != row_ || scrolled || !atEnd) {
-    row_ = atEnd && !scrolled ? row : -1;
+  if (row_ >= 0 && scrolled > 0) row_ = std::max(-1, row_ - scrolled);
+  if (row != row_ || !atEnd) {
+    // The cursor left a line that was running: its last state is due.
+    if (rewrites_ >= 2 && text_ != spokenText_ && !text_.empty()) final_.push_back({std::max(row_, 0), text_});
+    row_ = atEnd ? row : -1;
     text_ = spokenText_ = text;
     spokenMs_ = nowMs;
     rewrites_ = 0;
@@ -108,22 +111,41 @@ void ProgressLine::Said(const std::vector<SettledText>& said, long nowMs) {
     }
 }
 
+void ProgressLine::DropSaid(std::vector<SettledText>& texts) const {
+  std::erase_if(texts, [&](const SettledText& t) {
+    return std::find(saidTexts_.begin(), saidTexts_.end(), t.text) != saidTexts_.end();
+  });
+}
+
+void ProgressLine::DropSaid(std::vector<std::string>& texts) const {
+  std::erase_if(texts, [&](const std::string& t) {
+    return std::find(saidTexts_.begin(), saidTexts_.end(), t) != saidTexts_.end();
+  });
+}
+
 void ProgressLine::Reset() {
   row_ = -1;
   rewrites_ = 0;
   text_.clear();
   spokenText_.clear();
+  final_.clear();
+  saidTexts_.clear();
 }
 
 std::vector<SettledText> ProgressLine::Due(long nowMs) {
-  if (row_ < 0 || rewrites_ < 2 || text_ == spokenText_ || text_.empty() || nowMs < spokenMs_ + intervalMs_)
-    return {};
-  spokenText_ = text_;
-  spokenMs_ = nowMs;
-  return {{row_, text_}};
+  std::vector<SettledText> due = std::move(final_);
+  final_.clear();
+  if (row_ >= 0 && rewrites_ >= 2 && text_ != spokenText_ && !text_.empty() && nowMs >= spokenMs_ + intervalMs_) {
+    spokenText_ = text_;
+    spokenMs_ = nowMs;
+    due.push_back({row_, text_});
+  }
+  for (const SettledText& t : due) saidTexts_.push_back(t.text);
+  return due;
 }
 
 long ProgressLine::NextDueMs() const {
+  if (!final_.empty()) return 0;
   if (row_ < 0 || rewrites_ < 2 || text_ == spokenText_) return -1;
   return spokenMs_ + intervalMs_;
 }

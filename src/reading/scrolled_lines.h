@@ -42,16 +42,21 @@ std::string LineText(const std::string& chars);
 void JoinMarginCuts(std::vector<SettledText>& texts, const CellRows& rows, const std::vector<bool>& continued);
 
 // A line rewritten in place at the cursor while the host runs: said at most
-// once every interval, its state then; the reading of what settled says the
-// rest (its last state included).
+// once every interval, its state then, and its last state once the cursor
+// leaves it or it stays unchanged for the interval.
 class ProgressLine {
  public:
   explicit ProgressLine(long intervalMs = 2000) : intervalMs_(intervalMs) {}
   // After host text was drawn: the cursor's row (0-based, -1 off the
-  // screen), its column and the row's cells; scrolled when rows moved.
-  void Observe(int row, int column, const std::string& chars, bool scrolled, long nowMs);
+  // screen), its column and the row's cells; scrolled: how many rows the
+  // screen scrolled up since the last call.
+  void Observe(int row, int column, const std::string& chars, int scrolled, long nowMs);
   // What the reading of the settled screen said.
   void Said(const std::vector<SettledText>& said, long nowMs);
+  // Drops from texts those a progress line already said (since the last
+  // key), so that no state is said twice.
+  void DropSaid(std::vector<SettledText>& texts) const;
+  void DropSaid(std::vector<std::string>& texts) const;
   // A key: what was rewritten before it is no longer followed.
   void Reset();
   // The line's state when it has been rewritten since it was last said and
@@ -67,6 +72,8 @@ class ProgressLine {
   std::string spokenText_;   // its state when last said
   long spokenMs_ = 0;
   int rewrites_ = 0;
+  std::vector<SettledText> final_;     // a last state waiting to be said
+  std::vector<std::string> saidTexts_;  // states said since the last key
 };
 
 }  // namespace reading

@@ -2,6 +2,7 @@
 // screen and the history of rows behind it.
 #include "reading/unheard_output.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/codepage.h"
@@ -39,7 +40,7 @@ void UnheardOutput::Heard(const CellRows& rows, CellSpot cursor) {
 
 void UnheardOutput::Observed(const CellRows& rows, CellSpot cursor, long nowMs) {
   const term::Scrollback& history = term::History();
-  const bool scrolled = history.Total() != observedSerial_;
+  const int scrolled = int(std::min<uint64_t>(history.Total() - observedSerial_, 1000));
   observedSerial_ = history.Total();
   if (history.Paused() || cursor.row < 0 || size_t(cursor.row) >= rows.size()) {
     progress_.Reset();
@@ -68,10 +69,13 @@ std::vector<SettledText> UnheardOutput::Settle(std::vector<SettledText> said, co
     gone.push_back({AnsiRow(history.Chars(index)), history.Continued(index)});
   }
   JoinMarginCuts(said, rows, ContinuedRows(rows.size()));
+  // A progress line's last state comes first, and no state twice.
+  std::vector<SettledText> out = progress_.Due(nowMs);
+  progress_.DropSaid(said);
   progress_.Said(said, nowMs);
-  std::vector<SettledText> out;
   if (!gone.empty()) {
     UnheardLines unheard = UnheardGoneRows(gone, heard_, heardCursorRow_);
+    progress_.DropSaid(unheard.texts);
     const int limit = config::Profile().unreadLineLimit;
     if (unheard.rows > limit) {
       out.push_back({-1, LinesCountText(unheard.rows)});

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -67,6 +68,14 @@ class ShellOutputE2E : public ::testing::Test {
     return "";
   }
 
+  // The last utterance said before the one at i (letters and recorded
+  // numbers left aside); "" when none.
+  static std::string SpokenBefore(const testsupport::EcotermRun& o, int i) {
+    while (--i >= 0)
+      if (o.speech[size_t(i)].rfind("speak\t", 0) == 0) return o.speech[size_t(i)];
+    return "";
+  }
+
   // Where the utterance holding text first stands at or after from; -1
   // when none does.
   static int Find(const testsupport::EcotermRun& o, const std::string& text, int from = 0) {
@@ -86,17 +95,18 @@ TEST_F(ShellOutputE2E, NothingScrolledAwayIsLost) {
   WriteFile(dir / "quinhentas", Lines("fim", 500));
   testsupport::TelnetHost host(BashHost());
   ASSERT_NE(host.port(), 0);
-  Settings(host.port());
-  // The review reads nothing while keys wait, so each waits for its line.
-  std::string review = "{F5}fim001{Enter}{Space}{waitspeech fim001}";
-  for (int i = 2; i <= 500; ++i) review += "{Down}{waitspeech " + Numbered("fim", i) + "}";
+  // The review stops reading when the next key is already there, so its
+  // keys are paced; the dump (Ctrl+ALT+F3) writes the history as text.
+  Settings(host.port(), "DUMPTEXTO=SIM\nARQDUMP=historico.txt\n");
   const auto o = testsupport::RunEcotermHeadless(
       dir, home.path(), {},
       "{waitfor $ }{waitquiet 300}"
       "cat sessenta{Enter}{waitspeech lin060}{waitquiet 300}"
       "cat quinhentas{Enter}{waitspeech fim500}{waitquiet 300}"
-      "{Alt+F9}{Ctrl+Home}{Ctrl+K}{waitspeech -}" + review + "{Esc}{Alt+F4}s",
-      90000);
+      "{Alt+F9}{wait 300}{Ctrl+Home}{wait 300}{Ctrl+K}{waitspeech -}{wait 300}"
+      "{F5}{wait 300}fim001{Enter}{wait 300}{Space}{waitspeech fim001}{wait 300}{Down}{waitspeech fim002}"
+      "{wait 300}{PgDn}{waitspeech fim0}{wait 300}{Esc}{wait 300}{Ctrl+Alt+F3}{wait 300}{Alt+F4}s",
+      60000, {{"VISUAL", "/bin/true"}, {"EDITOR", "/bin/true"}});
   ASSERT_EQ(o.status, 0) << o.output << o.SpeechText();
 
   // All 60 lines, in order.
@@ -108,7 +118,8 @@ TEST_F(ShellOutputE2E, NothingScrolledAwayIsLost) {
   const int cat = Find(o, "fim", sixty);
   ASSERT_GT(cat, 0) << o.SpeechText();
   std::smatch count;
-  EXPECT_TRUE(std::regex_match(o.speech[size_t(cat - 1)], count, std::regex("speak\\t([0-9]+) linhas")))
+  const std::string before = SpokenBefore(o, cat);
+  EXPECT_TRUE(std::regex_match(before, count, std::regex("speak\\t([0-9]+) linhas")))
       << o.SpeechText();
   if (count.size() > 1) {
     EXPECT_GE(std::stoi(count[1]), 400);
@@ -118,13 +129,27 @@ TEST_F(ShellOutputE2E, NothingScrolledAwayIsLost) {
   EXPECT_GE(last, cat);
   EXPECT_EQ(Find(o, "fim100", cat), -1) << "read before the review";
 
-  // Ctrl+Home: the oldest row, far above the screen; from there every
-  // line is reached.
+  // Ctrl+Home: the oldest row, far above the screen; the search finds the
+  // first line there and Down and PgDn go on from it.
   const int oldest = Find(o, "speak\t-", last);
   ASSERT_GT(oldest, last) << o.SpeechText();
   EXPECT_LE(std::stoi(o.speech[size_t(oldest)].substr(6)), -476);
-  at = oldest + 1;
-  EXPECT_EQ(InOrder(o, "fim", 500, at, "speak\t"), "") << o.SpeechText();
+  const int first = Find(o, "speak\tfim001", oldest);
+  EXPECT_GT(first, oldest) << o.SpeechText();
+  EXPECT_GT(Find(o, "speak\tfim002", first), first) << o.SpeechText();
+  EXPECT_GT(Find(o, "speak\tfim026", first), first) << "a screen down" << o.SpeechText();
+
+  // The history as text: every line in order, no escape sequences.
+  ASSERT_TRUE(testsupport::FileExists(home / "historico.txt"));
+  const std::string dump = testsupport::ReadFile(home / "historico.txt");
+  EXPECT_EQ(dump.find('\x1b'), std::string::npos);
+  size_t from = 0;
+  for (const char* stem : {"lin", "fim"})
+    for (int i = 1; i <= (stem[0] == 'l' ? 60 : 500); ++i) {
+      const size_t next = dump.find(Numbered(stem, i) + "\n", from);
+      ASSERT_NE(next, std::string::npos) << Numbered(stem, i) << "\n" << dump;
+      from = next;
+    }
 }
 
 // A progress counter, fast and slow, and a word the margin cut.
@@ -147,10 +172,12 @@ TEST_F(ShellOutputE2E, RewrittenAndCutLines) {
   // Each counter ends on its last state, said before what followed it.
   const int fast = Find(o, "speak\tfeito");
   ASSERT_GT(fast, 0);
-  EXPECT_EQ(o.speech[size_t(fast - 1)], "speak\t100%") << o.SpeechText();
-  const int slow = Find(o, "speak\tlento", fast);
-  ASSERT_GT(slow, 0);
-  EXPECT_EQ(o.speech[size_t(slow - 1)], "speak\t100%") << o.SpeechText();
+  EXPECT_EQ(SpokenBefore(o, fast), "speak\t100%") << o.SpeechText();
+  // The command line itself holds "lento" too: the output is the last.
+  const int slow = int(std::find(o.speech.rbegin(), o.speech.rend(), "speak\tlento").base() - o.speech.begin()) - 1;
+  ASSERT_GT(slow, fast);
+  EXPECT_EQ(SpokenBefore(o, slow), "speak\t100%") << o.SpeechText();
+  EXPECT_EQ(o.Count("speak\t100%"), 2) << "each last state said once" << o.SpeechText();
   // The slow one is heard while it runs, not only at its start.
   bool midway = false;
   for (int i = fast + 1; i < slow; ++i) {

@@ -50,11 +50,11 @@ TEST(UnheardGoneRows, RowsThatOnlyScrolledWereHeard) {
        4,
        {"b", "c", "e"}},
       {"a word cut by the margin is joined",
-       {Gone(std::string(74, 'x') + " parale", true), Gone("lepipedo  e mais")},
+       {Gone(std::string(73, 'x') + " parale", true), Gone("lepipedo  e mais")},
        {},
        -1,
        2,
-       {std::string(74, 'x') + " paralelepipedo e mais"}},
+       {std::string(73, 'x') + " paralelepipedo e mais"}},
       {"control characters and runs of blanks",
        {Gone("\x01" "a  \tb ")},
        {},
@@ -77,7 +77,7 @@ TEST(UnheardGoneRows, ALastRowWrappedOntoTheScreenIsMarked) {
 }
 
 TEST(JoinMarginCuts, JoinsOnlyACutWord) {
-  const CellRows rows = {Cells("um dois tres" + std::string(61, ' ') + "parale"), Cells("lepipedo fim"),
+  const CellRows rows = {Cells("um dois tres" + std::string(62, ' ') + "parale"), Cells("lepipedo fim"),
                          Cells(std::string(80, 'z')), Cells(" solto")};
   std::vector<SettledText> texts = {{0, "um dois tres"}, {0, "parale"}, {1, "lepipedo fim"},
                                     {2, std::string(80, 'z')}, {3, "solto"}};
@@ -96,7 +96,7 @@ TEST(ProgressLine, SaidAtMostOnceAnIntervalAndOnlyWhileRewritten) {
   reading::ProgressLine p(2000);
   auto at = [&](int percent, long ms) {
     const std::string text = std::to_string(percent) + "%";
-    p.Observe(5, int(text.size()), Row80(text), false, ms);
+    p.Observe(5, int(text.size()), Row80(text), 0, ms);
   };
   at(1, 0);
   EXPECT_TRUE(p.Due(100).empty());
@@ -118,14 +118,33 @@ TEST(ProgressLine, SaidAtMostOnceAnIntervalAndOnlyWhileRewritten) {
   EXPECT_TRUE(p.Due(20000).empty());
   at(80, 20000);
   at(81, 20100);
-  p.Observe(6, 0, Row80("81%"), true, 20200);
+  p.Observe(6, 0, Row80("81%"), 1, 20200);
   at(90, 30000);
   EXPECT_TRUE(p.Due(40000).empty());
 }
 
+TEST(ProgressLine, ItsLastStateIsSaidOnceWhenTheCursorLeaves) {
+  reading::ProgressLine p(2000);
+  for (int i = 1; i <= 50; ++i) {
+    const std::string text = std::to_string(i * 2) + "%";
+    p.Observe(23, int(text.size()), Row80(text), 0, i * 20);
+  }
+  // The next line scrolls the screen and the cursor goes to the new row.
+  p.Observe(23, 0, Row80(""), 1, 1020);
+  EXPECT_EQ(p.NextDueMs(), 0);
+  const std::vector<SettledText> due = p.Due(1020);
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0], (SettledText{22, "100%"}));
+  EXPECT_TRUE(p.Due(5000).empty());
+  // The reading of the settled screen does not say it again.
+  std::vector<SettledText> said = {{22, "100%"}, {23, "$"}};
+  p.DropSaid(said);
+  EXPECT_EQ(said, (std::vector<SettledText>{{23, "$"}}));
+}
+
 TEST(ProgressLine, NotARowUpdatedAwayFromTheCursor) {
   reading::ProgressLine p(2000);
-  for (int i = 0; i < 10; ++i) p.Observe(3, 0, Row80("CPU " + std::to_string(i) + "%"), false, i * 500);
+  for (int i = 0; i < 10; ++i) p.Observe(3, 0, Row80("CPU " + std::to_string(i) + "%"), 0, i * 500);
   EXPECT_TRUE(p.Due(10000).empty());
 }
 
