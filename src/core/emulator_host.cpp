@@ -23,14 +23,14 @@ namespace {
 // flushed text-file write did, and drawing opens the display first.
 class ConsoleScreen final : public term::Screen {
  public:
-  // Only the host's text scrolls rows into the history, never the
-  // program's own dialogs.
+  // The host's text scrolls rows into the history; a local command
+  // takes the history off the screen until the host writes again.
   void Write(std::string_view bytes) override {
-    Recording recording;
+    Record();
     console::Write(bytes);
   }
   void WriteText(std::string_view bytes) override {
-    Recording recording;
+    Record();
     console::WriteText(bytes);
   }
   void MoveCursor(int column, int row) override { console::MoveCursor(column, row); }
@@ -56,13 +56,13 @@ class ConsoleScreen final : public term::Screen {
   term::Scrollback* History() override { return &term::History(); }
 
  private:
-  struct Recording {
-    Recording() {
+  static void Record() {
+    console::TextScreen& screen = console::Screen();
+    if (screen.GetScrollObserver() != &term::History()) [[unlikely]] {
       console::EnsureCreated();
       console::Screen().SetScrollObserver(&term::History());
     }
-    ~Recording() { console::Screen().SetScrollObserver(nullptr); }
-  };
+  }
 };
 
 reading::Emulator Kind(config::TerminalType type) {
