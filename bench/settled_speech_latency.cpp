@@ -6,7 +6,11 @@
 //     last byte to the line's entry in the speech log (speech begins) and to
 //     the first audio block handed to the sound device (ECOTERM_AUDIO=wav:,
 //     one file per block). Goal: 200 ms, with ESPERAFALA=150.
-//  2. The screen while speaking: the host sends several rows (seconds of
+//  2. First speech after scrolled output: the host sends more lines than
+//     the screen has rows and goes quiet; the time from its last byte to the
+//     first of those lines (scrolled off before it could be said) in the
+//     speech log. Same goal.
+//  3. The screen while speaking: the host sends several rows (seconds of
 //     speech, played in real time by SDL's dummy driver), and while they are
 //     said asks a Telnet question (DO TIMING-MARK) every 250 ms; the program
 //     answers when its loop takes the bytes, so the answer's delay is how
@@ -243,6 +247,38 @@ void FirstSpeech(const std::string& scratch, int rounds) {
               a.count);
 }
 
+void FirstSpeechAfterScroll(const std::string& scratch, int rounds) {
+  const std::string log = scratch + "/speech3.log", wav = scratch + "/wav3";
+  fs::create_directories(wav);
+  Session s(scratch, {{"ECOTERM_CONSOLE", "headless"},
+                      {"QUIRVA_HOME", scratch},
+                      {"ECOTERM_SPEECH_LOG", log},
+                      {"ECOTERM_KEYS", scratch + "/keys"},
+                      {"ECOTERM_AUDIO", "wav:" + wav}});
+  if (!s.Ok()) {
+    std::printf("first speech after scrolled output: the program did not connect\n");
+    return;
+  }
+  s.Send("$ ");
+  WaitForPrompt(log);
+  constexpr int kLines = 40;
+  std::vector<double> logged;
+  for (int r = 1; r <= rounds; ++r) {
+    std::string block = "\r\n";
+    for (int i = 1; i <= kLines; ++i) block += "bloco" + std::to_string(r) + " linha" + std::to_string(i) + "\r\n";
+    const size_t files = FilesIn(wav);
+    const Clock::time_point quiet = s.Send(block + "$ ");
+    const Seen first = WaitForSpeech(log, "bloco" + std::to_string(r) + " linha1", wav, files, quiet);
+    if (first.logMs >= 0) logged.push_back(first.logMs);
+    // The whole block is said before the next one comes.
+    WaitForSpeech(log, "bloco" + std::to_string(r) + " linha" + std::to_string(kLines), wav, files, quiet);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  const Stats l = Summary(logged);
+  std::printf("first speech after %d lines that scrolled (goal 200 ms), %d rounds\n", kLines, rounds);
+  std::printf("  speech begins     median %7.1f ms   max %7.1f ms   (%zu seen)\n", l.median, l.max, l.count);
+}
+
 // Timing marks every 250 ms for a while; the delay of each answer.
 std::vector<double> Probe(Session& s, int count) {
   std::vector<Clock::time_point> asked;
@@ -311,6 +347,7 @@ int main(int argc, char** argv) {
   ini::WriteKey(ini, "ECOTERM", "SOLETRA", "SIM");
   std::ofstream(std::string(scratch) + "/keys").flush();  // no keys: the program only listens
   FirstSpeech(scratch, rounds);
+  FirstSpeechAfterScroll(scratch, std::max(1, rounds / 4));
   ScreenWhileSpeaking(scratch);
   fs::remove_all(scratch);
   return 0;

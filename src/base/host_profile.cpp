@@ -309,6 +309,16 @@ void ReadProfile(const std::string& host) {
   size_t count = 0;
   const ProfileField* fields = ProfileFields(&count);
   for (size_t i = 0; i < count; ++i) ReadField(fields[i], ReadProfileValue(host, fields[i].key), p);
+  // Settings that only a hand-edited section gives; the form and the save
+  // leave them alone.
+  using HP = HostProfile;
+  static const ProfileField kHandFields[] = {
+      {"ROLAGEM", FieldKind::Number, nullptr, 0, 0, nullptr, &HP::scrollbackRows, nullptr, YesRule::NotN,
+       0, "", 5000, 0, 100000},
+      {"LIMITELINHAS", FieldKind::Number, nullptr, 0, 0, nullptr, &HP::unreadLineLimit, nullptr,
+       YesRule::NotN, 0, "", 100, 0, 100000},
+  };
+  for (const ProfileField& f : kHandFields) ReadField(f, ReadProfileValue(host, f.key), p);
 }
 
 bool SaveProfile(const std::string& host) {

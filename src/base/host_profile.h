@@ -53,6 +53,12 @@ struct HostProfile {
   bool wordEcho = false;                              // ECOPALAVRA
   std::string punctuationText;                        // PONTUACAO
   bool indentation = false;                           // RECUO
+  // Kept in the family or host section by hand, not in the form:
+  // ROLAGEM, rows of history behind the screen for the review (0-100000).
+  int scrollbackRows = 5000;
+  // LIMITELINHAS, for A: lines that scrolled away unheard that are still
+  // read one by one; past it their count is said and the last screen read.
+  int unreadLineLimit = 100;
 };
 
 // The host's character set: how its bytes become screen cells and typed

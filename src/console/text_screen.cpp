@@ -10,7 +10,8 @@ TextScreen::TextScreen(int rows, uint8_t attr)
     : currentAttr(attr),
       rows_(std::max(1, rows)),
       chars_((size_t)kScreenColumns * rows_, ' '),
-      attrs_((size_t)kScreenColumns * rows_, attr) {
+      attrs_((size_t)kScreenColumns * rows_, attr),
+      continued_((size_t)rows_, 0) {
   region = Region{0, 0, kScreenColumns - 1, rows_ - 1};
 }
 
@@ -58,6 +59,8 @@ void TextScreen::WriteText(const uint8_t* bytes, size_t count) {
       default:
         if (b < 32) break;
         if (cursorColumn >= region.Width()) {
+          if (const int wrapped = region.top + cursorRow; wrapped >= 0 && wrapped < rows_)
+            continued_[size_t(wrapped)] = 1;
           cursorColumn = 0;
           NewLine();
           dirtyFirst_ = 0;
@@ -91,6 +94,7 @@ void TextScreen::CopyRow(int from, int to) {
   size_t count = static_cast<size_t>(last - first + 1);
   std::memmove(&chars_[to * kScreenColumns + first], &chars_[from * kScreenColumns + first], count);
   std::memmove(&attrs_[to * kScreenColumns + first], &attrs_[from * kScreenColumns + first], count);
+  continued_[size_t(to)] = continued_[size_t(from)];
 }
 
 void TextScreen::BlankRow(int row) {
@@ -100,9 +104,12 @@ void TextScreen::BlankRow(int row) {
   size_t count = static_cast<size_t>(last - first + 1);
   std::memset(&chars_[row * kScreenColumns + first], ' ', count);
   std::memset(&attrs_[row * kScreenColumns + first], currentAttr, count);
+  continued_[size_t(row)] = 0;
 }
 
 void TextScreen::ScrollRegionUp() {
+  if (scrolled_ && region.top == 0 && region.left == 0 && region.right == kScreenColumns - 1)
+    scrolled_->RowLeaving(&chars_[0], &attrs_[0], kScreenColumns, continued_[0] != 0);
   for (int row = region.top; row < region.bottom; ++row) CopyRow(row + 1, row);
   BlankRow(region.bottom);
   if (sink_) sink_->RegionScrolled(region);
@@ -131,6 +138,7 @@ void TextScreen::ClearRegion() {
 
 void TextScreen::ClearToLineEnd() {
   int row = region.top + cursorRow;
+  if (row >= 0 && row < rows_) continued_[size_t(row)] = 0;
   int first = region.left + cursorColumn;
   for (int col = first; col <= region.right; ++col) {
     if (!InScreen(col, row)) continue;

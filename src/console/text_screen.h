@@ -28,12 +28,23 @@ struct ScreenSink {
   virtual void Bell() {}
 };
 
+// Told of each row that a scroll of the whole width from the top row moves
+// off the screen, before it goes.
+struct ScrollObserver {
+  virtual ~ScrollObserver() = default;
+  // columns cells of each; continued: the row's text went on to the next row
+  // (the right margin wrapped it).
+  virtual void RowLeaving(const uint8_t* chars, const uint8_t* attrs, int columns, bool continued) = 0;
+};
+
 class TextScreen {
  public:
   // A screen of kScreenColumns x rows cells, all blank in attr.
   explicit TextScreen(int rows = 25, uint8_t attr = 0x0F);
 
   void SetSink(ScreenSink* sink) { sink_ = sink; }
+  void SetScrollObserver(ScrollObserver* observer) { scrolled_ = observer; }
+  ScrollObserver* GetScrollObserver() const { return scrolled_; }
 
   int Columns() const { return kScreenColumns; }
   int Rows() const { return rows_; }
@@ -68,6 +79,9 @@ class TextScreen {
   // Absolute, 0-based cell access for front ends and dumps.
   uint8_t Char(int column, int row) const { return chars_[row * kScreenColumns + column]; }
   uint8_t Attr(int column, int row) const { return attrs_[row * kScreenColumns + column]; }
+  // Absolute, 0-based: whether the row's text was wrapped onto the next row
+  // by the right margin (and has not been rewritten since).
+  bool Continued(int row) const { return row >= 0 && row < rows_ && continued_[size_t(row)] != 0; }
 
   uint8_t currentAttr = 0x0F;
   bool coloursChangeable = true;  // false with CORESFIXAS
@@ -87,7 +101,9 @@ class TextScreen {
 
   int rows_;
   std::vector<uint8_t> chars_, attrs_;
+  std::vector<uint8_t> continued_;  // a flag per row
   ScreenSink* sink_ = nullptr;
+  ScrollObserver* scrolled_ = nullptr;
   int dirtyFirst_ = 0, dirtyLast_ = -1;
 };
 

@@ -24,8 +24,16 @@ namespace {
 // flushed text-file write did, and drawing opens the display first.
 class ConsoleScreen final : public term::Screen {
  public:
-  void Write(std::string_view bytes) override { console::Write(bytes); }
-  void WriteText(std::string_view bytes) override { console::WriteText(bytes); }
+  // The host's text scrolls rows into the history; a local command
+  // takes the history off the screen until the host writes again.
+  void Write(std::string_view bytes) override {
+    Record();
+    console::Write(bytes);
+  }
+  void WriteText(std::string_view bytes) override {
+    Record();
+    console::WriteText(bytes);
+  }
   void MoveCursor(int column, int row) override { console::MoveCursor(column, row); }
   int CursorColumn() override { return console::CursorColumn(); }
   int CursorRow() override { return console::CursorRow(); }
@@ -45,6 +53,16 @@ class ConsoleScreen final : public term::Screen {
   console::TextScreen& Cells() override {
     console::EnsureCreated();
     return console::Screen();
+  }
+  term::Scrollback* History() override { return &term::History(); }
+
+ private:
+  static void Record() {
+    console::TextScreen& screen = console::Screen();
+    if (screen.GetScrollObserver() != &term::History()) [[unlikely]] {
+      console::EnsureCreated();
+      console::Screen().SetScrollObserver(&term::History());
+    }
   }
 };
 

@@ -26,6 +26,7 @@
 #include "reading/speaking_rules.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
+#include "term/scrollback.h"
 #include "ui/line_editor.h"
 #include "ui/open_program.h"
 
@@ -342,12 +343,42 @@ std::string DumpFilePath(const std::string& setting, const std::string& settings
   return settingsFolder + "/" + name;
 }
 
+namespace {
+
+// The rows behind the screen and the screen's own, as UTF-8 text.
+std::string RenderedHistory() {
+  const bool oem = console::OemFont();
+  const term::Scrollback& history = term::History();
+  std::string text;
+  for (int i = 0; i < history.Size(); ++i) text += term::RowUtf8(history, i, oem) + "\n";
+  std::string screen;
+  for (int row = 1; row <= P().lines; ++row) {
+    std::string cells;
+    for (int column = 1; column <= console::ScreenColumns; ++column) {
+      const uint8_t c = console::CharAt(column, row);
+      cells += char(c < 32 ? ' ' : c);
+    }
+    cells.erase(cells.find_last_not_of(' ') + 1);
+    screen += codepage::ToUtf8(cells, oem) + "\n";
+  }
+  // The blank rows below the last text are left out.
+  const size_t end = screen.find_last_not_of('\n');
+  screen.erase(end == std::string::npos ? 0 : end + 1);
+  if (!screen.empty()) screen += "\n";
+  return text + screen;
+}
+
+}  // namespace
+
 void DumpHistory() {
   const std::string path =
       DumpFilePath(settings::GetFamilySetting("ECOTERM", "ARQDUMP"), settings::SettingsFolder());
+  // DUMPTEXTO=SIM: the screen's history as text; else the host's bytes.
+  const std::string asText = settings::GetFamilySetting("ECOTERM", "DUMPTEXTO");
+  const bool rendered = !asText.empty() && (asText[0] == 'S' || asText[0] == 's');
   // Replaced in one step, so a failed dump never leaves half a file behind.
   bool refused = false;
-  if (!base::ReplacePrivateFile(path, HistoryBytes(), nullptr, &refused)) {
+  if (!base::ReplacePrivateFile(path, rendered ? RenderedHistory() : HistoryBytes(), nullptr, &refused)) {
     StatusLineFor(refused ? "TNARQREC" : "TNERGRAV");
     return;
   }

@@ -293,6 +293,9 @@ void HandleKeyLineMode() {
 void RouteSpecialKey(uint8_t code) {
   const config::SpeechMode mode = P().speechMode;
   reading::NoteSpecialKey(code, console::LastKeyAltHeld());
+  // What a local command draws never joins the history of the host's rows
+  // (the emulator's next text puts the history back behind the screen).
+  console::Screen().SetScrollObserver(nullptr);
   // The dispatcher offers the code to the emulator first unless ALT is held.
   RunLocalCommand(code, console::LastKeyAltHeld());
   // Every change of speech mode while connected is a local command. Typed

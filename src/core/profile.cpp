@@ -7,6 +7,7 @@
 #include "link/host_link.h"
 #include "reading/alt_keys.h"
 #include "speech/speech.h"
+#include "term/scrollback.h"
 
 namespace core {
 
@@ -23,6 +24,7 @@ void LoadProfile(const std::string& host) {
   // The font once the console exists may no longer follow the profile: the
   // cells are in the font it shows.
   hostlink::SetHostCharset(config::CharsetOf(p), console::OemFont());
+  term::History().SetCapacity(p.scrollbackRows);
   console::SetScreenRows(p.lines + (p.terminal == config::TerminalType::Hp ? 5 : 1));
   // The programmed ALT keys of the previous host never carry over; a host
   // without a file of its own has the family's, where ALT F10 saves them.

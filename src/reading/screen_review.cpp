@@ -14,6 +14,7 @@
 #include "reading/screen_reading.h"
 #include "reading/speech_history_review.h"
 #include "speech/speech.h"
+#include "term/scrollback.h"
 
 namespace reading {
 namespace {
@@ -37,13 +38,20 @@ ReviewState& S() {
 
 int Rows() { return console::ScreenRows(); }
 
+// Rows 0, -1, ... lie above the screen, in the history of rows that
+// scrolled off it: 0 the newest, MinRow() the oldest.
+const term::Scrollback& History() { return term::History(); }
+int MinRow() { return 1 - History().Size(); }
+int HistoryIndex(int row) { return History().Size() - 1 + row; }
+
 bool InScreen(int column, int row) {
-  return column >= 1 && column <= kColumns && row >= 1 && row <= Rows();
+  return column >= 1 && column <= kColumns && row >= MinRow() && row <= Rows();
 }
 
 // The cell's byte as the console holds it (CP850 when accents are off).
 uint8_t RawCell(int column, int row) {
-  return InScreen(column, row) ? console::CharAt(column, row) : ' ';
+  if (!InScreen(column, row)) return ' ';
+  return row < 1 ? History().Char(column - 1, HistoryIndex(row)) : console::CharAt(column, row);
 }
 
 // The cell's character in Windows-1252, as speech and the clipboard take it.
@@ -53,7 +61,8 @@ uint8_t Cell(int column, int row) {
 }
 
 uint8_t Attr(int column, int row) {
-  return InScreen(column, row) ? console::AttrAt(column, row) : 0;
+  if (!InScreen(column, row)) return 0;
+  return row < 1 ? History().Attr(column - 1, HistoryIndex(row)) : console::AttrAt(column, row);
 }
 
 bool Blank(int column, int row) { return Cell(column, row) == ' '; }
@@ -248,21 +257,30 @@ bool ReadSearchText(std::string& text) {
 
 // From the review cursor downwards, exact case; on the starting row only
 // what lies after the review cursor counts.
-void Search() {
+// Then, not found below, from the oldest row of the history down to the
+// screen or the review cursor, whichever comes first.
+bool SearchRows(int firstRow, int lastRow, int afterColumn) {
   ReviewState& s = S();
   const std::string& wanted = s.searchText;
-  if (!wanted.empty()) {
-    for (int row = s.row; row <= Rows(); ++row) {
-      const int from = row == s.row ? s.column + 1 : 1;
-      if (from > kColumns) continue;
-      const std::string text = RowText(row, 1, kColumns);
-      size_t at = text.find(wanted, static_cast<size_t>(from - 1));
-      if (at == std::string::npos) continue;
-      s.row = row;
-      s.column = static_cast<int>(at) + 1;
-      speech::WaitSilent();
-      return;
-    }
+  for (int row = firstRow; row <= lastRow; ++row) {
+    const int from = row == firstRow ? afterColumn + 1 : 1;
+    if (from > kColumns) continue;
+    const std::string text = RowText(row, 1, kColumns);
+    size_t at = text.find(wanted, static_cast<size_t>(from - 1));
+    if (at == std::string::npos) continue;
+    s.row = row;
+    s.column = static_cast<int>(at) + 1;
+    speech::WaitSilent();
+    return true;
+  }
+  return false;
+}
+
+void Search() {
+  ReviewState& s = S();
+  if (!s.searchText.empty()) {
+    if (SearchRows(s.row, Rows(), s.column)) return;
+    if (SearchRows(MinRow(), std::min(s.row, 1) - 1, 0)) return;
   }
   speech::WarningTone();
   speech::WarningTone();
@@ -293,15 +311,22 @@ void GoTo() {
     digit = k - '0';
   }
   S().row = digits[0] * 10 + digits[1];
+  // Row 00 means the first row, not the history above it.
+  if (S().row < 1) {
+    speech::WarningTone();
+    S().row = 1;
+  }
   S().column = digits[2] * 10 + digits[3];
 }
 
 // Every row as 80 characters and CR LF; the text grows with the screen's
-// rows, whatever their number.
+// rows, whatever their number. With the review cursor in the history, its
+// rows from there on come first.
 void CopyScreen() {
   std::string text;
-  text.reserve(static_cast<size_t>(Rows()) * (kColumns + 2) + 1);
-  for (int row = 1; row <= Rows(); ++row) {
+  const int first = std::min(S().row, 1);
+  text.reserve(static_cast<size_t>(Rows() - first + 1) * (kColumns + 2) + 1);
+  for (int row = first; row <= Rows(); ++row) {
     for (int column = 1; column <= kColumns; ++column) {
       uint8_t c = Cell(column, row);
       text += static_cast<char>(c == 0 ? ' ' : c);
@@ -407,7 +432,7 @@ void SpecialKey(uint8_t code) {
     case KeyCode::Home: s.column = 1; break;
     case KeyCode::End: s.column = EndOfLine(s.row); break;
     case KeyCode::Up:
-      if (s.row <= 1) {
+      if (s.row <= MinRow()) {
         speech::WarningTone();
       } else {
         --s.row;
@@ -418,12 +443,24 @@ void SpecialKey(uint8_t code) {
     case KeyCode::Down:
       if (NextRow()) ReadLine();
       break;
+    // From the screen's first row on, a screen at a time through the
+    // history, and back.
     case KeyCode::PgUp:
-      s.row = 1;
+      s.row = s.row > 1 ? 1 : std::max(MinRow(), s.row - ScreenLines());
       s.column = 1;
       ReadLine();
       break;
     case KeyCode::PgDn:
+      s.row = s.row < 1 ? std::min(1, s.row + ScreenLines()) : Rows();
+      s.column = 1;
+      ReadLine();
+      break;
+    case KeyCode::CtrlHome:
+      s.row = MinRow();
+      s.column = 1;
+      ReadLine();
+      break;
+    case KeyCode::CtrlEnd:
       s.row = Rows();
       s.column = 1;
       ReadLine();
@@ -485,9 +522,9 @@ void KeepInside() {
     speech::WarningTone();
     s.column = kColumns;
   }
-  if (s.row < 1) {
+  if (s.row < MinRow()) {
     speech::WarningTone();
-    s.row = 1;
+    s.row = MinRow();
   }
   if (s.row > Rows()) {
     speech::WarningTone();

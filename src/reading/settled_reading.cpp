@@ -12,6 +12,7 @@
 #include "link/host_link.h"
 #include "reading/active_emulator.h"
 #include "reading/settled_changes.h"
+#include "reading/unheard_output.h"
 #include "speech/speech.h"
 #include "speech/wave_player.h"
 
@@ -24,14 +25,17 @@ constexpr size_t kPieceChars = 16;
 // A host that never pauses is still read this often (at least twice the
 // settling wait).
 constexpr int kLongestWaitMs = 1000;
-// At most this many pieces wait; the oldest give way.
+// At most this many pieces wait (more when LIMITELINHAS lets more lines be
+// read one by one); the oldest give way.
 constexpr size_t kMostPieces = 200;
+size_t MostPieces() { return kMostPieces + 8 * size_t(std::max(0, config::Profile().unreadLineLimit)); }
 constexpr int kIdleWaitMs = 500;
 constexpr int kSpeakingPollMs = 20;
 
 struct SettledState {
   bool active = false;
   SettledChanges changes;
+  UnheardOutput unheard;  // what scrolled off, margin cuts, progress lines
   std::deque<std::string> pieces;
   bool unread = false;  // host text drawn since the screen was last read
   bool mayBeSpeaking = false;  // a piece was handed to speech and may still sound
@@ -110,7 +114,9 @@ void HearAll() {
   SettledState& s = S();
   FlushPendingOutput();
   s.screenSwitches = ActiveAlternateScreen().switches;
-  s.changes.Accept(Snapshot(), Cursor());
+  const CellRows rows = Snapshot();
+  s.changes.Accept(rows, Cursor());
+  s.unheard.Heard(rows, Cursor());
   s.pieces.clear();
   s.unread = false;
 }
@@ -143,7 +149,7 @@ void Queue(const std::vector<SettledText>& said) {
       for (std::string& piece : SpeechPieces(t.text, kPieceChars)) s.pieces.push_back(std::move(piece));
     }
   }
-  while (s.pieces.size() > kMostPieces) s.pieces.pop_front();
+  while (s.pieces.size() > MostPieces()) s.pieces.pop_front();
 }
 
 }  // namespace
@@ -170,7 +176,9 @@ void SettledKeyHandled() {
   SettledState& s = S();
   FlushPendingOutput();
   FollowScreenSwitch();
-  s.changes.KeyHandled(Snapshot(), Cursor());
+  const CellRows rows = Snapshot();
+  s.changes.KeyHandled(rows, Cursor());
+  s.unheard.KeyHandled(rows, Cursor());
   s.pieces.clear();
   s.unread = false;
 }
@@ -181,7 +189,9 @@ void SettledHostOutput() {
   FlushPendingOutput();
   FollowScreenSwitch();
   const long now = NowMs();
-  s.changes.Observe(Snapshot(), now);
+  const CellRows rows = Snapshot();
+  s.changes.Observe(rows, now);
+  s.unheard.Observed(rows, Cursor(), now);
   if (!s.unread) s.firstOutputMs = now;
   s.unread = true;
   s.lastOutputMs = now;
@@ -198,9 +208,11 @@ void SettledIdleStep() {
   if (settled || (calm >= 0 && now >= calm)) {
     FlushPendingOutput();
     FollowScreenSwitch();
-    Queue(s.changes.Settle(Snapshot(), Cursor(), now));
+    const CellRows rows = Snapshot();
+    Queue(s.unheard.Settle(s.changes.Settle(rows, Cursor(), now), rows, Cursor(), now));
     s.unread = false;
   }
+  Queue(s.unheard.Due(now));
   if (s.pieces.empty() || console::KeyWaiting() || hostlink::ByteAvailable() || speech::IsSpeaking())
     return;
   const std::string piece = std::move(s.pieces.front());
@@ -223,6 +235,8 @@ int SettledWaitMs() {
   if (s.unread) due = std::min(s.lastOutputMs + SettleDelay(), s.firstOutputMs + LongestWait());
   const long calm = s.changes.NextCalmMs();
   if (calm >= 0 && (due < 0 || calm < due)) due = calm;
+  const long progress = s.unheard.NextDueMs();
+  if (progress >= 0 && (due < 0 || progress < due)) due = progress;
   if (due < 0) return kIdleWaitMs;
   return int(std::clamp(due - now, 0L, long(kIdleWaitMs)));
 }

@@ -11,6 +11,7 @@
 #include "base/host_profile.h"
 #include "console/key_codes.h"
 #include "console/text_screen.h"
+#include "term/scrollback.h"
 
 namespace term {
 
@@ -41,12 +42,18 @@ class Screen {
   // The model itself: HP keeps the raw cursor, which may stand one past the
   // last column, around what it draws below the emulated screen.
   virtual console::TextScreen& Cells() = 0;
+  // The rows that scrolled off behind this screen; null when none are kept.
+  virtual Scrollback* History() { return nullptr; }
 };
 
 // A Screen straight on a console::TextScreen.
 class TextScreenView : public Screen {
  public:
-  explicit TextScreenView(console::TextScreen& cells, bool oem = false) : cells_(cells), oem_(oem) {}
+  // With a history, every row the screen scrolls off goes into it.
+  explicit TextScreenView(console::TextScreen& cells, bool oem = false, Scrollback* history = nullptr)
+      : cells_(cells), oem_(oem), history_(history) {
+    if (history_) cells_.SetScrollObserver(history_);
+  }
   void Write(std::string_view bytes) override { cells_.WriteText(bytes.data(), bytes.size()); }
   void WriteText(std::string_view bytes) override { cells_.WriteText(bytes.data(), bytes.size()); }
   void MoveCursor(int column, int row) override { cells_.MoveCursor(column, row); }
@@ -66,10 +73,12 @@ class TextScreenView : public Screen {
   uint8_t AttrAt(int column, int row) override { return cells_.AttrAt(column, row); }
   bool OemFont() override { return oem_; }
   console::TextScreen& Cells() override { return cells_; }
+  Scrollback* History() override { return history_; }
 
  private:
   console::TextScreen& cells_;
   bool oem_;
+  Scrollback* history_;
 };
 
 // Everything an emulator reaches outside itself.

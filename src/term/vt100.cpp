@@ -100,6 +100,7 @@ class Vt100 final : public Emulator {
     host_.Send(std::string_view(reinterpret_cast<const char*>(&byte), 1));
   }
   void Reset() override {
+    if (Scrollback* history = screen_.History()) history->Pause(false);
     s = Vt100State();
     s.regionBottom = host_.Lines();
   }
@@ -468,6 +469,8 @@ void Vt100::AlternateScreen(bool enter) {
   if (enter) {
     if (!s.mainScreen.empty()) return;
     ++s.screenSwitches;
+    // The alternate screen's rows never join the history.
+    if (Scrollback* history = screen_.History()) history->Pause(true);
     s.mainColumn = screen_.CursorColumn();
     s.mainRow = screen_.CursorRow();
     for (int row = 1; row <= lines; ++row) {
@@ -479,6 +482,7 @@ void Vt100::AlternateScreen(bool enter) {
     return;
   }
   if (!s.mainScreen.empty()) ++s.screenSwitches;
+  if (Scrollback* history = screen_.History()) history->Pause(false);
   if (s.mainScreen.size() != size_t(lines) * kColumns * 2) {
     s.mainScreen.clear();
     return;
