@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "term/emulator.h"
 
@@ -15,5 +16,12 @@ std::unique_ptr<Emulator> MakeVt100Emulator(EmulatorHost& host);
 // the one it runs inside) to have pastes bracketed, ESC [200~ ... ESC
 // [201~ (ESC [?2004h, until ESC [?2004l or a reset).
 bool HostWantsBracketedPaste(Emulator& emulator);
+
+// What the xterm key set sends for a special key (the code after the 0)
+// with Shift and ALT as given (Ctrl is in the code); ALT+letter and
+// ALT+digit are Meta, ESC and the character. Empty when xterm has nothing
+// for the key: it is a local command then.
+std::string XtermKeySequence(uint8_t code, bool shift, bool alt, bool cursorKeysApplication = false,
+                             bool pagesSwapped = false);
 
 }  // namespace term
