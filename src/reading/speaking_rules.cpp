@@ -130,7 +130,8 @@ void EchoTyped(uint8_t c, int row) {
     if (c == static_cast<uint8_t>(typed.front())) {
       speech::SpeakLetter(c);
       typed.erase(0, 1);
-    } else if (row > 0 && row != session.typedEchoRow) {
+      if (typed.empty()) session.typedEchoRow = 0;
+    } else if (row > 0 && session.typedEchoRow > 0 && row != session.typedEchoRow) {
       // Text drawn away from the typing row (an editor's "Modified" on its
       // title bar before the letter) is no answer to the typed keys.
     } else {
@@ -138,12 +139,16 @@ void EchoTyped(uint8_t c, int row) {
       // host's own output after a read that did not echo. The characters
       // still waiting will not come back and must never be spelled.
       typed.clear();
+      session.typedEchoRow = 0;
     }
   }
   if (c == kLf && speech::Click()) session.lastCursorRow = -1;
 }
 
-void ForgetTypedEcho() { base::CurrentSession().typedEcho.clear(); }
+void ForgetTypedEcho() {
+  base::CurrentSession().typedEcho.clear();
+  base::CurrentSession().typedEchoRow = 0;
+}
 
 void WordSpeaker(uint8_t c) {
   SpeakingState& s = S();
