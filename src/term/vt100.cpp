@@ -923,7 +923,8 @@ bool Vt100::Key(uint8_t code) {
     }
   };
   switch (static_cast<KeyCode>(code)) {
-    case KeyCode::Del: host_.Send("\x7f"); return true;
+    case KeyCode::Del:
+    case KeyCode::CtrlDel: host_.Send("\x7f"); return true;
     case KeyCode::PgUp: sendPage(pagesSwapped, '5'); return true;
     case KeyCode::PgDn: sendPage(pagesSwapped, '6'); return true;
     case KeyCode::CtrlPgUp: sendPage(!pagesSwapped, '5'); return true;

@@ -99,7 +99,7 @@ TEST_F(Vt100Xterm, ModifiedKeysInEachKeySet) {
       {"Ctrl+Down", 114, false, false, ESC "[1;5B", ""},
       {"Ctrl+Home", 119, false, false, ESC "[1;5H", ""},
       {"Ctrl+End", 117, false, false, ESC "[1;5F", ""},
-      {"Ctrl+Del", 147, false, false, ESC "[3;5~", ""},
+      {"Ctrl+Del", 147, false, false, ESC "[3;5~", "\x7f"},
       {"Shift+Left", 75, true, false, ESC "[1;2D", ESC "[D"},
       {"Shift+Up", 72, true, false, ESC "[1;2A", ESC "[A"},
       {"Shift+Home", 71, true, false, ESC "[1;2H", ESC "[H"},
