@@ -16,7 +16,7 @@
 //     without first writing on another row (as nano does); the time from
 //     the answer to the letter's speech and first audio block. Goal: 20 ms.
 //
-//   settled_speech_latency [ROUNDS [echo]]   (default 20; echo: part 3 only)
+//   settled_speech_latency [ROUNDS [echo]]   (default 20; echo: only the typed echo, 3.)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
