@@ -16,7 +16,11 @@
 //     answers when its loop takes the bytes, so the answer's delay is how
 //     long host text waits before it is drawn.
 //
-//   settled_speech_latency [ROUNDS]   (default 20)
+//  3. A typed key's echo: the host answers each typed letter, with or
+//     without first writing on another row (as nano does); the time from
+//     the answer to the letter's speech and first audio block. Goal: 20 ms.
+//
+//   settled_speech_latency [ROUNDS [echo]]   (default 20; echo: only the typed echo, 3.)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -154,6 +158,11 @@ class Session {
     }
     return Clock::now();
   }
+  // Every byte the program sent so far.
+  std::string Received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
   // Timing-mark answers received so far.
   std::vector<Clock::time_point> Answers() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -168,6 +177,10 @@ class Session {
       const ssize_t n = read(peer_, block, sizeof block);
       if (n <= 0) return;
       const Clock::time_point when = Clock::now();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.append(reinterpret_cast<const char*>(block), size_t(n));
+      }
       tail.append(reinterpret_cast<const char*>(block), size_t(n));
       const std::string answer{char(kIac), char(kWont), char(kTimingMark)};
       size_t at;
@@ -185,6 +198,7 @@ class Session {
   std::thread reader_;
   std::mutex mutex_;
   std::vector<Clock::time_point> answers_;
+  std::string received_;
 };
 
 // Waits until the speech log holds a "speak" line with text, or the
@@ -279,6 +293,70 @@ void FirstSpeechAfterScroll(const std::string& scratch, int rounds) {
   std::printf("  speech begins     median %7.1f ms   max %7.1f ms   (%zu seen)\n", l.median, l.max, l.count);
 }
 
+// The echo of a typed key: the key script types letters, and this host
+// answers each as it arrives, like an editor: first "Modified" on the top
+// row, then the letter on the typing row (or the letter alone). The time
+// from that answer to the letter's entry in the speech log and to its
+// first audio block.
+void TypedEcho(const std::string& scratch, int rounds, bool titleFirst, const char* mode) {
+  ini::WriteKey(scratch + "/QUIRVA.INI", "ECOTERM", "MODOFALA", mode);
+  const std::string log = scratch + "/typed.log", wav = scratch + "/typed-wav";
+  fs::remove_all(wav);
+  fs::remove(log);
+  fs::create_directories(wav);
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  std::string keys = "{waitspeech $}{wait 1500}";
+  for (int r = 0; r < rounds; ++r) keys += std::string(1, letters[r % 26]) + "{waitquiet 400}";
+  {
+    std::ofstream(scratch + "/typed-keys") << keys;
+  }
+  Session s(scratch, {{"ECOTERM_CONSOLE", "headless"},
+                      {"QUIRVA_HOME", scratch},
+                      {"ECOTERM_SPEECH_LOG", log},
+                      {"ECOTERM_KEYS", scratch + "/typed-keys"},
+                      {"ECOTERM_AUDIO", "wav:" + wav}});
+  if (!s.Ok()) {
+    std::printf("typed echo: the program did not connect\n");
+    return;
+  }
+  s.Send("\x1b[2J\x1b[3;1H$ ");
+  // What the program sent before the first key (its Telnet answers) is no
+  // key.
+  WaitForPrompt(log);
+  std::vector<double> logged, audio;
+  size_t seen = s.Received().size();
+  for (int r = 0; r < rounds; ++r) {
+    const char letter = letters[r % 26];
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
+    std::string got;
+    while (Clock::now() < deadline && (got = s.Received()).find(letter, seen) == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    seen = got.size();
+    const size_t files = FilesIn(wav);
+    std::string echo = std::string(1, letter);
+    if (titleFirst)
+      echo = "\x1b[1;70HModified\r\x1b[3;" + std::to_string(3 + r) + "H" + echo;
+    const Clock::time_point from = s.Send(echo);
+    double logMs = -1, audioMs = -1;
+    const std::string line = std::string("letter\t") + letter + "\n";
+    const size_t before = ReadAll(log).size();
+    while (Clock::now() < from + std::chrono::seconds(2) && (logMs < 0 || audioMs < 0)) {
+      if (logMs < 0 && ReadAll(log).find(line, before) != std::string::npos) logMs = Ms(Clock::now() - from);
+      if (audioMs < 0 && FilesIn(wav) > files) audioMs = Ms(Clock::now() - from);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (logMs >= 0) logged.push_back(logMs);
+    if (audioMs >= 0) audio.push_back(audioMs);
+  }
+  const Stats l = Summary(logged), a = Summary(audio);
+  std::printf("typed key's echo to its letter (goal 20 ms), %d keys, mode %s, %s\n", rounds, mode,
+              titleFirst ? "after \"Modified\" on the top row" : "the letter alone");
+  std::printf("  letter said       median %7.1f ms   max %7.1f ms   (%zu seen)\n", l.median, l.max,
+              l.count);
+  std::printf("  first audio block median %7.1f ms   max %7.1f ms   (%zu seen)\n", a.median, a.max,
+              a.count);
+}
+
 // Timing marks every 250 ms for a while; the delay of each answer.
 std::vector<double> Probe(Session& s, int count) {
   std::vector<Clock::time_point> asked;
@@ -346,9 +424,16 @@ int main(int argc, char** argv) {
   ini::WriteKey(ini, "ECOTERM", "ESPERAFALA", std::to_string(kSettleMs));
   ini::WriteKey(ini, "ECOTERM", "SOLETRA", "SIM");
   std::ofstream(std::string(scratch) + "/keys").flush();  // no keys: the program only listens
-  FirstSpeech(scratch, rounds);
-  FirstSpeechAfterScroll(scratch, std::max(1, rounds / 4));
-  ScreenWhileSpeaking(scratch);
+  const bool echoOnly = argc > 2 && std::string(argv[2]) == "echo";
+  if (!echoOnly) {
+    FirstSpeech(scratch, rounds);
+    FirstSpeechAfterScroll(scratch, std::max(1, rounds / 4));
+    ScreenWhileSpeaking(scratch);
+  }
+  for (const char* mode : {"N", "A"}) {
+    TypedEcho(scratch, rounds, false, mode);
+    TypedEcho(scratch, rounds, true, mode);
+  }
   fs::remove_all(scratch);
   return 0;
 }

@@ -11,6 +11,7 @@ namespace base {
 struct Session {
   int lastCursorRow = -1;  // -1 re-arms the idle reading of the cursor row
   std::string typedEcho;   // typed characters waiting for the host's echo (at most 16)
+  int typedEchoRow = 0;    // the cursor row when the first of them was typed
   bool replayMode = false;
   bool replayStopped = false;  // ALT F4 during a replay: the rest is not shown
   // The ECOTERM.INI section the profile belongs to: the name the user gave,

@@ -19,6 +19,7 @@ enum class KeyCode : uint8_t {
   // ALT+1 ... ALT+9 are 120 ... 128, ALT+0 is 129.
   Alt1 = 120, Alt0 = 129,
   CtrlPgUp = 132,
+  CtrlDel = 147,
   ShiftIns = 254, CtrlIns = 255,
 };
 

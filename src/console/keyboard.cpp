@@ -53,7 +53,7 @@ int SpecialKeyCode(Vk vk, bool ctrl, bool shift) {
     case Vk::F11: return ctrl ? 104 : 69;
     case Vk::F12: return ctrl ? 105 : 70;
     case Vk::Insert: return ctrl ? 255 : shift ? 254 : 82;
-    case Vk::Delete: return 83;
+    case Vk::Delete: return ctrl ? 147 : 83;
     case Vk::Home: return ctrl ? 119 : 71;
     case Vk::End: return ctrl ? 117 : 79;
     case Vk::PageUp: return ctrl ? 132 : 73;
@@ -199,7 +199,7 @@ void Keyboard::KeyDown(const KeyEvent& key) {
     }
     if (key.vk == Vk::Letter || key.vk == Vk::Digit) {
       int code = AltKeyCode(key.letter);
-      if (code >= 0) QueueBytes({0, (uint8_t)code}, true);
+      if (code >= 0) QueueBytes({0, (uint8_t)code}, true, m.shift);
       return;
     }
   }

@@ -235,6 +235,11 @@ constexpr LocalCommandRow kCommands[] = {
     {KeyCode::Home, SpeakHighlightedRow, true, "TNAJUHOM"},
     {KeyCode::Up, SpeakRowAboveCursor, true, "TNAJCIMA"},
     {KeyCode::PgUp, SpeakFirstRow, true, "TNAJUPUP"},
+    // ALT+Shift+Left and Right: the two halves of the cursor's row, also
+    // reached by Ctrl+Left and Ctrl+Right with the VT100 keys (the xterm
+    // keys send those to the host).
+    {KeyCode::Left, SpeakRowStartToCursor, true, nullptr, true},
+    {KeyCode::Right, SpeakCursorToRowEnd, true, nullptr, true},
     {KeyCode::Left, SpeakLeftOfCursor, true, "TNAJUESQ"},
     {KeyCode::Right, SpeakWordRightOfCursor, true, "TNAJUDIR"},
     {KeyCode::End, SpeakLynxStatusRow, true, "TNAJUEND"},
@@ -266,25 +271,34 @@ bool LocalCommand(uint8_t code) {
     return true;
   }
   // ALT+letter and ALT+digit run the user's programmed keys.
-  if (char letter = console::AltLetter(code)) {
-    reading::RunAltKey(letter);
-    return true;
-  }
-  if (code >= console::Code(KeyCode::Alt1) && code <= console::Code(KeyCode::Alt0)) {
-    reading::RunAltKey(code == console::Code(KeyCode::Alt0) ? '0'
-                                                    : static_cast<char>('1' + (code - console::Code(KeyCode::Alt1))));
+  char key = console::AltLetter(code);
+  if (code >= console::Code(KeyCode::Alt1) && code <= console::Code(KeyCode::Alt0))
+    key = code == console::Code(KeyCode::Alt0) ? '0'
+                                               : static_cast<char>('1' + (code - console::Code(KeyCode::Alt1)));
+  if (key) {
+    // A key programmed for this screen wins; otherwise the xterm keys send
+    // it to the host as Meta, and the VT100 keys refuse it.
+    if (!reading::RunAltKey(key, false) &&
+        !ActiveEmulator().ModifiedKey(code, console::LastKeyShiftHeld(), true)) {
+      speech::WarningTone();
+      speech::WarningTone();
+    }
     return true;
   }
   return false;
 }
 
 bool RunLocalCommand(uint8_t code, bool altHeld) {
+  const bool shift = console::LastKeyShiftHeld();
   if (!altHeld) {
     // The emulator keeps the codes it has a host sequence for.
-    bool kept = ActiveEmulator().Key(code);
+    bool kept = shift ? ActiveEmulator().ModifiedKey(code, true, false) : ActiveEmulator().Key(code);
     if (kept) return true;
   }
-  return LocalCommand(code);
+  if (LocalCommand(code)) return true;
+  // An ALT key with no command of ours is the host's, when the key set
+  // has a sequence for it.
+  return altHeld && ActiveEmulator().ModifiedKey(code, shift, true);
 }
 
 }  // namespace core

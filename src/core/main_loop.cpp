@@ -2,6 +2,7 @@
 #include "core/main_loop.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -109,6 +110,30 @@ bool SomethingToDo() {
 // (Ctrl+C, Tab and Esc too) and nothing is echoed twice. When it stops
 // echoing, the configured way is back.
 bool LineAtATime() { return P().lineMode && !hostlink::HostEchoes(); }
+
+// The cursor rests after a prompt for a secret ("Password: ", "Senha: ",
+// "[sudo] password for ana: "): the host echoes nothing there, and what is
+// typed must never be spelled.
+bool AtSecretPrompt() {
+  const int row = console::CursorRow();
+  std::string before;
+  for (int x = 1; x < console::CursorColumn() && x <= console::ScreenColumns; ++x)
+    before += static_cast<char>(std::tolower(Cell(x, row)));
+  while (!before.empty() && before.back() == ' ') before.pop_back();
+  if (before.empty() || before.back() != ':') return false;
+  for (const char* word : {"password", "senha", "passphrase", "palavra-passe"})
+    if (before.find(word) != std::string::npos) return true;
+  return false;
+}
+
+// A typed key of a secret: a click and nothing more, as at the SSH login.
+void ClickForSecretKey() {
+  if (P().speechMode == config::SpeechMode::Mudo) return;
+  if (!speech::Click()) {
+    speech::StopSpeech();
+    speech::Click();
+  }
+}
 
 // The held line goes out as it stands, without an end of line.
 void SendHeldLine() {
@@ -237,8 +262,14 @@ void HandleKeyCharMode() {
     RouteSpecialKey(console::NextKey());
     return;
   }
+  const bool secret = k != 13 && (k >= 32 || k == 8) && AtSecretPrompt();
   reading::NoteTypedKey(k);
   ActiveEmulator().TypedByte(k);
+  // A key at a password prompt is a click, never a letter or a word.
+  if (secret) {
+    ClickForSecretKey();
+    return;
+  }
   reading::NoteTypedByte(k);
   if (k == 13) {
     base::CurrentSession().lastCursorRow = -1;
@@ -254,7 +285,9 @@ void HandleKeyCharMode() {
       speech::SpeakLetter(console::OemFont() ? codepage::OemToAnsi(left) : left);
     }
   } else if (k >= 32) {
-    std::string& echo = base::CurrentSession().typedEcho;
+    base::Session& session = base::CurrentSession();
+    std::string& echo = session.typedEcho;
+    if (echo.empty()) session.typedEchoRow = console::CursorRow();
     if (echo.size() < 16) echo += (char)k;
   }
 }

@@ -303,7 +303,7 @@ bool SaveAltKeys() {
   return MayReplace(path, held) && WriteRecords(path, List());
 }
 
-void RunAltKey(char key) {
+bool RunAltKey(char key, bool toneWhenNone) {
   FlushPendingOutput();
   const uint8_t wanted = Upper(static_cast<uint8_t>(key));
   const AltKey* found = nullptr;
@@ -314,14 +314,16 @@ void RunAltKey(char key) {
     }
   }
   if (!found) {
-    speech::WarningTone();
-    speech::WarningTone();
-    return;
+    if (toneWhenNone) {
+      speech::WarningTone();
+      speech::WarningTone();
+    }
+    return false;
   }
   const std::string action = found->action;  // the list may change while speaking
-  if (action.empty()) return;
+  if (action.empty()) return true;
   const uint8_t letter = Upper(static_cast<uint8_t>(action[0]));
-  if (letter != 'L' && letter != 'S' && letter != 'D' && letter != 'G') return;
+  if (letter != 'L' && letter != 'S' && letter != 'D' && letter != 'G') return true;
 
   int area[4];
   ReadArea(action, area);
@@ -342,6 +344,7 @@ void RunAltKey(char key) {
     }
     speech::WaitSilent();
   }
+  return true;
 }
 
 bool PickPosition(int& column, int& row) {

@@ -55,8 +55,10 @@ bool SaveAltKeys();
 // removed in what the file holds at that moment.
 
 // ALT with a letter or digit: the first definition of the key whose key
-// text is on the screen acts on its area; none gives two warning tones.
-void RunAltKey(char key);
+// text is on the screen acts on its area; none gives two warning tones, or
+// only returns false when toneWhenNone is off (the key then goes to the
+// host).
+bool RunAltKey(char key, bool toneWhenNone = true);
 
 // Moves a cursor over the emulated screen with the arrow keys, saying the
 // character under it, until Enter (true) or ESC (false).

@@ -91,7 +91,7 @@ void SpeakAsVerborragico(uint8_t c, Emulator emulator) {
 void SpeakArriving(uint8_t c, int row, int background, Emulator emulator) {
   switch (config::Profile().speechMode) {
     case config::SpeechMode::Normal:
-      EchoTyped(c);
+      EchoTyped(c, row);
       break;
     case config::SpeechMode::Lynx:
       // Only the browser's highlighted link, above its status rows.
@@ -108,7 +108,7 @@ void SpeakArriving(uint8_t c, int row, int background, Emulator emulator) {
     case config::SpeechMode::Acompanhar:
       // Typed letters as in normal mode, without a click per line: the rest
       // is read once the host goes quiet (settled_reading.h).
-      if (c != kLf) EchoTyped(c);
+      if (c != kLf) EchoTyped(c, row);
       break;
   }
 }
@@ -123,24 +123,32 @@ void SpeakAtEscape(Emulator emulator) {
     WordSpeaker(' ');
 }
 
-void EchoTyped(uint8_t c) {
+void EchoTyped(uint8_t c, int row) {
   base::Session& session = base::CurrentSession();
   std::string& typed = session.typedEcho;
   if (!typed.empty()) {
     if (c == static_cast<uint8_t>(typed.front())) {
       speech::SpeakLetter(c);
       typed.erase(0, 1);
+      if (typed.empty()) session.typedEchoRow = 0;
+    } else if (row > 0 && session.typedEchoRow > 0 && row != session.typedEchoRow) {
+      // Text drawn away from the typing row (an editor's "Modified" on its
+      // title bar before the letter) is no answer to the typed keys.
     } else {
       // Not the echo of what was typed: a password box showing "*", or the
       // host's own output after a read that did not echo. The characters
       // still waiting will not come back and must never be spelled.
       typed.clear();
+      session.typedEchoRow = 0;
     }
   }
   if (c == kLf && speech::Click()) session.lastCursorRow = -1;
 }
 
-void ForgetTypedEcho() { base::CurrentSession().typedEcho.clear(); }
+void ForgetTypedEcho() {
+  base::CurrentSession().typedEcho.clear();
+  base::CurrentSession().typedEchoRow = 0;
+}
 
 void WordSpeaker(uint8_t c) {
   SpeakingState& s = S();

@@ -26,8 +26,10 @@ inline bool NothingToSayFor(uint8_t c) {
 // When ESC arrives in an emulator's ground state.
 void SpeakAtEscape(Emulator emulator);
 // A typed character is spelled when the host sends that very character
-// back; any other byte drops every typed character still waiting.
-void EchoTyped(uint8_t c);
+// back; any other byte drops every typed character still waiting, except
+// text drawn on another row than the one typed on (row is the cursor row
+// before the byte; 0 when unknown).
+void EchoTyped(uint8_t c, int row = 0);
 // A line ended, or the speech mode changed: typed characters no longer
 // wait for their echo.
 void ForgetTypedEcho();

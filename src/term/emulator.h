@@ -126,6 +126,10 @@ class Emulator {
   // The second code of a two-code key (console::KeyCode); false when the
   // key is not the emulator's and belongs to the local commands.
   virtual bool Key(uint8_t code) = 0;
+  // The same key with Shift or ALT held (Ctrl is in the code itself), as
+  // the key set sends it; false when the key set has nothing for it. By
+  // default Shift changes nothing and ALT keys are all local.
+  virtual bool ModifiedKey(uint8_t code, bool /*shift*/, bool alt) { return !alt && Key(code); }
   // An ordinary typed byte, in character mode.
   virtual void TypedByte(uint8_t byte) = 0;
   // Every field to its start value; HP draws its label rows.

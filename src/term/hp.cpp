@@ -668,6 +668,7 @@ struct KeyLetter {
 constexpr KeyLetter kEscapeKeys[] = {
     {KeyCode::Home, 'D'}, {KeyCode::End, 'C'},  {KeyCode::Up, 'A'},  {KeyCode::Down, 'B'},
     {KeyCode::PgUp, 'V'}, {KeyCode::PgDn, 'U'}, {KeyCode::Ins, 'Q'}, {KeyCode::Del, 'P'},
+    {KeyCode::CtrlDel, 'P'},
 };
 
 bool Hp::Key(uint8_t code) {

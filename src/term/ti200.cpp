@@ -35,6 +35,9 @@ class Ti200 final : public Emulator {
     address_ = Address::Row;
   }
   bool Key(uint8_t code) override { return vt100_->Key(code); }
+  bool ModifiedKey(uint8_t code, bool shift, bool alt) override {
+    return vt100_->ModifiedKey(code, shift, alt);
+  }
   void TypedByte(uint8_t byte) override { vt100_->TypedByte(byte); }
   void Reset() override {
     address_ = Address::None;

@@ -94,6 +94,7 @@ class Vt100 final : public Emulator {
 
   void Feed(uint8_t c) override;
   bool Key(uint8_t code) override;
+  bool ModifiedKey(uint8_t code, bool shift, bool alt) override;
   void TypedByte(uint8_t byte) override {
     // An xterm's Backspace sends DEL, the erase character of Linux hosts.
     if (byte == 8 && XtermKeys()) byte = 0x7F;
@@ -116,7 +117,7 @@ class Vt100 final : public Emulator {
  private:
   int Lines() { return host_.Lines(); }
   static bool XtermKeys() { return config::KeySetOf(config::Profile()) == config::KeySet::Xterm; }
-  bool XtermKey(uint8_t code);
+  bool XtermKey(uint8_t code, bool shift, bool alt);
   bool RegionSet() { return s.regionTop != 1 || s.regionBottom != Lines(); }
   bool GraphicsActive() const { return s.shiftedOut ? s.g1Graphics : s.g0Graphics; }
 
@@ -812,65 +813,89 @@ constexpr KeyFinal kCursorKeys[] = {
     {KeyCode::Up, 'A'}, {KeyCode::Down, 'B'}, {KeyCode::Right, 'C'}, {KeyCode::Left, 'D'}};
 
 // The xterm key set: what terminfo's xterm entry and Linux programs expect.
-// Each function key: ESC O x (F1-F4) or ESC [ n ~; with Ctrl, xterm's
-// modifier 5 (ESC [ 1 ; 5 x, ESC [ n ; 5 ~).
-struct XtermFunctionKey {
+// Keys named by a final letter send ESC [ x (the arrows, Home and End:
+// ESC O x in cursor-key mode; F1-F4: ESC O x always); the others ESC [ n ~.
+// With modifiers xterm sends ESC [ 1 ; m x or ESC [ n ; m ~, m being
+// 1 + (1 Shift, 2 ALT, 4 Ctrl).
+struct XtermKeyRow {
   KeyCode key, ctrlKey;
-  int number;  // 0: ESC O final
+  int number;  // 0: named by the final letter
   char final;
 };
-constexpr XtermFunctionKey kXtermFunctionKeys[] = {
-    {KeyCode::F1, KeyCode::CtrlF1, 0, 'P'},    {KeyCode::F2, KeyCode::CtrlF2, 0, 'Q'},
-    {KeyCode::F3, KeyCode::CtrlF3, 0, 'R'},    {KeyCode::F4, KeyCode::CtrlF4, 0, 'S'},
-    {KeyCode::F5, KeyCode::CtrlF5, 15, '~'},   {KeyCode::F6, KeyCode::CtrlF6, 17, '~'},
-    {KeyCode::F7, KeyCode::CtrlF7, 18, '~'},   {KeyCode::F8, KeyCode::CtrlF8, 19, '~'},
-    {KeyCode::F9, KeyCode::CtrlF9, 20, '~'},   {KeyCode::F10, KeyCode::CtrlF10, 21, '~'},
-    {KeyCode::F11, KeyCode::CtrlF11, 23, '~'}, {KeyCode::F12, KeyCode::CtrlF12, 24, '~'},
-};
-// Keys sending ESC [ n ~ (with Ctrl: ESC [ n ; 5 ~).
-struct XtermEditKey {
-  KeyCode key;
-  int number;
-  bool ctrl;
-};
-constexpr XtermEditKey kXtermEditKeys[] = {
-    {KeyCode::Ins, 2, false},     {KeyCode::Del, 3, false},    {KeyCode::PgUp, 5, false},
-    {KeyCode::PgDn, 6, false},    {KeyCode::CtrlPgUp, 5, true}, {KeyCode::CtrlPgDn, 6, true},
+constexpr XtermKeyRow kXtermKeys[] = {
+    {KeyCode::F1, KeyCode::CtrlF1, 0, 'P'},     {KeyCode::F2, KeyCode::CtrlF2, 0, 'Q'},
+    {KeyCode::F3, KeyCode::CtrlF3, 0, 'R'},     {KeyCode::F4, KeyCode::CtrlF4, 0, 'S'},
+    {KeyCode::F5, KeyCode::CtrlF5, 15, '~'},    {KeyCode::F6, KeyCode::CtrlF6, 17, '~'},
+    {KeyCode::F7, KeyCode::CtrlF7, 18, '~'},    {KeyCode::F8, KeyCode::CtrlF8, 19, '~'},
+    {KeyCode::F9, KeyCode::CtrlF9, 20, '~'},    {KeyCode::F10, KeyCode::CtrlF10, 21, '~'},
+    {KeyCode::F11, KeyCode::CtrlF11, 23, '~'},  {KeyCode::F12, KeyCode::CtrlF12, 24, '~'},
+    {KeyCode::Up, KeyCode::CtrlUp, 0, 'A'},     {KeyCode::Down, KeyCode::CtrlDown, 0, 'B'},
+    {KeyCode::Right, KeyCode::CtrlRight, 0, 'C'}, {KeyCode::Left, KeyCode::CtrlLeft, 0, 'D'},
+    {KeyCode::Home, KeyCode::CtrlHome, 0, 'H'}, {KeyCode::End, KeyCode::CtrlEnd, 0, 'F'},
+    // Ctrl+Insert copies the screen, a local command, as in xterm itself.
+    {KeyCode::Ins, KeyCode::Ins, 2, '~'},       {KeyCode::Del, KeyCode::CtrlDel, 3, '~'},
+    {KeyCode::PgUp, KeyCode::CtrlPgUp, 5, '~'}, {KeyCode::PgDn, KeyCode::CtrlPgDn, 6, '~'},
 };
 
-bool Vt100::XtermKey(uint8_t code) {
-  const std::string csi = "\x1b[";
-  for (const XtermFunctionKey& k : kXtermFunctionKeys) {
-    const bool ctrl = console::Is(code, k.ctrlKey);
+// The letter or digit of an ALT+letter or ALT+digit code; 0 for any other.
+char AltCharacter(uint8_t code) {
+  if (char letter = console::AltLetter(code)) return letter;
+  if (code >= console::Code(KeyCode::Alt1) && code < console::Code(KeyCode::Alt0))
+    return static_cast<char>('1' + (code - console::Code(KeyCode::Alt1)));
+  if (code == console::Code(KeyCode::Alt0)) return '0';
+  return 0;
+}
+
+}  // namespace
+
+std::string XtermKeySequence(uint8_t code, bool shift, bool alt, bool cursorKeysApplication,
+                             bool pagesSwapped) {
+  // ALT with a letter or digit is Meta: ESC before the character.
+  if (char c = AltCharacter(code)) {
+    if (!alt) return {};
+    if (c >= 'A' && c <= 'Z' && !shift) c = static_cast<char>(c - 'A' + 'a');
+    return std::string("\x1b") + c;
+  }
+  for (const XtermKeyRow& k : kXtermKeys) {
+    bool ctrl = console::Is(code, k.ctrlKey) && k.ctrlKey != k.key;
     if (!ctrl && !console::Is(code, k.key)) continue;
-    std::string sequence;
-    if (k.number == 0)
-      sequence = ctrl ? csi + "1;5" + k.final : std::string("\x1bO") + k.final;
-    else
-      sequence = csi + std::to_string(k.number) + (ctrl ? ";5~" : "~");
-    host_.Send(sequence);
-    return true;
-  }
-  const bool pagesSwapped = host_.PageKeysSwapped();
-  for (const XtermEditKey& k : kXtermEditKeys) {
-    if (!console::Is(code, k.key)) continue;
-    const bool page = k.number == 5 || k.number == 6;
     // PGUPCOMCTL: the plain page keys send what Ctrl with them sends.
-    const bool ctrl = page && pagesSwapped ? !k.ctrl : k.ctrl;
-    host_.Send(csi + std::to_string(k.number) + (ctrl ? ";5~" : "~"));
-    return true;
+    if (k.number == 5 || k.number == 6) ctrl = pagesSwapped ? !ctrl : ctrl;
+    const int modifier = 1 + (shift ? 1 : 0) + (alt ? 2 : 0) + (ctrl ? 4 : 0);
+    const std::string csi = "\x1b[";
+    if (k.number != 0)
+      return csi + std::to_string(k.number) + (modifier > 1 ? ";" + std::to_string(modifier) : "") + "~";
+    if (modifier > 1) return csi + "1;" + std::to_string(modifier) + k.final;
+    const bool ss3 = (k.final >= 'P' && k.final <= 'S') || cursorKeysApplication;
+    return std::string(ss3 ? "\x1bO" : "\x1b[") + k.final;
   }
-  // Home and End follow the cursor-key mode, as the arrows do.
-  if (console::Is(code, KeyCode::Home) || console::Is(code, KeyCode::End)) {
-    const char final = console::Is(code, KeyCode::Home) ? 'H' : 'F';
-    host_.Send(std::string(s.cursorKeysApplication ? "\x1bO" : "\x1b[") + final);
-    return true;
-  }
-  return false;
+  return {};
+}
+
+namespace {
+
+bool Vt100::XtermKey(uint8_t code, bool shift, bool alt) {
+  const bool arrow = console::Is(code, KeyCode::Up) || console::Is(code, KeyCode::Down) ||
+                     console::Is(code, KeyCode::Left) || console::Is(code, KeyCode::Right);
+  // The plain arrows go the common way, where Left and Right are heard.
+  if (arrow && !shift && !alt) return false;
+  const std::string sequence =
+      XtermKeySequence(code, shift, alt, s.cursorKeysApplication, host_.PageKeysSwapped());
+  if (sequence.empty()) return false;
+  host_.Send(sequence);
+  return true;
+}
+
+bool Vt100::ModifiedKey(uint8_t code, bool shift, bool alt) {
+  // The VT100 keys know no modifiers: Shift changes nothing, ALT keys are
+  // all local.
+  if (!XtermKeys()) return !alt && Key(code);
+  if (XtermKey(code, shift, alt)) return true;
+  return !alt && Key(code);
 }
 
 bool Vt100::Key(uint8_t code) {
-  if (XtermKeys() && XtermKey(code)) return true;
+  if (XtermKeys() && XtermKey(code, false, false)) return true;
   char sequence[4] = {static_cast<char>(kEsc), '[', 0, 0};
   auto send = [&](char final) {
     sequence[2] = final;
@@ -909,7 +934,8 @@ bool Vt100::Key(uint8_t code) {
     }
   };
   switch (static_cast<KeyCode>(code)) {
-    case KeyCode::Del: host_.Send("\x7f"); return true;
+    case KeyCode::Del:
+    case KeyCode::CtrlDel: host_.Send("\x7f"); return true;
     case KeyCode::PgUp: sendPage(pagesSwapped, '5'); return true;
     case KeyCode::PgDn: sendPage(pagesSwapped, '6'); return true;
     case KeyCode::CtrlPgUp: sendPage(!pagesSwapped, '5'); return true;

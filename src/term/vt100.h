@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "term/emulator.h"
@@ -29,5 +30,11 @@ struct AlternateScreenUse {
   const std::vector<uint8_t>* mainCells = nullptr;
 };
 AlternateScreenUse AlternateScreenOf(Emulator& emulator);
+// What the xterm key set sends for a special key (the code after the 0)
+// with Shift and ALT as given (Ctrl is in the code); ALT+letter and
+// ALT+digit are Meta, ESC and the character. Empty when xterm has nothing
+// for the key: it is a local command then.
+std::string XtermKeySequence(uint8_t code, bool shift, bool alt, bool cursorKeysApplication = false,
+                             bool pagesSwapped = false);
 
 }  // namespace term

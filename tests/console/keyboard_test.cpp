@@ -56,7 +56,7 @@ TEST(KeyQueue, SpecialKeysGiveZeroAndTheirCode) {
       {K(Vk::F11), {0, 69}},         {K(Vk::F12, true), {0, 105}},
       {K(Vk::Insert, false, false, true), {0, 254}},
       {K(Vk::Insert, true), {0, 255}}, {K(Vk::Insert), {0, 82}},
-      {K(Vk::Delete, true), {0, 83}},  {K(Vk::Home, true), {0, 119}},
+      {K(Vk::Delete, true), {0, 147}}, {K(Vk::Delete), {0, 83}},  {K(Vk::Home, true), {0, 119}},
       {K(Vk::End), {0, 79}},           {K(Vk::PageUp, true), {0, 132}},
       {K(Vk::PageDown, true), {0, 118}}, {K(Vk::Left, true), {0, 115}},
       {K(Vk::Right), {0, 77}},         {K(Vk::Escape), {}},
@@ -150,14 +150,17 @@ TEST(KeyQueue, OneByteKeyIsTakenOutFromAmongTypedAheadKeys) {
 
 TEST(KeyQueue, ShiftIsRememberedWithEachKey) {
   Keyboard kb;
+  kb.ctrlBreakEnds = false;
   kb.Press(K(Vk::Right, false, false, true), std::nullopt);
   kb.Press(K(Vk::Right), std::nullopt);
+  // ALT+Shift+B: Meta with a capital B for the host.
+  kb.Press({Vk::Letter, 'B', {false, true, true}}, std::nullopt);
   std::vector<bool> shift;
   while (kb.KeyWaiting()) {
     kb.TakeKey();
     shift.push_back(kb.LastKeyShiftHeld());
   }
-  EXPECT_EQ(shift, (std::vector<bool>{1, 1, 0, 0}));
+  EXPECT_EQ(shift, (std::vector<bool>{1, 1, 0, 0, 1, 1}));
 }
 
 TEST(KeyQueue, AltCodesForEveryLetter) {

@@ -265,6 +265,9 @@ TEST_F(TerminalFrontend, KeysArriveAsTheKeyTableBytes) {
       {"S-IC", false, {"0", "254"}},
       {"C-IC", false, {"0", "255"}},
       {"DC", false, {"0", "83"}},
+      {"C-DC", false, {"0", "147"}},
+      {"C-Home", false, {"0", "119"}},
+      {"C-Right", false, {"0", "116"}},
       {"C-q", false, {"17"}},
   };
   Tmux tmux(dir_);

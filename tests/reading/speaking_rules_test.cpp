@@ -154,6 +154,27 @@ TEST_F(SpeakingRules, NormalEchoesTypedCharacters) {
   EXPECT_EQ(session.lastCursorRow, -1);
 }
 
+// An editor answers a typed key by first writing on another row (nano's
+// "Modified" on its title bar, then a CR there): that is no wrong echo, and
+// the letter is still spelled when it is drawn on the row typed on. On that
+// row anything else still drops what waits (a password box's "*").
+TEST_F(SpeakingRules, TextOnAnotherRowIsNoWrongEcho) {
+  base::Session& session = base::CurrentSession();
+  Mode(SpeechMode::Normal);
+  session.typedEcho = "Bo";
+  session.typedEchoRow = 3;
+  Arrive("Modified\r", 1);
+  Arrive("Bo", 3);
+  EXPECT_EQ(Spoken(), (Lines{"letter\tB", "letter\to"}));
+
+  session.typedEcho = "xy";
+  session.typedEchoRow = 3;
+  Arrive("*", 3);
+  Arrive("xy", 3);
+  EXPECT_TRUE(Spoken().empty());
+  EXPECT_EQ(session.typedEchoRow, 0);
+}
+
 // A typed character is spelled only when the host sends that very
 // character back; anything else means the echo will not come (a password
 // box showing stars, output after a read that did not echo), and the

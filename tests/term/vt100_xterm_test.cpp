@@ -81,6 +81,63 @@ TEST_F(Vt100Xterm, KeysSend) {
   }
 }
 
+// The key table of both key sets for keys with modifiers: Ctrl is in the
+// code, Shift and ALT come with it. The xterm keys send xterm's modified
+// sequences (modifier 1 + Shift 1, ALT 2, Ctrl 4) and Meta for ALT with a
+// letter or digit; the VT100 keys ignore Shift and leave the rest to the
+// local commands (declined: nothing sent).
+TEST_F(Vt100Xterm, ModifiedKeysInEachKeySet) {
+  struct {
+    const char* name;
+    uint8_t code;
+    bool shift, alt;
+    std::string xterm, vt100;  // empty: declined
+  } cases[] = {
+      {"Ctrl+Left", 115, false, false, ESC "[1;5D", ""},
+      {"Ctrl+Right", 116, false, false, ESC "[1;5C", ""},
+      {"Ctrl+Up", 113, false, false, ESC "[1;5A", ""},
+      {"Ctrl+Down", 114, false, false, ESC "[1;5B", ""},
+      {"Ctrl+Home", 119, false, false, ESC "[1;5H", ""},
+      {"Ctrl+End", 117, false, false, ESC "[1;5F", ""},
+      {"Ctrl+Del", 147, false, false, ESC "[3;5~", "\x7f"},
+      {"Shift+Left", 75, true, false, ESC "[1;2D", ESC "[D"},
+      {"Shift+Up", 72, true, false, ESC "[1;2A", ESC "[A"},
+      {"Shift+Home", 71, true, false, ESC "[1;2H", ESC "[H"},
+      {"Shift+End", 79, true, false, ESC "[1;2F", ESC "[K"},
+      {"Ctrl+Shift+Right", 116, true, false, ESC "[1;6C", ""},
+      {"Shift+F1", 59, true, false, ESC "[1;2P", ESC "[M"},
+      {"Shift+F5", 63, true, false, ESC "[15;2~", ESC "[Q"},
+      {"Ctrl+Shift+F5", 98, true, false, ESC "[15;6~", ESC "[o"},
+      {"Shift+Del", 83, true, false, ESC "[3;2~", "\x7f"},
+      {"Shift+PgUp", 73, true, false, ESC "[5;2~", ESC "[I"},
+      {"ALT+B", 48, false, true, ESC "b", ""},
+      {"ALT+Shift+B", 48, true, true, ESC "B", ""},
+      {"ALT+U", 22, false, true, ESC "u", ""},
+      {"ALT+1", 120, false, true, ESC "1", ""},
+      {"ALT+0", 129, false, true, ESC "0", ""},
+      {"ALT+Del", 83, false, true, ESC "[3;3~", ""},
+      {"Ctrl+ALT+Up", 113, false, true, ESC "[1;7A", ""},
+      {"ALT+Shift+F6", 64, true, true, ESC "[17;4~", ""},
+      {"Shift+Ins, the paste", 254, true, false, "", ""},
+      {"Ctrl+Ins, the copy", 255, false, false, "", ""},
+  };
+  for (const char* keys : {"XTERM", "VT100"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(keys) + " " + c.name);
+      Start();
+      config::Profile().keySetText = keys;
+      const std::string& wanted = std::string(keys) == "XTERM" ? c.xterm : c.vt100;
+      EXPECT_EQ(emulator_->ModifiedKey(c.code, c.shift, c.alt), !wanted.empty());
+      EXPECT_EQ(testing::PrintToString(host_->sent), testing::PrintToString(wanted));
+    }
+  }
+  // Modified arrows are CSI sequences in either cursor-key mode.
+  Start();
+  Feed(ESC "[?1h");
+  EXPECT_TRUE(emulator_->ModifiedKey(75, true, false));
+  EXPECT_EQ(host_->sent, ESC "[1;2D");
+}
+
 TEST_F(Vt100Xterm, BackspaceSendsDelAndOtherBytesPass) {
   for (uint8_t b : {uint8_t(8), uint8_t('a'), uint8_t(0x7F), uint8_t(0xE3), uint8_t(13)})
     emulator_->TypedByte(b);
