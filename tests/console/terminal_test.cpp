@@ -142,7 +142,9 @@ class TerminalFrontend : public testing::Test {
     std::filesystem::create_directories(dir_ / "home");
     testsupport::WriteFamilySettings(dir_ / "home/QUIRVA.INI",
                                      "[ECOTERM]\nDIRECOTERM=\nNOMECOMPUT=127.0.0.1\nPORTA=" +
-                                         std::to_string(port) + "\nMODOFALA=N\n");
+                                         std::to_string(port) + "\nMODOFALA=N\n"
+                                         // The host hanging up ends these runs.
+                                         "FIMNAQUEDA=SIM\n");
   }
   TempDir dir_;
 };
@@ -569,9 +571,9 @@ TEST_F(TerminalFrontend, BurstThenIdleShowsTheLastScreenAndTheCaret) {
 }
 
 // Without a sound device the program says so once, on the screen, with the
-// way out (ECOTERM_AUDIO); what the sound library prints on standard error
-// goes to the log in the settings folder instead of over the cells, and at
-// the end the user is told where that log is.
+// way out (ECOTERM_AUDIO); the sound library's own lines never reach the
+// cells, its word on the fault goes with our notice to the log in the
+// settings folder, and at the end the user is told where that log is.
 TEST_F(TerminalFrontend, MissingSoundDeviceIsSaidOnceAndLibraryMessagesStayOffTheScreen) {
   testsupport::LoopbackHost host("pronto> ", 1);
   ASSERT_NE(host.port(), 0);
@@ -596,7 +598,10 @@ TEST_F(TerminalFrontend, MissingSoundDeviceIsSaidOnceAndLibraryMessagesStayOffTh
   EXPECT_EQ(tmux.ReadAfter("sound").status, 0);
   const std::string log = ReadFile(dir_ / "home/ecoterm-erros.log");
   EXPECT_EQ(Occurrences(log, notice), 1) << log;
-  EXPECT_NE(log.find("ALSA lib"), std::string::npos) << "what the library said is kept:\n" << log;
+  // The library's own lines are silenced; its word on the fault is kept
+  // inside our notice.
+  EXPECT_NE(log.find("(ALSA: "), std::string::npos) << "what the library said is kept:\n" << log;
+  EXPECT_EQ(log.find("ALSA lib"), std::string::npos) << log;
   // The dead pane's notice pushes the last screen into the history.
   const std::string after =
       Flowed(tmux.Cmd({"capture-pane", "-p", "-S", "-", "-t", tmux.Target("sound")}).out);
