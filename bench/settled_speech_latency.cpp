@@ -93,6 +93,18 @@ size_t FilesIn(const std::string& folder) {
 
 // The program on one side of a loopback connection; the peer's bytes are
 // read (and Telnet timing-mark answers timed) on a thread of its own.
+// The program headless, its settings in scratch, its speech in log, its keys
+// from the file keys, its sound as audio says.
+std::map<std::string, std::string> Headless(const std::string& scratch, const std::string& log,
+                                            const std::string& keys,
+                                            std::map<std::string, std::string> audio) {
+  audio.insert({{"ECOTERM_CONSOLE", "headless"},
+                {"QUIRVA_HOME", scratch},
+                {"ECOTERM_SPEECH_LOG", log},
+                {"ECOTERM_KEYS", keys}});
+  return audio;
+}
+
 class Session {
  public:
   Session(const std::string& scratch, const std::map<std::string, std::string>& env) {
@@ -231,11 +243,7 @@ Seen WaitForSpeech(const std::string& log, const std::string& text, const std::s
 void FirstSpeech(const std::string& scratch, int rounds) {
   const std::string log = scratch + "/speech.log", wav = scratch + "/wav";
   fs::create_directories(wav);
-  Session s(scratch, {{"ECOTERM_CONSOLE", "headless"},
-                      {"QUIRVA_HOME", scratch},
-                      {"ECOTERM_SPEECH_LOG", log},
-                      {"ECOTERM_KEYS", scratch + "/keys"},
-                      {"ECOTERM_AUDIO", "wav:" + wav}});
+  Session s(scratch, Headless(scratch, log, scratch + "/keys", {{"ECOTERM_AUDIO", "wav:" + wav}}));
   if (!s.Ok()) {
     std::printf("first speech: the program did not connect\n");
     return;
@@ -264,11 +272,7 @@ void FirstSpeech(const std::string& scratch, int rounds) {
 void FirstSpeechAfterScroll(const std::string& scratch, int rounds) {
   const std::string log = scratch + "/speech3.log", wav = scratch + "/wav3";
   fs::create_directories(wav);
-  Session s(scratch, {{"ECOTERM_CONSOLE", "headless"},
-                      {"QUIRVA_HOME", scratch},
-                      {"ECOTERM_SPEECH_LOG", log},
-                      {"ECOTERM_KEYS", scratch + "/keys"},
-                      {"ECOTERM_AUDIO", "wav:" + wav}});
+  Session s(scratch, Headless(scratch, log, scratch + "/keys", {{"ECOTERM_AUDIO", "wav:" + wav}}));
   if (!s.Ok()) {
     std::printf("first speech after scrolled output: the program did not connect\n");
     return;
@@ -310,11 +314,7 @@ void TypedEcho(const std::string& scratch, int rounds, bool titleFirst, const ch
   {
     std::ofstream(scratch + "/typed-keys") << keys;
   }
-  Session s(scratch, {{"ECOTERM_CONSOLE", "headless"},
-                      {"QUIRVA_HOME", scratch},
-                      {"ECOTERM_SPEECH_LOG", log},
-                      {"ECOTERM_KEYS", scratch + "/typed-keys"},
-                      {"ECOTERM_AUDIO", "wav:" + wav}});
+  Session s(scratch, Headless(scratch, log, scratch + "/typed-keys", {{"ECOTERM_AUDIO", "wav:" + wav}}));
   if (!s.Ok()) {
     std::printf("typed echo: the program did not connect\n");
     return;
@@ -375,12 +375,8 @@ std::vector<double> Probe(Session& s, int count) {
 
 void ScreenWhileSpeaking(const std::string& scratch) {
   const std::string log = scratch + "/speech2.log";
-  Session s(scratch, {{"ECOTERM_CONSOLE", "headless"},
-                      {"QUIRVA_HOME", scratch},
-                      {"ECOTERM_SPEECH_LOG", log},
-                      {"ECOTERM_KEYS", scratch + "/keys"},
-                      {"ECOTERM_AUDIO", "sdl"},
-                      {"SDL_AUDIODRIVER", "dummy"}});
+  Session s(scratch, Headless(scratch, log, scratch + "/keys",
+                              {{"ECOTERM_AUDIO", "sdl"}, {"SDL_AUDIODRIVER", "dummy"}}));
   if (!s.Ok()) {
     std::printf("screen while speaking: the program did not connect\n");
     return;

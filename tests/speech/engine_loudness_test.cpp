@@ -15,6 +15,7 @@
 #include "speech/speech.h"
 #include "speech/wave_player.h"
 #include "support/sound_measure.h"
+#include "support/wav_speech_fixture.h"
 #include "support/test_support.h"
 #include "synth/diphone_synth.h"
 #include "synth/ondra_tts.h"
@@ -25,17 +26,9 @@ using testsupport::Pcm;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
-class EngineLoudness : public ::testing::Test {
+class EngineLoudness : public testsupport::WavSpeechTest {
  protected:
-  EngineLoudness()
-      : console_("ECOTERM_CONSOLE", "headless"),
-        home_("QUIRVA_HOME", dir_.path().c_str()),
-        log_("ECOTERM_SPEECH_LOG", nullptr),
-        keys_("ECOTERM_KEYS", nullptr),
-        audio_("ECOTERM_AUDIO", ("wav:" + dir_ / "audio").c_str()) {
-    std::filesystem::create_directories(dir_ / "audio");
-    std::string message;
-    EXPECT_TRUE(settings::EnsureDefaultSettings(&message)) << message;
+  EngineLoudness() {
     console::ResetForTests();
     speech::ResetWaveForTests();
     speech::ResetSpeechForTests();
@@ -45,11 +38,6 @@ class EngineLoudness : public ::testing::Test {
     speech::ResetWaveForTests();
     speech::ResetSpeechForTests();
   }
-
-  Pcm Played() { return testsupport::TakePlayed(dir_ / "audio"); }
-
-  TempDir dir_;
-  ScopedEnv console_, home_, log_, keys_, audio_;
 };
 
 TEST_F(EngineLoudness, EveryEngineSpeaksAtTheRecordingsLevel) {

@@ -20,6 +20,7 @@
 #include "speech/speech.h"
 #include "speech/wave_player.h"
 #include "support/sound_measure.h"
+#include "support/wav_speech_fixture.h"
 #include "support/test_support.h"
 #include "synth/diphone_synth.h"
 #include "synth/ondra_tts.h"
@@ -32,19 +33,9 @@ using testsupport::TempDir;
 
 const char* const kSentence = "A casa do meu pai tem um jardim muito bonito";
 
-class SpeechRate : public ::testing::Test {
+class SpeechRate : public testsupport::WavSpeechTest {
  protected:
-  SpeechRate()
-      : console_("ECOTERM_CONSOLE", "headless"),
-        home_("QUIRVA_HOME", dir_.path().c_str()),
-        log_("ECOTERM_SPEECH_LOG", nullptr),
-        keys_("ECOTERM_KEYS", nullptr),
-        audio_("ECOTERM_AUDIO", ("wav:" + dir_ / "audio").c_str()) {
-    std::filesystem::create_directories(dir_ / "audio");
-    std::string message;
-    EXPECT_TRUE(settings::EnsureDefaultSettings(&message)) << message;
-    Reset();
-  }
+  SpeechRate() { Reset(); }
   ~SpeechRate() override {
     speech::FinishSpeech();
     Reset();
@@ -69,8 +60,6 @@ class SpeechRate : public ::testing::Test {
     ASSERT_TRUE(start.Ok()) << start.cause;
   }
 
-  Pcm Played() { return testsupport::TakePlayed(dir_ / "audio"); }
-
   Pcm Sentence() {
     speech::Speak(kSentence);
     speech::WaitWaveDone();
@@ -81,9 +70,6 @@ class SpeechRate : public ::testing::Test {
     speech::SpeakLetter('m');
     return Played();
   }
-
-  TempDir dir_;
-  ScopedEnv console_, home_, log_, keys_, audio_;
 };
 
 // The settings value, the rate read from it, and the diphone voice's
