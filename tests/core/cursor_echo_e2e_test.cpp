@@ -179,10 +179,13 @@ TEST_F(CursorEchoE2E, BashLineThroughSshd) {
   if (const std::string why = testsupport::SshdMissing(); !why.empty()) GTEST_SKIP() << why;
   chmod(scratch.path().c_str(), 0777);
   testsupport::WriteFamilySettings(home / "QUIRVA.INI", "[ECOTERM]\nDIRECOTERM=\nMODOFALA=N\nSOLETRA=SIM\n");
-  WriteFile(home / "ECOTERM.INI", "");
   testsupport::SshdHost server(
       testsupport::KeyServerFor(home.path(), scratch.path(), BashCommand("xterm") + "\n"));
   ASSERT_TRUE(server.Usable()) << server.Log();
+  // The host's own section names the mode: an SSH host without one starts
+  // in the acompanhar mode.
+  WriteFile(home / "ECOTERM.INI", "[127.0.0.1:" + std::to_string(server.port()) +
+                                      "]\nMODOFALA=N\nSOLETRA=SIM\n");
   WriteFile(home / ".ssh/known_hosts", server.KnownHostsLine() + "\n");
   const Outcome o = testsupport::RunEcotermHeadless(
       dir, home.path(), {"ssh://root@127.0.0.1:" + std::to_string(server.port())},

@@ -52,6 +52,9 @@ class TypedKeysE2E : public ::testing::TestWithParam<Way> {
     if (!server.Usable()) ADD_FAILURE() << server.Log();
     WriteFile(home / ".ssh/known_hosts", server.KnownHostsLine() + "\n");
     testsupport::WriteFamilySettings(home / "QUIRVA.INI", "[ECOTERM]\nDIRECOTERM=\n" + ecoterm);
+    // The host's own section too: an SSH host without one starts in the
+    // acompanhar mode whatever [ECOTERM] says.
+    WriteFile(home / "ECOTERM.INI", "[127.0.0.1:" + std::to_string(server.port()) + "]\n" + ecoterm);
     return testsupport::RunEcotermHeadless(
         dir, home.path(), {"ssh://root@127.0.0.1:" + std::to_string(server.port())}, keys, 60000,
         {{"HOME", home.path()}, {"SSH_AUTH_SOCK", ""}});

@@ -404,9 +404,14 @@ TEST_F(EmulatorSpeech, Ti200AddressDoesNotEndTheWord) {
   EXPECT_EQ(Spoken(), Lines{"speak\tabcd"});
 }
 
+// Without the cursor echo (ECOCURSOR=NAO) Left says the letter as the key
+// goes; with it, nothing is said until the host has moved the cursor.
 TEST_F(EmulatorSpeech, LeftSaysTheLetterUnlessMudo) {
   Feed("abcdef\x1b[1;4H");
   Spoken();
+  EXPECT_TRUE(core::ActiveEmulator().Key(console::Code(console::KeyCode::Left)));
+  EXPECT_TRUE(Spoken().empty());
+  config::Profile().cursorEcho = false;
   EXPECT_TRUE(core::ActiveEmulator().Key(console::Code(console::KeyCode::Left)));
   EXPECT_EQ(Spoken(), Lines{"letter\tc"});
   config::Profile().speechMode = SpeechMode::Mudo;
