@@ -190,8 +190,10 @@ bool TakeUtf8Mark(std::string& content) {
 
 std::shared_ptr<const Document> Parse(std::string content) {
   // A file in UTF-8 is read as the Windows-1252 text the program works in.
-  if (TakeUtf8Mark(content) || codepage::HasUtf8Text(content))
-    content = codepage::Utf8ToCp1252(content);
+  // A byte order mark before bytes that are no UTF-8 is only a mark: the
+  // rest reads as Windows-1252, as the writer below keeps it.
+  TakeUtf8Mark(content);
+  if (codepage::HasUtf8Text(content)) content = codepage::Utf8ToCp1252(content);
   auto doc = std::make_shared<Document>();
   std::unordered_map<std::string, std::string>* current = nullptr;
   size_t pos = 0;
@@ -263,11 +265,18 @@ std::shared_ptr<const Document> Lookup(const std::string& path) {
 
 // Range of lines [begin, end) belonging to the first section named `section`;
 // begin is the header's index. Returns false when there is no such section.
-bool FindSection(const std::vector<Line>& lines, std::string_view section, size_t* begin,
+// A name in the file as the reader takes it: a UTF-8 file's names become
+// the Windows-1252 text the program works in, so that the writer finds the
+// very section and key the reader does.
+std::string NameAsRead(std::string_view name, bool utf8) {
+  return utf8 ? codepage::Utf8ToCp1252(std::string(name)) : std::string(name);
+}
+
+bool FindSection(const std::vector<Line>& lines, std::string_view section, bool utf8, size_t* begin,
                  size_t* end) {
   for (size_t i = 0; i < lines.size(); ++i) {
     Parsed p = Classify(lines[i].text);
-    if (p.kind != Kind::kSection || !SameName(p.name, section)) continue;
+    if (p.kind != Kind::kSection || !SameName(NameAsRead(p.name, utf8), section)) continue;
     size_t j = i + 1;
     while (j < lines.size() && Classify(lines[j].text).kind != Kind::kSection) ++j;
     *begin = i;
@@ -348,8 +357,11 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
 }
 
 // Sets one key in the line list, as WriteKey describes.
+// Sets key in section (both as the program names them) to value (in the
+// file's encoding); utf8: the file is in UTF-8.
 void EditLines(std::vector<Line>& lines, const std::string& section, const std::string& key,
-               const std::string& value) {
+               const std::string& value, bool utf8) {
+  auto encoded = [utf8](const std::string& text) { return utf8 ? codepage::ToUtf8(text) : text; };
   std::string eol = "\n";
   for (const Line& l : lines) {
     if (!l.eol.empty()) {
@@ -359,17 +371,17 @@ void EditLines(std::vector<Line>& lines, const std::string& section, const std::
   }
 
   size_t begin = 0, end = 0;
-  if (FindSection(lines, section, &begin, &end)) {
+  if (FindSection(lines, section, utf8, &begin, &end)) {
     size_t insertAfter = begin;
     for (size_t i = begin + 1; i < end; ++i) {
       Parsed p = Classify(lines[i].text);
-      if (p.kind == Kind::kKey && SameName(p.name, key)) {
+      if (p.kind == Kind::kKey && SameName(NameAsRead(p.name, utf8), key)) {
         lines[i].text = lines[i].text.substr(0, p.valueStart) + value;
         return;
       }
       if (p.kind != Kind::kBlank && p.kind != Kind::kComment) insertAfter = i;
     }
-    Line added{std::string(key) + "=" + value, eol};
+    Line added{encoded(key) + "=" + value, eol};
     if (lines[insertAfter].eol.empty()) {
       // The file ended without a line break: keep it that way.
       lines[insertAfter].eol = eol;
@@ -383,8 +395,8 @@ void EditLines(std::vector<Line>& lines, const std::string& section, const std::
     if (lines.back().eol.empty()) lines.back().eol = eol;
     if (Classify(lines.back().text).kind != Kind::kBlank) lines.push_back(Line{"", eol});
   }
-  lines.push_back(Line{"[" + std::string(section) + "]", eol});
-  lines.push_back(Line{std::string(key) + "=" + value, eol});
+  lines.push_back(Line{"[" + encoded(section) + "]", eol});
+  lines.push_back(Line{encoded(key) + "=" + value, eol});
 }
 
 // The start and end of the names of ReplaceFile's temporary copies.
@@ -446,15 +458,15 @@ bool WriteKeys(const std::string& path, const std::string& section,
     // ASCII and a new file too), Windows-1252 otherwise. Only the edited
     // lines change, so every other byte stays as it was.
     const bool marked = TakeUtf8Mark(content);
-    const bool utf8 = marked || codepage::IsValidUtf8(content);
+    const bool utf8 = codepage::IsValidUtf8(content);
     auto encoded = [utf8](std::string_view text) {
       return utf8 ? codepage::ToUtf8(std::string(text)) : std::string(text);
     };
     std::vector<Line> lines = SplitLines(content);
     content.clear();
-    const std::string sectionName = encoded(sec);
+    const std::string sectionName(sec);
     for (const auto& [key, value] : values)
-      EditLines(lines, sectionName, encoded(Trim(key)), encoded(value));
+      EditLines(lines, sectionName, std::string(Trim(key)), encoded(value), utf8);
     bool ok = ReplaceFile(path, (marked ? std::string(kUtf8Mark) : std::string()) + JoinLines(lines));
     // The file changed under this name, whatever the clock says.
     Forget(path);

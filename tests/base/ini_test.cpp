@@ -685,3 +685,24 @@ TEST(IniEncoding, NewAndAsciiFilesAreWrittenInUtf8) {
   WriteFile(file, "[ECOTERM]\nEDITOR=\xe4\xb8\xad\n");
   EXPECT_EQ(ini::ReadKey(file, "ECOTERM", "EDITOR", ""), "?");
 }
+
+// The writer finds the section and key the reader finds: a UTF-8 name with
+// a letter Windows-1252 lacks ("Łódź" reads as "?ódz") gets its key in that
+// very section, not in a second one the reader never looks at; a byte order
+// mark before bytes that are no UTF-8 leaves the file Windows-1252.
+TEST(IniEncoding, WriterFindsTheSectionTheReaderFinds) {
+  TempDir dir;
+  const std::string file = dir / "ECOTERM.INI";
+  WriteFile(file, "[\xc5\x81\xc3\xb3" "dz]\nPORTA=23\n");
+  const std::string section = ini::SectionNames(file).at(0);
+  EXPECT_EQ(section, "?\xf3" "dz");
+  ASSERT_TRUE(ini::WriteKey(file, section, "MODOFALA", "A"));
+  EXPECT_EQ(ReadFile(file), "[\xc5\x81\xc3\xb3" "dz]\nPORTA=23\nMODOFALA=A\n");
+  EXPECT_EQ(ini::ReadKey(file, section, "MODOFALA", ""), "A");
+
+  WriteFile(file, "\xef\xbb\xbf[casa]\nNOME=S\xe3o Paulo\n");
+  EXPECT_EQ(ini::ReadKey(file, "casa", "NOME", ""), "S\xe3o Paulo");
+  ASSERT_TRUE(ini::WriteKey(file, "casa", "PORTA", "23"));
+  EXPECT_EQ(ReadFile(file), "\xef\xbb\xbf[casa]\nNOME=S\xe3o Paulo\nPORTA=23\n");
+  EXPECT_EQ(ini::ReadKey(file, "casa", "NOME", ""), "S\xe3o Paulo");
+}
