@@ -320,32 +320,16 @@ class EndSignals : public ::testing::Test {
   struct Run {
     std::string name;
     std::vector<int> signals;  // sent in this order, the last one ends it
-    std::string env;           // the front end and sound output
   };
 
-  // Every run of a front end: SIGTERM and SIGHUP with each sound output,
-  // SIGINT, and a SIGPIPE that must not end it before the SIGTERM after it.
-  std::vector<Run> Runs(const std::string& frontendEnv) {
-    std::vector<Run> runs;
-    for (const Output& out : Outputs(dir)) {
-      const std::string env = frontendEnv + " " + out.env;
-      runs.push_back({std::string("term-") + out.name, {SIGTERM}, env});
-      runs.push_back({std::string("hup-") + out.name, {SIGHUP}, env});
-    }
-    runs.push_back({"int-null", {SIGINT}, frontendEnv + " ECOTERM_AUDIO=null"});
-    runs.push_back({"pipe-null", {SIGPIPE, SIGTERM}, frontendEnv + " ECOTERM_AUDIO=null"});
-    return runs;
-  }
-
-  // Starts every run at once in a window of its own, sends its signals once
-  // it has said it is connected, and checks each one ended as ALT F4 ends,
-  // with 128 + the ending signal, the terminal given back.
-  void RunAll(const std::vector<Run>& runs) {
-    TempDir tmuxDir;
+  // Starts every run in a window of its own (front end chosen by env),
+  // sends its signals once it has said it is connected, and checks each one ended as
+  // ALT F4 ends, with 128 + the ending signal, the terminal given back.
+  void RunAll(const std::string& frontendEnv, const std::vector<Run>& runs, const TempDir& tmuxDir) {
     TmuxSession tmux(tmuxDir);
     for (const Run& r : runs) {
       ASSERT_TRUE(tmux.Start(r.name,
-                             "TERM=screen " + r.env + " QUIRVA_HOME='" + dir / "home" +
+                             "TERM=screen " + frontendEnv + " QUIRVA_HOME='" + dir / "home" +
                                  "' ECOTERM_KEYS='" + dir / "keys" + "' ECOTERM_SCREEN='" +
                                  dir / (r.name + ".screen") + "' ECOTERM_SPEECH_LOG='" +
                                  dir / (r.name + ".speech") + "'",
@@ -388,15 +372,46 @@ class EndSignals : public ::testing::Test {
 };
 
 TEST_F(EndSignals, TerminalFrontEndEndsInOrderAndGivesTheTerminalBack) {
-  RunAll(Runs("ECOTERM_CONSOLE=terminal"));
+  for (const Output& out : Outputs(dir)) {
+    SCOPED_TRACE(out.name);
+    TempDir tmuxDir;
+    const std::string env = std::string("ECOTERM_CONSOLE=terminal ") + out.env;
+    RunAll(env, {{std::string("term-") + out.name, {SIGTERM}}, {std::string("hup-") + out.name, {SIGHUP}}},
+           tmuxDir);
+  }
+  TempDir tmuxDir;
+  RunAll("ECOTERM_CONSOLE=terminal ECOTERM_AUDIO=null",
+         {{"int-null", {SIGINT}}, {"pipe-null", {SIGPIPE, SIGTERM}}}, tmuxDir);
 }
 
-TEST_F(EndSignals, HeadlessEndsInOrder) { RunAll(Runs("ECOTERM_CONSOLE=headless")); }
+TEST_F(EndSignals, HeadlessEndsInOrder) {
+  for (const Output& out : Outputs(dir)) {
+    SCOPED_TRACE(out.name);
+    TempDir tmuxDir;
+    const std::string env = std::string("ECOTERM_CONSOLE=headless ") + out.env;
+    RunAll(env, {{std::string("term-") + out.name, {SIGTERM}}, {std::string("hup-") + out.name, {SIGHUP}}},
+           tmuxDir);
+  }
+  TempDir tmuxDir;
+  RunAll("ECOTERM_CONSOLE=headless ECOTERM_AUDIO=null",
+         {{"int-null", {SIGINT}}, {"pipe-null", {SIGPIPE, SIGTERM}}}, tmuxDir);
+}
 
 TEST_F(EndSignals, WindowEndsInOrder) {
   testsupport::Xvfb server;
   ASSERT_TRUE(server.problem().empty()) << server.problem();
-  RunAll(Runs("ECOTERM_CONSOLE=window DISPLAY=" + server.display() + " SDL_RENDER_DRIVER=software"));
+  for (const Output& out : Outputs(dir)) {
+    SCOPED_TRACE(out.name);
+    TempDir tmuxDir;
+    const std::string env = std::string("ECOTERM_CONSOLE=window DISPLAY=") + server.display() +
+                            " SDL_RENDER_DRIVER=software " + out.env;
+    RunAll(env, {{std::string("term-") + out.name, {SIGTERM}}, {std::string("hup-") + out.name, {SIGHUP}}},
+           tmuxDir);
+  }
+  TempDir tmuxDir;
+  RunAll(std::string("ECOTERM_CONSOLE=window DISPLAY=") + server.display() +
+             " SDL_RENDER_DRIVER=software ECOTERM_AUDIO=null",
+         {{"int-null", {SIGINT}}, {"pipe-null", {SIGPIPE, SIGTERM}}}, tmuxDir);
 }
 
 }  // namespace
