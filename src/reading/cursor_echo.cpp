@@ -157,6 +157,10 @@ void NoteCursorKey(CursorMove move) {
   e.pending = false;
   if (!CursorEchoOn()) return;
   FlushPendingOutput();
+  // A full-screen program read in the "acompanhar" mode: its own rules say
+  // the entry or line a vertical move reached, without the frame's glyphs.
+  if (move == CursorMove::Line && P().speechMode == config::SpeechMode::Acompanhar && ActiveAlternateScreen().on)
+    return;
   e.pending = true;
   e.answered = false;
   e.move = move;

@@ -257,6 +257,14 @@ std::string RowWords(const CellRow& row) {
 
 bool CellChanged(const CellRow& before, const CellRow& after, int c) { return !SameCell(before, c, after, c); }
 
+// Whether a cell that changed in place had held text when heard (seen: '1'
+// per such cell).
+bool ChangedOverText(const CellRow& before, const CellRow& now, const std::string& seen) {
+  for (int c = 0; c < kColumns; ++c)
+    if (CellChanged(before, now, c) && seen[size_t(c)] == '1') return true;
+  return false;
+}
+
 // The span widened to letters and digits only (a search text typed inside
 // a prompt's quotes).
 Span WordChars(const CellRow& row, Span s) {
@@ -684,6 +692,11 @@ std::vector<SettledText> SettledChanges::Settle(const CellRows& rows, CellSpot c
   CellRows next = rows;
   std::vector<SettledText> said;
   bool pageChanged = false;
+  // With no key, rows that seem to have moved may as well be a list sorted
+  // anew where it stands (processes, meters): a cell that held text where
+  // it stood and changed is churn too.
+  std::vector<std::string> seenInPlace;
+  if (fullScreen_ && !afterKey_ && !opened && shift != 0) seenInPlace = seen_;
   if (fullScreen_) {
     ShiftFlags(shift);
     int changed = 0, filled = 0;
@@ -714,6 +727,8 @@ std::vector<SettledText> SettledChanges::Settle(const CellRows& rows, CellSpot c
     if (spans.empty()) continue;
     if (fullScreen_) {
       if (!opened && !keyRow && KeptQuiet(i, paired ? j : -1, before, now, pageChanged)) continue;
+      if (size_t(i) < seenInPlace.size() && ChangedOverText(heard_[size_t(i)], now, seenInPlace[size_t(i)]))
+        continue;
     } else if (!keyRow) {
       if (Repeating(i, nowMs)) {
         const bool heardLately = h.lastSpoken >= 0 && nowMs - h.lastSpoken < options_.repeatWindowMs;

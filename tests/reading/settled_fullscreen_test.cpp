@@ -109,6 +109,24 @@ TEST(SettledFullScreen, ChurningCellsGoQuietUntilAKey) {
             (Said{{3, "1 init"}}));
 }
 
+// A process list sorted anew with no key: two processes ended, the rest
+// moved up two rows, as if the screen scrolled. Rows that held text and
+// changed are churn; only text where there was none is said.
+TEST(SettledFullScreen, ListSortedAnewWithNoKeyIsChurn) {
+  auto processes = [](int first, int last) {
+    std::vector<std::string> lines{"CPU 10%  Tasks 12", "Mem 400M", "PID  COMMAND"};
+    for (int p = first; p <= last; ++p) lines.push_back(std::to_string(p) + " root proc" + std::to_string(p));
+    return lines;
+  };
+  SettledChanges s;
+  s.SwitchScreen(true);
+  s.Settle(Screen(processes(1, 10)), {23, 0}, 0);
+  std::vector<std::string> sorted = processes(3, 13);
+  sorted[0] = "CPU 35%  Tasks 11";
+  sorted[1] = "Mem 410M";
+  EXPECT_EQ(s.Settle(Screen(sorted), {23, 0}, 1500), (Said{{13, "13 root proc13"}}));
+}
+
 TEST(SettledFullScreen, BarsBackToAHeardStateAreNotReadAgain) {
   SettledChanges s;
   s.SwitchScreen(true);
