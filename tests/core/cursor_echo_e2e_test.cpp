@@ -45,6 +45,8 @@ const EchoCase kCases[] = {
     {"{Esc}b", "speak\tmundo", kBoth},  // Meta b: a word back
     {"{Esc}b", "speak\tola", kBoth},
     {"{Esc}f", "speak\tola", kBoth},  // Meta f: to the end of the word
+    {"{Ctrl+Right}", "speak\tmundo", kXtermOnly},  // xterm's Ctrl+Right: a word on
+    {"{Ctrl+Left}", "speak\tmundo", kXtermOnly},   // and back to its start
     {"{Ctrl+A}", "letter\te", kBoth},
     {"{Right}", "letter\tc", kBoth},
     {"{Del}", "letter\tc", kXtermOnly},  // "echo" loses its c
