@@ -96,19 +96,30 @@ std::vector<Span> ColourSpans(const CellRow& before, const CellRow& after, int c
   return spans;
 }
 
+// What two rows' texts share at their start and at their end.
+struct CommonEnds {
+  int lengthBefore = 0, lengthAfter = 0;
+  int prefix = 0, suffix = 0;
+};
+
+CommonEnds CommonEndsOf(const CellRow& before, const CellRow& after) {
+  CommonEnds e;
+  e.lengthBefore = TextLength(before);
+  e.lengthAfter = TextLength(after);
+  const int common = std::min(e.lengthBefore, e.lengthAfter);
+  while (e.prefix < common && SameCell(before, e.prefix, after, e.prefix)) ++e.prefix;
+  while (e.suffix < common - e.prefix &&
+         SameCell(before, e.lengthBefore - 1 - e.suffix, after, e.lengthAfter - 1 - e.suffix))
+    ++e.suffix;
+  return e;
+}
+
 // The parts of after to say. inputColumn (not negative on the cursor row
 // after a key) is where typing started on the row.
 std::vector<Span> ChangedSpans(const CellRow& before, const CellRow& after, int cursorColumn,
                                int inputColumn) {
   if (before.chars == after.chars) return ColourSpans(before, after, cursorColumn);
-  const int lengthBefore = TextLength(before), lengthAfter = TextLength(after);
-  const int common = std::min(lengthBefore, lengthAfter);
-  int prefix = 0;
-  while (prefix < common && SameCell(before, prefix, after, prefix)) ++prefix;
-  int suffix = 0;
-  while (suffix < common - prefix &&
-         SameCell(before, lengthBefore - 1 - suffix, after, lengthAfter - 1 - suffix))
-    ++suffix;
+  const auto [lengthBefore, lengthAfter, prefix, suffix] = CommonEndsOf(before, after);
   const int endAfter = lengthAfter - suffix, endBefore = lengthBefore - suffix;
   std::vector<Span> spans;
   if (endAfter <= prefix) return spans;  // only taken away
@@ -280,14 +291,7 @@ Span WordChars(const CellRow& row, Span s) {
 // echo: only the words that changed.
 std::vector<Span> TypedAnswerSpans(const CellRow& before, const CellRow& after) {
   std::vector<Span> spans;
-  const int lengthBefore = TextLength(before), lengthAfter = TextLength(after);
-  const int common = std::min(lengthBefore, lengthAfter);
-  int prefix = 0;
-  while (prefix < common && SameCell(before, prefix, after, prefix)) ++prefix;
-  int suffix = 0;
-  while (suffix < common - prefix &&
-         SameCell(before, lengthBefore - 1 - suffix, after, lengthAfter - 1 - suffix))
-    ++suffix;
+  const auto [lengthBefore, lengthAfter, prefix, suffix] = CommonEndsOf(before, after);
   const int endAfter = lengthAfter - suffix;
   if (endAfter <= prefix) return spans;
   AddSpan(spans, WordChars(after, {prefix, endAfter}));
